@@ -1,0 +1,84 @@
+#pragma once
+// Root of every value the framework hands around. See KSClass.h for the reflective side
+// (classes by name, method and ivar tables, selectors, invocations).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "foundation/KSRef.h"
+
+class KSClass;
+class KSString;
+class KSInvocation;
+class KSMethodSignature;
+struct KSSelectorData;
+// Interned message name: two selectors are equal exactly when the pointers are equal.
+using KSSelector = const KSSelectorData*;
+
+// Registers the name when it is new; never none.
+KSSelector KSSelectorFromString(std::string_view name);
+// None when no selector of that name was ever registered.
+KSSelector KSSelectorLookup(std::string_view name);
+const std::string& KSStringFromSelector(KSSelector sel);
+
+// Declares the class hooks of a KSObject subclass; place at the top of the class body.
+// Pair with KS_DEFINE_CLASS(Self) in the .cpp. A class may also declare
+//   static void registerClass(KSClassBuilder<Self>& c);
+// to list its methods and instance variables for reflection.
+#define KS_DECLARE_CLASS(Self, Super)                                   \
+public:                                                                 \
+    using KSSuper = Super;                                              \
+    static KSClass* staticClass();                                      \
+    KSClass* ksClass() const override { return Self::staticClass(); }   \
+                                                                        \
+private:
+
+class KSObject {
+public:
+    using KSSuper = void;
+    static KSClass* staticClass();
+
+    KSObject() noexcept = default;
+    KSObject(const KSObject&) = delete;
+    KSObject& operator=(const KSObject&) = delete;
+    virtual ~KSObject();
+
+    void retain() const noexcept { ++refCount_; }
+    void release() const noexcept {
+        if (--refCount_ == 0) delete this;
+    }
+    uint32_t retainCount() const noexcept { return refCount_; }
+
+    // The object's class ("class" in message form).
+    virtual KSClass* ksClass() const { return staticClass(); }
+    KSClass* superclass() const;
+    const std::string& className() const;
+    bool isKindOfClass(const KSClass* cls) const;
+    bool isMemberOfClass(const KSClass* cls) const;
+
+    // "<ClassName: 0x1234>" unless a class says otherwise.
+    virtual KSRef<KSString> description() const;
+    virtual bool isEqual(const KSObject* other) const { return other == this; }
+    virtual size_t hash() const { return std::hash<const void*>()(this); }
+    // Immutable values answer themselves; mutable ones return an immutable copy.
+    virtual KSRef<KSObject> copy() const { return KSRef<KSObject>(const_cast<KSObject*>(this)); }
+
+    // Dynamic messaging. A class that answers messages without C++ members (scripted objects)
+    // overrides respondsToSelector, methodSignatureForSelector and forwardInvocation together.
+    virtual bool respondsToSelector(KSSelector sel) const;
+    virtual KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const;
+    virtual void forwardInvocation(KSInvocation* invocation);
+    // Raises KSInvalidArgumentException "*** %s %s %s%s".
+    [[noreturn]] void doesNotRecognizeSelector(KSSelector sel) const;
+
+    // General send with object arguments (at most 19), answering an object or none.
+    KSRef<KSObject> performWithObjects(KSSelector sel, std::span<KSObject* const> args);
+    KSRef<KSObject> perform(KSSelector sel);
+    KSRef<KSObject> perform(KSSelector sel, KSObject* a);
+    KSRef<KSObject> perform(KSSelector sel, KSObject* a, KSObject* b);
+
+private:
+    mutable uint32_t refCount_ = 0;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// Intrusive reference-counted handle. A null KSRef means "none".
+//
+// Convention across the tree: parameters are borrowed raw pointers (const KSString*,
+// KSObject*), results that the caller keeps are KSRef. A fresh object starts with a count of
+// zero; the first KSRef that takes it owns it, so `KSRef<T>(new T(...))` and `KSMake<T>(...)`
+// are the ways to create one. Do not wrap `this` in a KSRef inside a constructor.
+
+#include <cstddef>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+template <class T>
+class KSRef {
+public:
+    KSRef() noexcept = default;
+    KSRef(std::nullptr_t) noexcept {}
+    KSRef(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
+    KSRef(const KSRef& o) noexcept : KSRef(o.p_) {}
+    KSRef(KSRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    KSRef(const KSRef<U>& o) noexcept : KSRef(o.get()) {}
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    KSRef(KSRef<U>&& o) noexcept : p_(o.leak()) {}
+    ~KSRef() { if (p_) p_->release(); }
+
+    KSRef& operator=(KSRef o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+    // Gives up the reference without releasing it; the caller owns one count.
+    [[nodiscard]] T* leak() noexcept { return std::exchange(p_, nullptr); }
+
+    // Identity comparison; value equality is isEqual().
+    template <class U>
+    bool operator==(const KSRef<U>& o) const noexcept { return p_ == o.get(); }
+    bool operator==(std::nullptr_t) const noexcept { return p_ == nullptr; }
+    bool operator==(const T* o) const noexcept { return p_ == o; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T, class... A>
+KSRef<T> KSMake(A&&... a) {
+    return KSRef<T>(new T(std::forward<A>(a)...));
+}
+
+// Checked downcast; none when the object is not a T.
+template <class T, class U>
+KSRef<T> ks_cast(const KSRef<U>& u) {
+    return KSRef<T>(dynamic_cast<T*>(u.get()));
+}
+template <class T, class U>
+T* ks_cast(U* u) {
+    return dynamic_cast<T*>(u);
+}
+
+template <class T>
+struct std::hash<KSRef<T>> {
+    size_t operator()(const KSRef<T>& r) const noexcept { return std::hash<T*>()(r.get()); }
+};

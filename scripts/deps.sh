@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the given purpose needs, and only those that are missing.
+# Usage: scripts/deps.sh test|demo|bench|fuzz ...
+set -euo pipefail
+
+want=()
+for purpose in "$@"; do
+  case "$purpose" in
+    test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl) ;;
+    demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl) ;;
+    bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi) ;;
+    fuzz)  want+=(clang libclang-rt-14-dev) ;;
+    *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole test suite: a normal build, then a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target briefly. Any failure fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh test
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j2
+  (cd "$dir" && ctest -j2 --output-on-failure)
+}
+
+echo "=== normal build ==="
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVER_BENCH=OFF
+
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build ==="
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON -DPLOVER_BENCH=OFF
+
+echo "=== fuzz targets (brief) ==="
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} fuzz/run.sh
