@@ -1,0 +1,70 @@
+#pragma once
+// What the application answers to one request: status, headers, content bytes and free-form
+// user information. Every element of a page appends to the same response while the page
+// generates; the connection server writes it to the gateway.
+//
+// Text becomes bytes in the response's encoding (ISO 8859-1 unless set otherwise), never
+// lossily: text the encoding cannot represent appends nothing.
+
+#include <string_view>
+
+#include "foundation/Foundation.h"
+
+class PVResponse : public KSObject {
+    KS_DECLARE_CLASS(PVResponse, KSObject)
+public:
+    // Status 200, no headers, empty content, empty user info, encoding 5.
+    PVResponse();
+    ~PVResponse() override;
+    static KSRef<PVResponse> response();
+
+    int status() const { return status_; }
+    void setStatus(int status) { status_ = status; }
+
+    // Headers are a value: setHeaders: installs a copy (none removes them all). To add one
+    // header, copy `headers`, set the entry and call setHeaders: (or use setHeaderForKey).
+    KSRef<KSDictionary> headers() const { return headers_; }
+    void setHeaders(const KSDictionary* headers);
+    // Shorthand for the copy-set-install sequence above; a null value removes the header.
+    void setHeaderForKey(const KSString* value, std::string_view name);
+    KSString* headerForKey(std::string_view name) const;
+
+    // The body; never none. setContent: with none installs an empty buffer.
+    KSRef<KSMutableData> content() const { return content_; }
+    void setContent(const KSData* content);
+
+    KSRef<KSDictionary> userInfo() const { return userInfo_; }
+    void setUserInfo(const KSDictionary* userInfo);
+
+    KSStringEncoding encoding() const { return encoding_; }
+    void setEncoding(KSStringEncoding encoding) { encoding_ = encoding; }
+
+    // "appendContentData:" — raw bytes.
+    void appendContentData(const KSData* data);
+    void appendContentBytes(std::string_view bytes);
+    // "appendContentHTML:" — the text in the response's encoding, unchanged; none does nothing.
+    void appendContentHTML(const KSString* html);
+    void appendContentHTML(std::u16string_view html);
+    // "appendContentURL:" — URLs are appended unchanged, exactly like HTML.
+    void appendContentURL(const KSString* url);
+    void appendContentURL(std::u16string_view url);
+    // "appendContentString:" — when the content-type is exactly "text/html", < & > become
+    // &lt; &amp; &gt; (quotes are left alone); any other content type appends the text as it
+    // is. Raises KSInvalidArgumentException "No content-type header in PVResponse." when the
+    // response has no content-type.
+    void appendContentString(const KSString* text);
+    void appendContentString(std::u16string_view text);
+
+    // The escaping of appendContentString: for an HTML page, as text (for callers that build
+    // attribute values or tests).
+    static void appendHTMLEscaped(std::u16string& out, std::u16string_view text);
+
+private:
+    void appendText(std::u16string_view text);
+
+    int status_ = 200;
+    KSRef<KSDictionary> headers_;
+    KSRef<KSMutableData> content_;
+    KSRef<KSDictionary> userInfo_;
+    KSStringEncoding encoding_ = KSISOLatin1StringEncoding;
+};
