@@ -1,0 +1,80 @@
+#include "PVF/Adaptor/PVLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PVF/Adaptor/PVLog.h"
+
+namespace {
+
+// The same record lock that lockf() takes, but anchored at the file's start instead of the
+// current offset, so that it covers the whole file and any growth whatever the offset is.
+int wholeFileLock(int fd, int command, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    int rc;
+    do {
+        rc = ::fcntl(fd, command, &fl);
+    } while (rc < 0 && errno == EINTR && command == F_SETLKW);
+    return rc;
+}
+
+// Creates the file shareable by everyone, then reopens it for reading and writing.
+int openShared(const char* path, const char* who) {
+    ::umask(0);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        logPlover("WARN", "-- %s : Error \"%s\" occured while opening %s", who, std::strerror(errno), path);
+        ::umask(022);
+        return -1;
+    }
+    ::close(fd);
+    ::umask(022);
+    fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        logPlover("WARN", "-- %s : Error \"%s\" occured while opening %s", who, std::strerror(errno), path);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int PVLockOrWait(const char* path) {
+    int fd = openShared(path, "PVLockOrWait");
+    if (fd < 0) return -1;
+    logPlover("INFO", "-- PVLockOrWait: Opened %s", path);
+    if (wholeFileLock(fd, F_SETLKW, F_WRLCK) < 0) {
+        logPlover("WARN", "-- PVLockOrWait : Error \"%s\" occured while locking %s", std::strerror(errno), path);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int PVLockOrFail(const char* path) {
+    int fd = openShared(path, "PVLockOrFail");
+    if (fd < 0) return -1;
+    logPlover("INFO", "-- PVLockOrFail: Opened %s", path);
+    if (wholeFileLock(fd, F_SETLK, F_WRLCK) < 0) {
+        logPlover("INFO", "-- PVLockOrFail: Error \"%s\" occured while locking %s", std::strerror(errno), path);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int PVUnlock(int descriptor) {
+    if (wholeFileLock(descriptor, F_SETLK, F_UNLCK) < 0) {
+        logPlover("WARN", "-- PVUnlock : error \"%s\" occured while unlocking a file", std::strerror(errno));
+        return -1;
+    }
+    logPlover("INFO", "-- PVUnlock: Unlocked file");
+    return 0;
+}

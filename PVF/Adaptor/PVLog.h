@@ -1,0 +1,18 @@
+// The diagnostic file log of the socket, registry, lock and gateway code. It writes only while
+// the switch file /tmp/logPlover exists and belongs to the super-user, so an ordinary user cannot
+// make either program write into a log file by creating the switch.
+#pragma once
+
+#include <cstdarg>
+
+// level is "INFO" or "WARN". Appends "LEVEL: message\n" to the log file; no time stamp.
+void logPlover(const char* level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vlogPlover(const char* level, const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
+
+// Chooses the log file (the host's by default) and whether the switch is tested once per
+// process (the gateway, which lives for one request) or at every call (the long-running host).
+// The path must stay valid for the life of the process.
+void PVLogPloverConfigure(const char* logPath, bool decideOnce);
+
+// Whether a call made now would write (tests the switch the same way logPlover does).
+bool PVLogPloverEnabled();

@@ -1,0 +1,21 @@
+// The fixed file-system locations shared by the host and the gateway. They are part of the
+// contract between the two programs (and with the administrator), so they live in exactly one
+// place; nothing configures them at run time.
+#pragma once
+
+// Instance registry: fixed-size binary records, and at the same time the lock that serialises
+// every reader and writer of those records.
+inline constexpr const char PVRegistryPath[] = "/tmp/Plover.conf";
+// Held (without waiting) by the one gateway that is starting an instance.
+inline constexpr const char PVAutoStartLockPath[] = "/tmp/Plover.autostart";
+// Diagnostic switch: logging is on only while this file exists and belongs to the super-user.
+inline constexpr const char PVLogSwitchPath[] = "/tmp/logPlover";
+inline constexpr const char PVHostLogPath[] = "/tmp/ApplicationAdaptor.log";
+inline constexpr const char PVGatewayLogPath[] = "/tmp/CGIMessenger.log";
+// System directory searched for executables to start automatically.
+inline constexpr const char PVSystemDirectory[] = "/usr/HarthLibrary/Plover";
+inline constexpr const char PVExecutablesDirectoryName[] = "Executables";
+// The gateway's administrator-written configuration, relative to the gateway's working directory.
+inline constexpr const char PVGatewayConfigFile[] = "Plover.conf";
+// Directory under the document root that holds the applications.
+inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
