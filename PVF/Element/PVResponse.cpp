@@ -1,0 +1,107 @@
+#include "PVF/Element/PVResponse.h"
+
+KS_DEFINE_CLASS(PVResponse)
+
+PVResponse::PVResponse() : content_(new KSMutableData()), userInfo_(new KSDictionary()) {}
+
+PVResponse::~PVResponse() = default;
+
+KSRef<PVResponse> PVResponse::response() { return KSMake<PVResponse>(); }
+
+void PVResponse::setHeaders(const KSDictionary* headers) {
+    headers_ = headers ? ks_cast<KSDictionary>(headers->copy()) : nullptr;
+}
+
+void PVResponse::setHeaderForKey(const KSString* value, std::string_view name) {
+    KSRef<KSMutableDictionary> copy = headers_ ? headers_->mutableCopy() : KSMutableDictionary::dictionary();
+    copy->setObjectForKey(KSRef<KSObject>(const_cast<KSString*>(value)), name);
+    // The copy is ours alone, so it can be installed without copying it again.
+    headers_ = copy;
+}
+
+KSString* PVResponse::headerForKey(std::string_view name) const {
+    if (!headers_) return nullptr;
+    return ks_cast<KSString>(headers_->objectForKey(name));
+}
+
+void PVResponse::setContent(const KSData* content) {
+    content_ = KSMake<KSMutableData>(content ? content->str() : std::string());
+}
+
+void PVResponse::setUserInfo(const KSDictionary* userInfo) {
+    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
+}
+
+void PVResponse::appendContentData(const KSData* data) {
+    if (data) content_->appendBytes(data->view());
+}
+
+void PVResponse::appendContentBytes(std::string_view bytes) { content_->appendBytes(bytes); }
+
+void PVResponse::appendText(std::u16string_view text) {
+    if (text.empty()) return;
+    // Pages are generated in ISO 8859-1 almost always; turn those characters into bytes
+    // directly instead of making a string and a data object per append.
+    char16_t limit = 0;
+    if (encoding_ == KSISOLatin1StringEncoding || encoding_ == KSDefaultCStringEncoding)
+        limit = 0x100;
+    else if (encoding_ == KSASCIIStringEncoding)
+        limit = 0x80;
+    if (limit) {
+        for (char16_t c : text)
+            if (c >= limit) return;  // not representable: a non-lossy conversion yields nothing
+        std::string& bytes = content_->mutableBytes();
+        size_t at = bytes.size();
+        bytes.resize(at + text.size());
+        for (size_t i = 0; i < text.size(); ++i) bytes[at + i] = static_cast<char>(text[i]);
+        return;
+    }
+    KSRef<KSData> data = KSString::stringWithCharacters(text)->dataUsingEncoding(encoding_, false);
+    if (data) content_->appendData(data.get());
+}
+
+void PVResponse::appendContentHTML(const KSString* html) {
+    if (html) appendText(html->view());
+}
+void PVResponse::appendContentHTML(std::u16string_view html) { appendText(html); }
+void PVResponse::appendContentURL(const KSString* url) {
+    if (url) appendText(url->view());
+}
+void PVResponse::appendContentURL(std::u16string_view url) { appendText(url); }
+
+void PVResponse::appendContentString(const KSString* text) {
+    appendContentString(text ? text->view() : std::u16string_view());
+}
+
+void PVResponse::appendContentString(std::u16string_view text) {
+    KSString* type = headerForKey("content-type");
+    if (!type) KSException::raise(KSInvalidArgumentException, "No content-type header in PVResponse.");
+    // Only a bare text/html is escaped; text/html with parameters is appended as it is.
+    if (!type->isEqualTo(u"text/html")) {
+        appendText(text);
+        return;
+    }
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        size_t run = i;
+        while (run < n && text[run] != u'<' && text[run] != u'&' && text[run] != u'>') ++run;
+        if (run > i) appendText(text.substr(i, run - i));
+        while (run < n && (text[run] == u'<' || text[run] == u'&' || text[run] == u'>')) {
+            appendText(text[run] == u'<' ? u"&lt;" : text[run] == u'&' ? u"&amp;" : u"&gt;");
+            ++run;
+        }
+        i = run;
+    }
+}
+
+void PVResponse::appendHTMLEscaped(std::u16string& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        switch (c) {
+        case u'<': out.append(u"&lt;"); break;
+        case u'&': out.append(u"&amp;"); break;
+        case u'>': out.append(u"&gt;"); break;
+        default: out.push_back(c);
+        }
+    }
+}
