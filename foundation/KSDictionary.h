@@ -2,6 +2,8 @@
 // Hash tables from keys (compared with isEqual/hash) to objects. Enumeration follows
 // insertion order, so generated attributes, headers and test expectations are stable.
 
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@ public:
     struct Entry {
         KSRef<KSObject> key;
         KSRef<KSObject> value;
+        size_t hash = 0;  // the key's hash, kept so probing rarely calls isEqual
     };
 
     KSDictionary();
@@ -57,12 +60,22 @@ protected:
     void set(KSRef<KSObject> key, KSRef<KSObject> value);
     void remove(const KSObject* key);
     void clear();
+    // A plain (immutable-class) dictionary with the same entries in the same order.
+    KSRef<KSDictionary> immutableCopy() const;
 
     // Entries in insertion order (removed ones have a null key until compaction) and an
     // open-addressing index into them.
     std::vector<Entry> entries_;
     std::vector<uint32_t> index_;
     size_t live_ = 0;
+
+private:
+    // Entry position for a key with hash h that eq accepts, or KSNotFound-like npos.
+    template <class Eq>
+    size_t probe(size_t h, Eq&& eq) const;
+    void insertIndex(size_t h, uint32_t entry);
+    void rebuild(size_t minimumLive);
+    size_t used_ = 0;  // index slots that are not empty (live or removed)
 };
 
 class KSMutableDictionary : public KSDictionary {

@@ -26,6 +26,8 @@ public:
     template <class... A>
     [[noreturn]] static void raise(const char* name, const char* fmt, const A&... args);
     [[noreturn]] static void raise(KSRef<KSString> name, KSRef<KSString> reason, KSRef<KSDictionary> userInfo = nullptr);
+    // Out of line so that callers need not see KSDictionary.
+    [[noreturn]] static void raiseWithReason(const char* name, KSRef<KSString> reason);
 
     const KSRef<KSString>& name() const { return name_; }
     const KSRef<KSString>& reason() const { return reason_; }
@@ -45,5 +47,5 @@ private:
 
 template <class... A>
 [[noreturn]] void KSException::raise(const char* name, const char* fmt, const A&... args) {
-    throw KSException(KSStr(name), KSString::format(fmt, args...));
+    raiseWithReason(name, KSString::format(fmt, args...));
 }

@@ -54,7 +54,7 @@ public:
 private:
     char type_ = 'i';
     union {
-        long long i_;
+        long long i_ = 0;
         unsigned long long u_;
         double d_;
     };

@@ -112,8 +112,17 @@ public:
     KSRef<KSObject> copy() const override;
     virtual KSRef<class KSMutableString> mutableCopy() const;
 
+    // The hash of a string with these characters, without making one. The ASCII form gives
+    // the same value as the 16-bit form of the same characters.
+    static size_t hashCharacters(std::u16string_view chars);
+    static size_t hashASCII(std::string_view ascii);
+    // The object as a string when it is one (fast for the two string classes), else null.
+    static const KSString* asString(const KSObject* object);
+
 protected:
     std::u16string chars_;
+    // Immutable strings remember their hash; 0 means "not computed yet".
+    mutable size_t hash_ = 0;
 };
 
 class KSMutableString : public KSString {
@@ -138,6 +147,7 @@ public:
     void replaceCharactersInRange(KSRange range, const KSString* with);
     std::u16string& mutableChars() { return chars_; }
 
+    size_t hash() const override;
     KSRef<KSObject> copy() const override;
 };
 

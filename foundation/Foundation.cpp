@@ -1,0 +1,18 @@
+#include "foundation/Foundation.h"
+
+void KSRegisterFoundationClasses() {
+    // Touching each class's accessor builds and registers it by name.
+    KSObject::staticClass();
+    KSClass::staticClass();
+    KSString::staticClass();
+    KSMutableString::staticClass();
+    KSData::staticClass();
+    KSMutableData::staticClass();
+    KSArray::staticClass();
+    KSMutableArray::staticClass();
+    KSDictionary::staticClass();
+    KSMutableDictionary::staticClass();
+    KSNumber::staticClass();
+    KSDate::staticClass();
+    PVNull::staticClass();
+}
