@@ -1,12 +1,465 @@
-// Property-list reader and writer. Placeholder bodies until the full text format lands.
+// Property-list text: the fast reader behind KSString::propertyList and the writer behind the
+// descriptions of arrays, dictionaries, byte blocks and strings.
+//
+// The reader works on the string's characters by index and builds values directly; it never
+// throws. Page state comes back through it from browsers, so nesting is bounded: a text nested
+// deeper than KSPropertyListMaxDepth is a syntax error rather than a stack overflow.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "foundation/Foundation.h"
 
-KSRef<KSString> KSString::stringRepresentation() const { return KSRef<KSString>(const_cast<KSString*>(this)); }
-KSRef<KSObject> KSString::propertyList() const { return nullptr; }
+namespace {
+
+// The default 8-bit set is ISO 8859-1, so its codes are the first 256 characters. Octal
+// escapes in both directions go through these two functions only.
+static_assert(KSDefault8BitEncoding == KSISOLatin1StringEncoding,
+              "octal escapes assume the default 8-bit set is ISO 8859-1");
+inline char16_t characterFromDefault8Bit(unsigned byte) { return static_cast<char16_t>(byte & 0xFF); }
+inline bool existsInDefault8Bit(char16_t c) { return c <= 0xFF; }
+
+constexpr unsigned KSPropertyListMaxDepth = 512;
+
+inline bool isPLSpace(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isPLTokenChar(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= ':') || c == '$' ||
+           c == '.' || c == '/' || c == '_';
+}
+inline int hexValue(char16_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class PLReader {
+public:
+    explicit PLReader(std::u16string_view text) : s_(text.data()), n_(text.size()) {}
+
+    KSRef<KSObject> readRoot() {
+        skip();
+        KSRef<KSObject> root = readValue();
+        if (!root) return nullptr;
+        skip();
+        if (pos_ < n_ && s_[pos_] != 0) return nullptr;
+        return root;
+    }
+    size_t position() const { return pos_; }
+
+private:
+    // White space and comments between tokens.
+    void skip() {
+        while (pos_ < n_) {
+            char16_t c = s_[pos_];
+            if (isPLSpace(c)) {
+                ++pos_;
+            } else if (c == '/' && pos_ + 1 < n_ && s_[pos_ + 1] == '/') {
+                pos_ += 2;
+                while (pos_ < n_ && s_[pos_] != '\n') ++pos_;
+                if (pos_ < n_) ++pos_;
+            } else if (c == '/' && pos_ + 1 < n_ && s_[pos_ + 1] == '*') {
+                pos_ += 2;
+                while (pos_ < n_ && !(s_[pos_] == '*' && pos_ + 1 < n_ && s_[pos_ + 1] == '/')) ++pos_;
+                pos_ = pos_ < n_ ? pos_ + 2 : n_;
+            } else {
+                return;
+            }
+        }
+    }
+    void skipWhite() {
+        while (pos_ < n_ && isPLSpace(s_[pos_])) ++pos_;
+    }
+
+    KSRef<KSObject> readValue() {
+        if (pos_ >= n_) return nullptr;
+        switch (s_[pos_]) {
+        case '{': return nested([this] { return readDictionary(); });
+        case '(': return nested([this] { return readArray(); });
+        case '<': return readData();
+        case '"': return readQuoted();
+        default: return readUnquoted();
+        }
+    }
+
+    template <class F>
+    KSRef<KSObject> nested(F read) {
+        if (depth_ >= KSPropertyListMaxDepth) return nullptr;
+        ++depth_;
+        KSRef<KSObject> r = read();
+        --depth_;
+        return r;
+    }
+
+    KSRef<KSObject> readString() {
+        if (pos_ < n_ && s_[pos_] == '"') return readQuoted();
+        return readUnquoted();
+    }
+
+    // "{" already seen.
+    KSRef<KSObject> readDictionary() {
+        ++pos_;
+        auto dict = KSMutableDictionary::dictionary();
+        skip();
+        if (pos_ < n_ && s_[pos_] == '}') {
+            ++pos_;
+            return dict;
+        }
+        for (;;) {
+            skip();
+            KSRef<KSObject> key = readString();
+            if (!key) return nullptr;
+            skip();
+            if (pos_ >= n_ || s_[pos_] != '=') return nullptr;
+            ++pos_;
+            skip();
+            KSRef<KSObject> value = readValue();
+            if (!value) return nullptr;
+            dict->setObjectForKey(std::move(value), key.get());
+            skip();
+            if (pos_ >= n_) return nullptr;
+            if (s_[pos_] == '}') {
+                ++pos_;
+                return dict;
+            }
+            if (s_[pos_] != ';') return nullptr;
+            ++pos_;
+            skip();
+            if (pos_ < n_ && s_[pos_] == '}') {
+                ++pos_;
+                return dict;
+            }
+        }
+    }
+
+    // "(" already seen.
+    KSRef<KSObject> readArray() {
+        ++pos_;
+        auto array = KSMutableArray::array();
+        skip();
+        if (pos_ < n_ && s_[pos_] == ')') {
+            ++pos_;
+            return array;
+        }
+        for (;;) {
+            skip();
+            KSRef<KSObject> value = readValue();
+            if (!value) return nullptr;
+            array->addObject(std::move(value));
+            skip();
+            if (pos_ < n_ && s_[pos_] == ',') {
+                ++pos_;
+                skip();
+            }
+            if (pos_ >= n_) return nullptr;
+            if (s_[pos_] == ')') {
+                ++pos_;
+                return array;
+            }
+        }
+    }
+
+    // "<" already seen: pairs of hexadecimal digits, white space allowed between pairs.
+    KSRef<KSObject> readData() {
+        ++pos_;
+        std::string bytes;
+        for (;;) {
+            skipWhite();
+            if (pos_ >= n_) return nullptr;
+            int high = hexValue(s_[pos_]);
+            if (high < 0) break;
+            ++pos_;
+            int low = pos_ < n_ ? hexValue(s_[pos_]) : -1;
+            if (low < 0) return nullptr;
+            ++pos_;
+            bytes.push_back(static_cast<char>(high << 4 | low));
+        }
+        skip();
+        if (pos_ >= n_ || s_[pos_] != '>') return nullptr;
+        ++pos_;
+        return KSMake<KSData>(std::move(bytes));
+    }
+
+    KSRef<KSObject> readQuoted() {
+        size_t start = ++pos_;
+        while (pos_ < n_ && s_[pos_] != '"' && s_[pos_] != '\\') ++pos_;
+        if (pos_ >= n_) return nullptr;
+        if (s_[pos_] == '"') {
+            ++pos_;
+            return KSMake<KSString>(std::u16string(s_ + start, pos_ - 1 - start));
+        }
+        std::u16string out(s_ + start, pos_ - start);
+        while (pos_ < n_) {
+            char16_t c = s_[pos_++];
+            if (c == '"') return KSMake<KSString>(std::move(out));
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (pos_ >= n_) return nullptr;
+            c = s_[pos_++];
+            switch (c) {
+            case 'a': out.push_back(7); break;
+            case 'b': out.push_back(8); break;
+            case 'f': out.push_back(12); break;
+            case 'n':
+            case '\n': out.push_back(10); break;
+            case 'r': out.push_back(13); break;
+            case 't': out.push_back(9); break;
+            case 'v': out.push_back(11); break;
+            case 'U': {
+                // Up to four characters follow; those that are not hexadecimal digits are
+                // consumed and ignored.
+                unsigned code = 0;
+                for (int i = 0; i < 4 && pos_ < n_; ++i) {
+                    int h = hexValue(s_[pos_++]);
+                    if (h >= 0) code = code << 4 | static_cast<unsigned>(h);
+                }
+                out.push_back(static_cast<char16_t>(code));
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    unsigned code = c - '0';
+                    for (int i = 1; i < 3 && pos_ < n_ && s_[pos_] >= '0' && s_[pos_] <= '7'; ++i)
+                        code = code << 3 | (s_[pos_++] - '0');
+                    out.push_back(characterFromDefault8Bit(code));
+                } else {
+                    out.push_back(c);
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    KSRef<KSObject> readUnquoted() {
+        size_t start = pos_;
+        while (pos_ < n_ && isPLTokenChar(s_[pos_])) ++pos_;
+        if (pos_ == start) return nullptr;
+        return KSMake<KSString>(std::u16string(s_ + start, pos_ - start));
+    }
+
+    const char16_t* s_;
+    size_t n_;
+    size_t pos_ = 0;
+    unsigned depth_ = 0;
+};
+
+void logSyntaxError(std::u16string_view text, size_t pos) {
+    pos = std::min(pos, text.size());
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < pos; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    KSLog("*** Parser error line %d, character position %d", (int)line, (int)(pos - lineStart));
+}
+
+// ---- writer ---------------------------------------------------------------------------
+
+const std::u16string& indentation(unsigned level) {
+    static std::vector<std::u16string> cache;
+    while (cache.size() <= level) cache.emplace_back(cache.size() * 2, u' ');
+    return cache[level];
+}
+
+bool needsQuotes(std::u16string_view s) {
+    if (s.empty()) return true;
+    for (char16_t c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+              c == '.' || c == '/'))
+            return true;
+    return false;
+}
+
+void appendQuoted(std::u16string& out, std::u16string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char16_t c : s) {
+        char esc = 0;
+        switch (c) {
+        case '\n': esc = 'n'; break;
+        case '\f': esc = 'f'; break;
+        case '\v': esc = 'v'; break;
+        case '"': esc = '"'; break;
+        case '\\': esc = '\\'; break;
+        case '\b': esc = 'b'; break;
+        case '\t': esc = 't'; break;
+        case 7: esc = 'a'; break;
+        default: break;
+        }
+        if (esc) {
+            out.push_back('\\');
+            out.push_back(static_cast<char16_t>(esc));
+        } else if (c >= ' ' && c <= '~') {
+            out.push_back(c);
+        } else if (existsInDefault8Bit(c)) {
+            unsigned code = c;
+            out.push_back('\\');
+            out.push_back(static_cast<char16_t>('0' + (code >> 6 & 7)));
+            out.push_back(static_cast<char16_t>('0' + (code >> 3 & 7)));
+            out.push_back(static_cast<char16_t>('0' + (code & 7)));
+        } else {
+            out += u"\\U";
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(static_cast<char16_t>(hex[c >> shift & 0xF]));
+        }
+    }
+    out.push_back('"');
+}
+
+void appendStringRepresentation(std::u16string& out, std::u16string_view s) {
+    if (needsQuotes(s))
+        appendQuoted(out, s);
+    else
+        out += s;
+}
+
+std::u16string describeArray(const KSArray* array, unsigned level);
+std::u16string describeDictionary(const KSDictionary* dict, unsigned level);
+
+// An element of a collection: nested collections at the next level, everything else by its
+// string representation (a string quoted where needed, any other value by its description).
+std::u16string describeElement(const KSObject* o, unsigned level) {
+    if (auto* a = dynamic_cast<const KSArray*>(o)) return describeArray(a, level);
+    if (auto* d = dynamic_cast<const KSDictionary*>(o)) return describeDictionary(d, level);
+    std::u16string out;
+    if (const KSString* s = KSString::asString(o))
+        appendStringRepresentation(out, s->view());
+    else if (o)
+        out = o->description()->chars();
+    else
+        out = u"(null)";
+    return out;
+}
+
+// Both forms are built together; the one-line form is dropped as soon as it cannot stay
+// under 80 columns.
+std::u16string describeArray(const KSArray* array, unsigned level) {
+    const auto& objects = array->objects();
+    std::u16string line = u"(";
+    std::u16string block = u"(\n";
+    bool abandoned = false;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        std::u16string item = describeElement(objects[i].get(), level + 1);
+        bool last = i + 1 == objects.size();
+        if (!abandoned) {
+            if (line.size() + item.size() > 79) {
+                abandoned = true;
+            } else {
+                if (i) line += u", ";
+                line += item;
+            }
+        }
+        block += indentation(level + 1);
+        block += item;
+        if (!last) block += u", ";
+        block.push_back('\n');
+    }
+    if (!abandoned) {
+        line.push_back(')');
+        if (line.size() < 80) return line;
+    }
+    block += indentation(level);
+    block.push_back(')');
+    return block;
+}
+
+int compareKeys(const KSObject* a, const KSObject* b) {
+    const KSString* sa = KSString::asString(a);
+    const KSString* sb = KSString::asString(b);
+    if (sa && sb) return sa->compare(sb);
+    std::u16string ta = describeElement(a, 0), tb = describeElement(b, 0);
+    return ta < tb ? -1 : ta == tb ? 0 : 1;
+}
+
+std::u16string describeDictionary(const KSDictionary* dict, unsigned level) {
+    std::vector<std::pair<const KSObject*, const KSObject*>> entries;
+    entries.reserve(dict->count());
+    dict->forEach([&](const KSObject* k, const KSObject* v) { entries.emplace_back(k, v); });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& x, const auto& y) { return compareKeys(x.first, y.first) < 0; });
+    std::u16string line = u"{";
+    std::u16string block = u"{\n";
+    bool abandoned = false;
+    for (const auto& [k, v] : entries) {
+        std::u16string item = describeElement(k, level + 1);
+        item += u" = ";
+        item += describeElement(v, level + 1);
+        item += u"; ";
+        if (!abandoned) {
+            if (line.size() + item.size() > 79)
+                abandoned = true;
+            else
+                line += item;
+        }
+        block += indentation(level + 1);
+        block += item;
+        block.push_back('\n');
+    }
+    if (!abandoned) {
+        line.push_back('}');
+        if (line.size() < 80) return line;
+    }
+    block += indentation(level);
+    block.push_back('}');
+    return block;
+}
+
+}  // namespace
+
+// ---- reader entry points --------------------------------------------------------------
+
+KSRef<KSObject> KSString::propertyList() const {
+    PLReader reader(chars_);
+    KSRef<KSObject> root = reader.readRoot();
+    if (!root) logSyntaxError(chars_, reader.position());
+    return root;
+}
+
+KSRef<KSArray> KSArray::arrayWithContentsOfFile(const std::string& path) {
+    KSRef<KSString> text = KSString::stringWithContentsOfFile(path);
+    if (!text) return nullptr;
+    return ks_cast<KSArray>(text->propertyList());
+}
+
+KSRef<KSDictionary> KSDictionary::dictionaryWithContentsOfFile(const std::string& path) {
+    KSRef<KSString> text = KSString::stringWithContentsOfFile(path);
+    if (!text) return nullptr;
+    return ks_cast<KSDictionary>(text->propertyList());
+}
+
+// ---- writer entry points --------------------------------------------------------------
+
+KSRef<KSString> KSString::stringRepresentation() const {
+    if (!needsQuotes(chars_)) return KSRef<KSString>(new KSString(chars_));
+    std::u16string out;
+    out.reserve(chars_.size() + 2);
+    appendQuoted(out, chars_);
+    return KSMake<KSString>(std::move(out));
+}
+
 KSRef<KSString> KSArray::description() const { return descriptionWithIndent(0); }
-KSRef<KSString> KSArray::descriptionWithIndent(unsigned) const { return KSStr("()"); }
+KSRef<KSString> KSArray::descriptionWithIndent(unsigned level) const {
+    return KSMake<KSString>(describeArray(this, level));
+}
 KSRef<KSString> KSDictionary::description() const { return descriptionWithIndent(0); }
-KSRef<KSString> KSDictionary::descriptionWithIndent(unsigned) const { return KSStr("{}"); }
-KSRef<KSString> KSData::description() const { return KSStr("<>"); }
-KSRef<KSArray> KSArray::arrayWithContentsOfFile(const std::string&) { return nullptr; }
-KSRef<KSDictionary> KSDictionary::dictionaryWithContentsOfFile(const std::string&) { return nullptr; }
+KSRef<KSString> KSDictionary::descriptionWithIndent(unsigned level) const {
+    return KSMake<KSString>(describeDictionary(this, level));
+}
+
+KSRef<KSString> KSData::description() const {
+    static const char hex[] = "0123456789abcdef";
+    std::u16string out;
+    out.reserve(bytes_.size() * 2 + bytes_.size() / 4 + 2);
+    out.push_back('<');
+    size_t full = bytes_.size() / 4 * 4;
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes_[i]);
+        out.push_back(static_cast<char16_t>(hex[b >> 4]));
+        out.push_back(static_cast<char16_t>(hex[b & 0xF]));
+        if (i < full && i % 4 == 3) out.push_back(' ');
+    }
+    out.push_back('>');
+    return KSMake<KSString>(std::move(out));
+}
