@@ -1,0 +1,346 @@
+#include "PVF/Plume/PVExpression.h"
+
+#include <climits>
+#include <cmath>
+
+#include "foundation/KSException.h"
+#include "foundation/KSNumber.h"
+#include "PVF/Plume/PVPlumeAction.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeInterpreter.h"
+#include "PVF/Plume/PVPlumeMessages.h"
+
+KS_DEFINE_CLASS(PVExpression)
+KS_DEFINE_CLASS(PVActionCall)
+KS_DEFINE_CLASS(PVClassRef)
+KS_DEFINE_CLASS(PVLogicalCondition)
+KS_DEFINE_CLASS(PVAtomicCondition)
+KS_DEFINE_CLASS(PVCompoundCondition)
+KS_DEFINE_CLASS(PVNil)
+KS_DEFINE_CLASS(PVOperation)
+KS_DEFINE_CLASS(PVLogicalOperation)
+KS_DEFINE_CLASS(PVNumericalOperation)
+KS_DEFINE_CLASS(PVPropertyListExpression)
+KS_DEFINE_CLASS(PVVariableRef)
+
+namespace {
+
+// The integer part of a number, truncated toward zero and saturated, so that huge or
+// undefined values cannot make the conversion itself undefined.
+long long integerPart(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2e18) return LLONG_MAX;
+    if (v <= -9.2e18) return LLONG_MIN;
+    return static_cast<long long>(v);
+}
+
+KSObject* (*applicationLookup)() = nullptr;
+
+}  // namespace
+
+void PVPlumeSetApplicationLookup(KSObject* (*lookup)()) { applicationLookup = lookup; }
+KSObject* PVPlumeApplicationObject() { return applicationLookup ? applicationLookup() : nullptr; }
+
+// ---- PVExpression -----------------------------------------------------------------------
+
+void PVExpression::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
+                                                                      PVPlumeComponentController* object,
+                                                                      PVPlumeInterpreter* interpreter) {
+    evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+}
+
+// ---- PVActionCall -----------------------------------------------------------------------
+
+PVActionCall::PVActionCall(KSRef<KSString> name, KSRef<KSArray> arguments)
+    : name_(std::move(name)), arguments_(arguments ? std::move(arguments) : KSArray::array()) {
+    noteChildren(arguments_.get());
+}
+
+namespace {
+struct CallSite {
+    const KSArray* arguments;
+    PVPlumeContext* context;
+    PVPlumeComponentController* object;
+    PVPlumeInterpreter* interpreter;
+};
+KSRef<KSObject> argumentValue(void* closure, size_t index) {
+    auto* site = static_cast<CallSite*>(closure);
+    auto* node = static_cast<PVPlumeNode*>(site->arguments->objectAtIndex(index));
+    return node->evaluateWithContextScriptedObjectInterpreter(site->context, site->object, site->interpreter);
+}
+}  // namespace
+
+KSRef<KSObject> PVActionCall::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                          PVPlumeComponentController* object,
+                                                                          PVPlumeInterpreter* interpreter) {
+    PVPlumeAction* action =
+        object && object->actions() ? static_cast<PVPlumeAction*>(object->actions()->objectForKey(name_.get()))
+                                    : nullptr;
+    CallSite site{arguments_.get(), context, object, interpreter};
+    return interpreter->callAction(action, name_.get(), arguments_->count(), argumentValue, &site, this, object,
+                                   false);
+}
+
+KSRef<KSString> PVActionCall::description() const { return KSString::format("%@ %@", name_, arguments_); }
+
+// ---- PVClassRef -------------------------------------------------------------------------
+
+KSRef<KSObject> PVClassRef::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*,
+                                                                        PVPlumeComponentController*,
+                                                                        PVPlumeInterpreter*) {
+    return KSRef<KSObject>(class_);
+}
+
+KSRef<KSString> PVClassRef::description() const { return KSString::format("%@", class_); }
+
+// ---- conditions -------------------------------------------------------------------------
+
+PVAtomicCondition::PVAtomicCondition(KSRef<PVPlumeNode> condition, bool negate) : condition_(std::move(condition)) {
+    negate_ = negate;
+    noteChild(condition_.get());
+}
+
+KSRef<KSObject> PVAtomicCondition::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                               PVPlumeComponentController* object,
+                                                                               PVPlumeInterpreter* interpreter) {
+    return condition_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+}
+
+bool PVAtomicCondition::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                   PVPlumeComponentController* object,
+                                                                   PVPlumeInterpreter* interpreter) {
+    return condition_->lvalueWithContextScriptedObjectInterpreter(context, object, interpreter) != negate_;
+}
+
+KSRef<KSString> PVAtomicCondition::description() const {
+    return KSString::format(negate_ ? " !%@ " : " %@ ", condition_);
+}
+
+PVCompoundCondition::PVCompoundCondition(KSRef<PVPlumeNode> head, KSRef<PVPlumeNode> tail, KSRef<KSString> op)
+    : head_(std::move(head)), tail_(std::move(tail)), operator_(std::move(op)) {
+    noteChild(head_.get());
+    noteChild(tail_.get());
+}
+
+bool PVCompoundCondition::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                     PVPlumeComponentController* object,
+                                                                     PVPlumeInterpreter* interpreter) {
+    // Both sides always run: scripts may rely on the side effects of the second conjunct.
+    bool a = head_->lvalueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    bool b = tail_->lvalueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    bool result;
+    if (operator_->isEqualTo(u"&&"))
+        result = a && b;
+    else if (operator_->isEqualTo(u"||"))
+        result = a || b;
+    else {
+        interpreter->pushError(PVPlumeMsg::ErroneousConditionOperator, operator_, this);
+        KSException::raise(KSParseErrorException, PVPlumeMsg::ErroneousOperator);
+    }
+    return result != negate_;
+}
+
+KSRef<KSObject> PVCompoundCondition::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                                 PVPlumeComponentController* object,
+                                                                                 PVPlumeInterpreter* interpreter) {
+    if (lvalueWithContextScriptedObjectInterpreter(context, object, interpreter)) return KSNumber::numberWithInt(1);
+    return nullptr;
+}
+
+KSRef<KSString> PVCompoundCondition::description() const {
+    return KSString::format(negate_ ? " !(%@ %@ %@) " : " %@ %@ %@ ", head_, operator_, tail_);
+}
+
+// ---- PVNil ------------------------------------------------------------------------------
+
+PVNil* PVNil::nilInstance() {
+    static PVNil* instance = [] {
+        auto* n = new PVNil();
+        n->retain();  // lives for the process
+        return n;
+    }();
+    return instance;
+}
+
+KSRef<KSObject> PVNil::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                                   PVPlumeInterpreter*) {
+    return nullptr;
+}
+
+KSRef<KSString> PVNil::description() const { return KSStr("nil"); }
+
+// ---- PVOperation ------------------------------------------------------------------------
+
+PVOperation::PVOperation(KSRef<KSString> op, KSRef<PVPlumeNode> op1, KSRef<PVPlumeNode> op2)
+    : operator_(std::move(op)), op1_(std::move(op1)), op2_(std::move(op2)) {
+    setUp();
+}
+
+PVOperation::PVOperation(KSRef<KSString> op, const KSString* op1String, KSRef<PVPlumeNode> op2)
+    : operator_(std::move(op)), op2_(std::move(op2)) {
+    std::u16string_view s = op1String->view();
+    size_t i = (!s.empty() && (s[0] == u'+' || s[0] == u'-')) ? 1 : 0;
+    bool digits = i < s.size();
+    for (size_t j = i; j < s.size(); ++j)
+        if (s[j] < u'0' || s[j] > u'9') digits = false;
+    if (digits)
+        op1_ = KSMake<PVPropertyListExpression>(KSNumber::numberWithFloat(op1String->floatValue()));
+    else
+        op1_ = KSMake<PVVariableRef>(KSStr(s));
+    setUp();
+}
+
+void PVOperation::setUp() {
+    static const struct {
+        const char16_t* text;
+        Op code;
+    } table[] = {{u"+", Op::Add},  {u"-", Op::Sub},  {u"*", Op::Mul},  {u"/", Op::Div},
+                 {u"%", Op::Mod},  {u"^", Op::Xor},  {u">", Op::Gt},   {u">=", Op::Ge},
+                 {u"<", Op::Lt},   {u"<=", Op::Le},  {u"==", Op::Eq},  {u"!=", Op::Ne}};
+    code_ = Op::Other;
+    for (const auto& entry : table)
+        if (operator_->isEqualTo(entry.text)) code_ = entry.code;
+    noteChild(op1_.get());
+    noteChild(op2_.get());
+}
+
+// ---- PVLogicalOperation -----------------------------------------------------------------
+
+namespace {
+KSString* trueString() {
+    static KSString* one = [] {
+        KSString* s = KSStr("1").leak();  // lives for the process
+        return s;
+    }();
+    return one;
+}
+KSNumber* zeroNumber() {
+    static KSNumber* zero = KSNumber::numberWithInt(0).leak();  // lives for the process
+    return zero;
+}
+}  // namespace
+
+KSRef<KSObject> PVLogicalOperation::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                                PVPlumeComponentController* object,
+                                                                                PVPlumeInterpreter* interpreter) {
+    KSRef<KSObject> a = op1_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    KSRef<KSObject> b = op2_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    if (!a) a = zeroNumber();
+    if (!b) b = zeroNumber();
+    bool equal;
+    const KSNumber* na = PVPlumeAsNumber(a.get());
+    const KSNumber* nb = PVPlumeAsNumber(b.get());
+    if (na && nb)
+        equal = integerPart(na->doubleValue()) == integerPart(nb->doubleValue());
+    else
+        equal = a.get() == b.get();
+    bool result;
+    if (code_ == Op::Eq)
+        result = equal;
+    else if (code_ == Op::Ne)
+        result = !equal;
+    else
+        return nullptr;
+    return result ? KSRef<KSObject>(trueString()) : nullptr;
+}
+
+KSRef<KSString> PVLogicalOperation::description() const {
+    return KSString::format("(%@ %@ %@)", op1_, operator_, op2_);
+}
+
+// ---- PVNumericalOperation ---------------------------------------------------------------
+
+KSRef<KSObject> PVNumericalOperation::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                                  PVPlumeComponentController* object,
+                                                                                  PVPlumeInterpreter* interpreter) {
+    KSRef<KSObject> va = op1_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    KSRef<KSObject> vb = op2_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    auto operand = [&](const KSObject* v, const char* message) -> float {
+        if (!v) return 0;
+        if (const KSNumber* n = PVPlumeAsNumber(v)) return n->floatValue();
+        if (auto* s = dynamic_cast<const KSString*>(v)) return s->floatValue();
+        interpreter->pushError(message, operator_, this, v, KSStr(v->className()));
+        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
+    };
+    float a = operand(va.get(), PVPlumeMsg::Operand1);
+    float b = operand(vb.get(), PVPlumeMsg::Operand2);
+    float r;
+    switch (code_) {
+    case Op::Add: r = a + b; break;
+    case Op::Sub: r = a - b; break;
+    case Op::Mul: r = a * b; break;
+    case Op::Div:
+        if (b == 0) {
+            interpreter->pushError(PVPlumeMsg::DivisionByZero, this);
+            KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
+        }
+        r = a / b;
+        break;
+    case Op::Mod: {
+        long long ia = integerPart(a), ib = integerPart(b);
+        if (ib == 0) {
+            interpreter->pushError(PVPlumeMsg::DivisionByZero, this);
+            KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
+        }
+        // C++ remainder already takes the dividend's sign; -1 is singled out only because
+        // LLONG_MIN % -1 overflows.
+        r = ib == -1 ? 0.0f : static_cast<float>(ia % ib);
+        break;
+    }
+    case Op::Xor: r = static_cast<float>(integerPart(a) ^ integerPart(b)); break;
+    case Op::Gt: r = a > b; break;
+    case Op::Ge: r = a >= b; break;
+    case Op::Lt: r = a < b; break;
+    case Op::Le: r = a <= b; break;
+    default: r = 0; break;
+    }
+    return KSNumber::numberWithFloat(r);
+}
+
+KSRef<KSString> PVNumericalOperation::description() const {
+    if (code_ == Op::Sub && op1_) {
+        KSRef<KSString> first = op1_->description();
+        if (first->isEqualTo(u"0")) return KSString::format("(-%@)", op2_);
+    }
+    return KSString::format("(%@ %@ %@)", op1_, operator_, op2_);
+}
+
+// ---- PVPropertyListExpression -----------------------------------------------------------
+
+KSRef<KSObject> PVPropertyListExpression::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*,
+                                                                                      PVPlumeComponentController*,
+                                                                                      PVPlumeInterpreter*) {
+    return plist_;
+}
+
+KSRef<KSString> PVPropertyListExpression::description() const {
+    if (auto* s = dynamic_cast<const KSString*>(plist_.get())) return KSString::format("@\"%@\"", s);
+    return KSString::format("%@", plist_);
+}
+
+// ---- PVVariableRef ----------------------------------------------------------------------
+
+PVVariableRef::PVVariableRef(KSRef<KSString> variableName) : variableName_(std::move(variableName)) {
+    if (variableName_->isEqualTo(u"self"))
+        kind_ = Kind::Self;
+    else if (variableName_->isEqualTo(u"PVApp"))
+        kind_ = Kind::App;
+}
+
+KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                           PVPlumeComponentController* object,
+                                                                           PVPlumeInterpreter*) {
+    switch (kind_) {
+    case Kind::Self: return KSRef<KSObject>(object);
+    case Kind::App: return KSRef<KSObject>(PVPlumeApplicationObject());
+    case Kind::Other: break;
+    }
+    if (object) {
+        KSDictionary* ivars = object->instanceVariables();
+        if (ivars && ivars->count() && ivars->objectForKey(variableName_.get()))
+            return KSRef<KSObject>(object->instanceVariableValues()->objectForKey(variableName_.get()));
+    }
+    return KSRef<KSObject>(context->objectForKey(variableName_.get()));
+}
+
+KSRef<KSString> PVVariableRef::description() const { return variableName_; }

@@ -1,0 +1,105 @@
+#include "PVF/Plume/PVPlumeAction.h"
+
+#include "foundation/KSException.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeInterpreter.h"
+#include "PVF/Plume/PVPlumeMessages.h"
+#include "PVF/Plume/PVStatement.h"
+
+KS_DEFINE_CLASS(PVPlumeAction)
+KS_DEFINE_CLASS(PVMethod)
+KS_DEFINE_CLASS(PVProcedure)
+
+PVPlumeAction::PVPlumeAction(KSRef<KSString> name, KSRef<KSArray> arguments, KSRef<KSArray> declarations,
+                             KSRef<KSArray> statements)
+    : name_(std::move(name)),
+      arguments_(std::move(arguments)),
+      declarations_(std::move(declarations)),
+      statements_(statements ? std::move(statements) : KSArray::array()) {}
+
+KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                           PVPlumeComponentController* object,
+                                                                           PVPlumeInterpreter* interpreter) {
+    if (interpreter->isTracingScriptedMessages())
+        beginTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
+    interpreter->setHasReturned(false);
+    PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(declarations_.get(), context, object,
+                                                                              interpreter);
+    PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(statements_.get(), context, object,
+                                                                              interpreter);
+    if (interpreter->hasBroken()) {
+        interpreter->setHasBroken(false);
+        interpreter->pushError(PVPlumeMsg::BreakOutsideLoop);
+        KSException::raise(KSParseErrorException, PVPlumeMsg::BreakOutsideLoop);
+    }
+    if (interpreter->hasContinued()) {
+        interpreter->setHasContinued(false);
+        interpreter->pushError(PVPlumeMsg::ContinueOutsideLoop);
+        KSException::raise(KSParseErrorException, PVPlumeMsg::ContinueOutsideLoop);
+    }
+    interpreter->setHasReturned(false);
+    if (interpreter->isTracingScriptedMessages())
+        endTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
+    return KSRef<KSObject>(context->objectForKey("return"));
+}
+
+void PVPlumeAction::traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const {
+    if (arguments_ && arguments_->count()) {
+        PVPrint(2, PVPlumeMsg::TraceArguments);
+        for (const auto& argument : *arguments_)
+            PVPrint(2, PVPlumeMsg::TracePair, argument, context->objectForKey(argument.get()));
+    }
+    KSDictionary* ivars = object ? object->instanceVariables() : nullptr;
+    if (ivars && ivars->count()) {
+        PVPrint(2, PVPlumeMsg::TraceIvars);
+        ivars->forEach([](const KSObject* name, const KSObject* declaration) {
+            PVPrint(2, PVPlumeMsg::TracePair, name, declaration);
+        });
+    }
+}
+
+void PVPlumeAction::beginTraceWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                   PVPlumeComponentController* object,
+                                                                   PVPlumeInterpreter*) {
+    PVPrint(2, PVPlumeMsg::TraceEntering, name_);
+    traceArgumentsAndIvars(context, object);
+}
+
+void PVPlumeAction::endTraceWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                 PVPlumeComponentController* object,
+                                                                 PVPlumeInterpreter*) {
+    PVPrint(2, PVPlumeMsg::TraceExiting, name_);
+    traceArgumentsAndIvars(context, object);
+    if (declarations_ && declarations_->count()) {
+        PVPrint(2, PVPlumeMsg::TraceLocals);
+        for (const auto& ref : *declarations_) {
+            KSString* local = static_cast<PVScopedDeclaration*>(ref.get())->variableName();
+            PVPrint(2, PVPlumeMsg::TracePair, local, context->objectForKey(local));
+        }
+    }
+    PVPrint(2, PVPlumeMsg::TraceReturned);
+    PVPrint(2, PVPlumeMsg::TraceValue, context->objectForKey("return"));
+}
+
+KSRef<KSString> PVPlumeAction::description() const {
+    return KSString::format("%@ %@ { %@ %@ }", name_, arguments_, PVStatement::descriptionForStatements(declarations_.get()),
+                            PVStatement::descriptionForStatements(statements_.get()));
+}
+
+KSRef<KSString> PVMethod::description() const {
+    auto header = KSMutableString::string();
+    KSRef<KSArray> pieces = name_->componentsSeparatedByString(u":");
+    size_t next = 0, count = argumentCount();
+    for (const auto& piece : *pieces) {
+        if (next < count)
+            header->appendFormat(" %@: %@", piece, arguments_->objectAtIndex(next++));
+        else
+            header->appendString(static_cast<KSString*>(piece.get()));
+    }
+    return KSString::format(count ? "-%@ { %@ }" : "- %@ { %@ }", header,
+                            PVStatement::descriptionForStatements(statements_.get()));
+}
+
+KSRef<KSString> PVProcedure::description() const {
+    return KSString::format("%@ %@ { %@ }", name_, arguments_, PVStatement::descriptionForStatements(statements_.get()));
+}

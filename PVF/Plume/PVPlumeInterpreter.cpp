@@ -1,0 +1,206 @@
+#include "PVF/Plume/PVPlumeInterpreter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/KSException.h"
+#include "foundation/PVNull.h"
+#include "PVF/Plume/PVPlumeAction.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeMessages.h"
+
+KS_DEFINE_CLASS(PVPlumeInterpreter)
+
+PVPlumeInterpreter::PVPlumeInterpreter() : errorStack_(KSMutableArray::array()) {}
+
+void PVPlumeInterpreter::trace(bool on) {
+    traceActions_ = on;
+    traceAssignments_ = on;
+    traceNativeExpressions_ = on;
+    traceStatements_ = on;
+}
+
+KSRef<KSString> PVPlumeInterpreter::renderErrorStack() {
+    auto text = KSMutableString::string();
+    const auto& messages = errorStack_->objects();
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) text->appendFormat("%@\n", *it);
+    errorStack_->removeAllObjects();
+    return text;
+}
+
+void PVPlumeInterpreter::stepLimitReached() {
+    pushError(PVPlumeMsg::StepLimit, (unsigned long)stepLimit_);
+    KSException::raise(KSGenericException, PVPlumeMsg::StepLimit, (unsigned long)stepLimit_);
+}
+
+namespace {
+
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+struct ValueList {
+    const KSArray* values;
+};
+KSRef<KSObject> listValue(void* closure, size_t index) {
+    return KSRef<KSObject>(static_cast<ValueList*>(closure)->values->objectAtIndex(index));
+}
+
+// Switches a script may flip by name with one argument.
+using Switch = void (PVPlumeInterpreter::*)(bool);
+Switch traceSwitchNamed(const KSString* name) {
+    static const struct {
+        const char16_t* name;
+        Switch set;
+    } table[] = {
+        {u"trace:", &PVPlumeInterpreter::trace},
+        {u"traceScriptedMessages:", &PVPlumeInterpreter::traceScriptedMessages},
+        {u"traceAssignments:", &PVPlumeInterpreter::traceAssignments},
+        {u"traceStatements:", &PVPlumeInterpreter::traceStatements},
+        {u"traceNativeMessages:", &PVPlumeInterpreter::traceNativeMessages},
+    };
+    for (const auto& entry : table)
+        if (name->isEqualTo(entry.name)) return entry.set;
+    return nullptr;
+}
+
+}  // namespace
+
+KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSString* name, size_t count,
+                                               ValueSource source, void* closure, const KSObject* callDescription,
+                                               PVPlumeComponentController* object, bool placeholderUnsets) {
+    try {
+        size_t expected = action ? action->argumentCount() : 0;
+        if (count != expected) {
+            pushError(PVPlumeMsg::WrongArgumentCount, callDescription);
+            KSException::raise(KSInvalidArgumentException, PVPlumeMsg::WrongArgumentCount, callDescription);
+        }
+        if (callDepth_ >= maxCallDepth_) {
+            pushError(PVPlumeMsg::CallDepthLimit, maxCallDepth_);
+            KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, maxCallDepth_);
+        }
+        KSRef<PVPlumeContext> context = KSMutableDictionary::dictionary();
+        for (size_t i = 0; i < count; ++i) {
+            KSRef<KSObject> value = source(closure, i);
+            if (!value || (placeholderUnsets && value.get() == PVNull::null())) continue;
+            context->setObjectForKey(std::move(value), action->arguments()->objectAtIndex(i));
+        }
+        if (!action) return nullptr;
+        DepthGuard guard(callDepth_);
+        return action->evaluateWithContextScriptedObjectInterpreter(context.get(), object, this);
+    } catch (...) {
+        pushError(PVPlumeMsg::EvaluationError);
+        pushError(PVPlumeMsg::ActionContext, name);
+        KSRef<KSString> text = renderErrorStack();
+        if (callDepth_ == 0) {
+            // The failed run may have stopped between setting a flag and consuming it.
+            hasReturned_ = hasBroken_ = hasContinued_ = false;
+        }
+        throw KSException(KSStr(KSGenericException), text);
+    }
+}
+
+KSRef<KSObject> PVPlumeInterpreter::invokeActionWithNameArgumentsScriptedObject(const KSString* name,
+                                                                                const KSArray* arguments,
+                                                                                PVPlumeComponentController* object) {
+    KSRef<KSArray> none;
+    if (!arguments) arguments = (none = KSArray::array()).get();
+    auto* action = object && object->actions() ? static_cast<PVPlumeAction*>(object->actions()->objectForKey(name))
+                                               : nullptr;
+    if (name->isEqualTo(u"logWithFormat:")) {
+        printWithFormatArgumentsFd(arguments, 2);
+        return nullptr;
+    }
+    if (name->isEqualTo(u"printWithFormat:")) {
+        printWithFormatArgumentsFd(arguments, 1);
+        return nullptr;
+    }
+    if (arguments->count() == 1) {
+        if (Switch set = traceSwitchNamed(name)) {
+            KSObject* value = arguments->objectAtIndex(0);
+            (this->*set)(!KSIsNull(value) && PVPlumeTruth(value));
+            return nullptr;
+        }
+    }
+    if (!action) {
+        pushError(PVPlumeMsg::DoesNotImplement, object, name);
+        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::InvalidAction);
+    }
+    KSRef<KSString> callDescription;
+    if (arguments->count() != action->argumentCount()) callDescription = KSString::format("%@ %@", name, arguments);
+    ValueList list{arguments};
+    return callAction(action, name, arguments->count(), listValue, &list, callDescription.get(), object, true);
+}
+
+void PVPlumeInterpreter::printWithFormatArgumentsFd(const KSArray* arguments, int fd) {
+    // The historical limit: twenty slots, one of them taken by the receiver.
+    if (arguments && arguments->count() > 19)
+        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::TooManyPrintArguments);
+    KSRef<KSString> format;
+    std::vector<KSFormatArg> values;
+    if (arguments && arguments->count()) {
+        KSObject* first = arguments->objectAtIndex(0);
+        if (auto* s = dynamic_cast<KSString*>(first))
+            format = s;
+        else
+            format = PVPlumeDescribe(KSIsNull(first) ? nullptr : first);
+        for (size_t i = 1; i < arguments->count(); ++i) {
+            KSObject* value = arguments->objectAtIndex(i);
+            values.emplace_back(KSIsNull(value) ? nullptr : value);
+        }
+    } else {
+        format = KSStr("");
+    }
+    PVPrintv(PVPrintStyle::None, fd == 2 ? 2 : 1, format.get(), values);
+}
+
+// ---- print routines --------------------------------------------------------------------
+
+namespace {
+void writeAll(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed or broken stream loses the line, never the process
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string lineOf(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix);
+    line.append(text);
+    if (text.empty() || text.back() != '\n') line.push_back('\n');
+    return line;
+}
+}  // namespace
+
+void PVPrintNoStyle(int fd, std::string_view text) { writeAll(fd, lineOf("", text)); }
+
+void PVPrintPlumeStyle(int, std::string_view text) { writeAll(2, lineOf("PLUME: ", text)); }
+
+void PVPrintv(PVPrintStyle style, int fd, const KSString* format, std::span<const KSFormatArg> args) {
+    KSRef<KSString> text = KSString::formatWithArguments(format, args);
+    std::string bytes = text->UTF8String();
+    if (style == PVPrintStyle::Plume)
+        PVPrintPlumeStyle(fd, bytes);
+    else
+        PVPrintNoStyle(fd, bytes);
+}
+
+void PVPrintv(PVPrintStyle style, int fd, const char* format, std::span<const KSFormatArg> args) {
+    KSRef<KSString> text = KSString::formatWithArguments(std::string_view(format), args);
+    std::string bytes = text->UTF8String();
+    if (style == PVPrintStyle::Plume)
+        PVPrintPlumeStyle(fd, bytes);
+    else
+        PVPrintNoStyle(fd, bytes);
+}

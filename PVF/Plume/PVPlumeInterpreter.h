@@ -1,0 +1,129 @@
+#pragma once
+// The run-time companion of one scripted object: control-flow flags set by return, break and
+// continue, the trace switches, the error stack on which evaluation errors accumulate, and
+// the print routines through which every trace and script log line leaves the process.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "foundation/KSArray.h"
+#include "foundation/KSClass.h"
+#include "foundation/KSString.h"
+
+class PVPlumeAction;
+class PVPlumeComponentController;
+
+class PVPlumeInterpreter : public KSObject {
+    KS_DECLARE_CLASS(PVPlumeInterpreter, KSObject)
+public:
+    PVPlumeInterpreter();
+
+    bool hasReturned() const { return hasReturned_; }
+    void setHasReturned(bool v) { hasReturned_ = v; }
+    bool hasBroken() const { return hasBroken_; }
+    void setHasBroken(bool v) { hasBroken_ = v; }
+    bool hasContinued() const { return hasContinued_; }
+    void setHasContinued(bool v) { hasContinued_ = v; }
+
+    // Sets all four switches at once.
+    void trace(bool on);
+    void traceScriptedMessages(bool on) { traceActions_ = on; }
+    void traceAssignments(bool on) { traceAssignments_ = on; }
+    void traceStatements(bool on) { traceStatements_ = on; }
+    void traceNativeMessages(bool on) { traceNativeExpressions_ = on; }
+    bool isTracingScriptedMessages() const { return traceActions_; }
+    bool isTracingAssignments() const { return traceAssignments_; }
+    bool isTracingStatements() const { return traceStatements_; }
+    bool isTracingNativeMessages() const { return traceNativeExpressions_; }
+
+    KSMutableArray* errorStack() const { return errorStack_.get(); }
+    template <class... A>
+    void pushError(const char* fmt, const A&... args) {
+        errorStack_->addObject(KSString::format(fmt, args...));
+    }
+    // The stack newest first, one message per line; empties it.
+    KSRef<KSString> renderErrorStack();
+
+    // Entry point for native callers: runs an action of the script by name with argument
+    // values, after recognising the print and trace built-ins.
+    KSRef<KSObject> invokeActionWithNameArgumentsScriptedObject(const KSString* name, const KSArray* arguments,
+                                                                PVPlumeComponentController* object);
+
+    // arguments: the format first, then the values (at most 19 in all). fd 2 logs, any other
+    // descriptor prints.
+    void printWithFormatArgumentsFd(const KSArray* arguments, int fd);
+    template <class... A>
+    void logWithFormat(const char* fmt, const A&... args);
+    template <class... A>
+    void printWithFormat(const char* fmt, const A&... args);
+
+    // Runs an action of the scripted object; shared by calls from scripts and from native
+    // code. The count-th argument value is asked of source only after the argument count has
+    // been checked; callDescription names the call in the wrong-argument-count message.
+    // Every failure comes back as KSGenericException carrying the rendered error stack.
+    using ValueSource = KSRef<KSObject> (*)(void* closure, size_t index);
+    KSRef<KSObject> callAction(PVPlumeAction* action, const KSString* name, size_t count, ValueSource source,
+                               void* closure, const KSObject* callDescription, PVPlumeComponentController* object,
+                               bool placeholderUnsets);
+
+    // Guards for running untrusted scripts. Each statement run and each loop turn is a step;
+    // 0 (the default) means no limit. Nested action calls are bounded so a runaway recursion
+    // fails with an error instead of exhausting the stack.
+    void setStepLimit(uint64_t limit) {
+        stepLimit_ = limit;
+        steps_ = 0;
+    }
+    uint64_t steps() const { return steps_; }
+    void step() {
+        if (stepLimit_ && ++steps_ > stepLimit_) stepLimitReached();
+    }
+    void setMaximumCallDepth(int depth) { maxCallDepth_ = depth; }
+    int maximumCallDepth() const { return maxCallDepth_; }
+
+private:
+    [[noreturn]] void stepLimitReached();
+
+    KSRef<KSMutableArray> errorStack_;
+    bool hasReturned_ = false;
+    bool hasBroken_ = false;
+    bool hasContinued_ = false;
+    bool traceActions_ = false;
+    bool traceAssignments_ = false;
+    bool traceNativeExpressions_ = false;
+    bool traceStatements_ = false;
+    uint64_t stepLimit_ = 0;
+    uint64_t steps_ = 0;
+    int callDepth_ = 0;
+    int maxCallDepth_ = 200;
+};
+
+// ---- print routines --------------------------------------------------------------------
+
+enum class PVPrintStyle { None, Plume };
+
+// Writes the text and a newline unless it already ends in one, in a single write.
+void PVPrintNoStyle(int fd, std::string_view text);
+// "PLUME: " + text (+ newline), always to standard error.
+void PVPrintPlumeStyle(int fd, std::string_view text);
+void PVPrintv(PVPrintStyle style, int fd, const KSString* format, std::span<const KSFormatArg> args);
+void PVPrintv(PVPrintStyle style, int fd, const char* format, std::span<const KSFormatArg> args);
+
+// Every trace line of the language goes through here, to standard error with the prefix.
+template <class... A>
+void PVPrint(int fd, const char* fmt, const A&... args) {
+    const KSFormatArg list[] = {KSFormatArg(args)..., KSFormatArg(0)};
+    PVPrintv(PVPrintStyle::Plume, fd, fmt, std::span<const KSFormatArg>(list, sizeof...(A)));
+}
+
+template <class... A>
+void PVPlumeInterpreter::logWithFormat(const char* fmt, const A&... args) {
+    const KSFormatArg list[] = {KSFormatArg(args)..., KSFormatArg(0)};
+    PVPrintv(PVPrintStyle::None, 2, fmt, std::span<const KSFormatArg>(list, sizeof...(A)));
+}
+
+template <class... A>
+void PVPlumeInterpreter::printWithFormat(const char* fmt, const A&... args) {
+    const KSFormatArg list[] = {KSFormatArg(args)..., KSFormatArg(0)};
+    PVPrintv(PVPrintStyle::None, 1, fmt, std::span<const KSFormatArg>(list, sizeof...(A)));
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The shared root of the script tree. Statements and expressions are two families, but a
+// statement list may hold a message expression and a condition may hold an assignment, so
+// both answer the same three evaluation entry points; each family overrides the ones that
+// are natural to it and inherits sensible forwards for the others.
+//
+// Nodes are built by the parser and never change afterwards; all run-time state lives in
+// the context dictionary, the scripted object and the interpreter.
+
+#include "foundation/KSArray.h"
+#include "foundation/KSClass.h"
+#include "foundation/KSDictionary.h"
+#include "foundation/KSString.h"
+
+class PVPlumeComponentController;
+class PVPlumeInterpreter;
+
+// The context of a running action: arguments, local variables and the result under "return".
+using PVPlumeContext = KSMutableDictionary;
+
+class PVPlumeNode : public KSObject {
+    KS_DECLARE_CLASS(PVPlumeNode, KSObject)
+public:
+    // Runs the node for its effect.
+    virtual void evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
+                                                                    PVPlumeComponentController* object,
+                                                                    PVPlumeInterpreter* interpreter);
+    // The node's value (none for a statement without one).
+    virtual KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                         PVPlumeComponentController* object,
+                                                                         PVPlumeInterpreter* interpreter);
+    // The node's truth, as a condition sees it.
+    virtual bool lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                            PVPlumeComponentController* object,
+                                                            PVPlumeInterpreter* interpreter);
+    // Whether a single-statement body needs a ";" after this node.
+    virtual bool isTerminatedBySemiColumn() const { return true; }
+
+    // How many nodes deep the tree under this node goes (1 for a leaf). The parser bounds it
+    // so that evaluating, describing and freeing a tree cannot run out of stack.
+    unsigned depth() const { return depth_; }
+
+protected:
+    void noteChild(const KSObject* child);
+    void noteChildren(const KSArray* children);
+
+private:
+    unsigned depth_ = 1;
+};
+
+class KSNumber;
+// The value as a number, or none. Numbers are one class, so the common case is a pointer test.
+const KSNumber* PVPlumeAsNumber(const KSObject* value);
+
+// Truth of a value: a number is true when it is not zero, any other object is true, none is false.
+bool PVPlumeTruth(const KSObject* value);
+
+// "%@" of none in descriptions and traces.
+KSRef<KSString> PVPlumeDescribe(const KSObject* value);
