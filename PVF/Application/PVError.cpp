@@ -1,0 +1,49 @@
+#include "PVF/Application/PVError.h"
+
+#include "PVF/Element/PVResponse.h"
+
+KS_DEFINE_CLASS(PVError)
+
+PVError::~PVError() = default;
+
+KSRef<PVResponse> PVError::responseWithString(const KSString* text) {
+    KSRef<PVResponse> response = PVResponse::response();
+    errorWithString(text)->generateResponseInContext(response.get(), nullptr);
+    return response;
+}
+
+KSRef<PVError> PVError::errorWithString(const KSString* text) {
+    KSRef<PVError> error = KSMake<PVError>();
+    error->initWithString(text);
+    return error;
+}
+
+void PVError::initWithString(const KSString* text) {
+    errorString_ = text ? ks_cast<KSString>(text->copy()) : nullptr;
+}
+
+void PVError::generateResponseInContext(PVResponse* response, PVContext*) {
+    response->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    response->appendContentHTML(u"<h3>");
+    response->appendContentString(u"Plover Application Error:");
+    response->appendContentHTML(u"</h3>");
+    response->appendContentHTML(u"<hr>");
+    if (errorString_) {
+        response->appendContentHTML(u"<strong>");
+        std::u16string_view text = errorString_->view();
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find(u'\n', start);
+            if (end == std::u16string_view::npos) end = text.size();
+            if (end > start) {
+                response->appendContentString(text.substr(start, end - start));
+                response->appendContentHTML(u"<br>");
+            }
+            start = end + 1;
+        }
+        response->appendContentHTML(u"</strong>");
+    } else {
+        response->appendContentString(u"Unknown Error");
+    }
+    response->appendContentHTML(u"<hr>");
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The error page: a minimal element that renders an error text as a small HTML page. The
+// request cycle builds it from a failed request's exception.
+
+#include "PVF/Element/PVElement.h"
+
+class PVError : public PVElement {
+    KS_DECLARE_CLASS(PVError, PVElement)
+public:
+    PVError() = default;
+    ~PVError() override;
+
+    // "responseWithString:" — a new response holding the error page for `text` (none gives
+    // "Unknown Error"): status 200, content-type text/html.
+    static KSRef<PVResponse> responseWithString(const KSString* text);
+    // "errorWithString:" / "initWithString:" — keeps a copy of the text.
+    static KSRef<PVError> errorWithString(const KSString* text);
+    void initWithString(const KSString* text);
+
+    KSRef<KSString> errorString() const { return errorString_; }
+
+    // The context is not used; the page is appended to whatever the response holds, after
+    // content-type text/html has been installed in its headers.
+    void generateResponseInContext(PVResponse* response, PVContext* context) override;
+
+private:
+    KSRef<KSString> errorString_;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The host's connection server: opens the listening socket, publishes the instance's port in
+// the registry when the instance is not statically configured, then serves gateway connections
+// one at a time (one request, one response, close). A failed exchange is logged and its
+// connection closed without an answer; the next connection is served normally.
+//
+// The wire format (host side) lives here too: receiveRequestFromFILE: reads a request message,
+// sendResponse:toFILE:withVersion: writes a response message.
+
+#include <cstdio>
+
+#include "foundation/Foundation.h"
+
+class PVApplication;
+class PVRequest;
+class PVResponse;
+
+class PVApplicationAdaptor : public KSObject {
+    KS_DECLARE_CLASS(PVApplicationAdaptor, KSObject)
+public:
+    // Lines of a request (the request line and each header line) are read into a buffer of
+    // this size; a longer line is cut and its remainder read as the next line.
+    static constexpr size_t lineBufferSize = 8096;
+    // Content announced beyond this is refused without reading (the exchange fails): the
+    // host must not wait for, or allocate, what a damaged or hostile length announces.
+    static constexpr long long maximumContentLength = 64LL * 1024 * 1024;
+
+    // Listen queue 4.
+    PVApplicationAdaptor() = default;
+    static KSRef<PVApplicationAdaptor> adaptor();
+
+    unsigned listenQueue() const { return listenQueue_; }
+    // "setListenQueueSize:" — effective only before runWithApplication:.
+    void setListenQueueSize(unsigned size) { listenQueue_ = size; }
+
+    // "runWithApplication:" — serves until the application stops running or accepting fails.
+    // Raises KSPortNameRegistrationError on start-up failures (no socket, port not published).
+    void runWithApplication(PVApplication* application);
+
+    // "receiveRequestFromFILE:" — reads one request message. Raises KSGenericException when no
+    // request line arrives, and whatever PVRequest raises for a malformed method line or URL.
+    KSRef<PVRequest> receiveRequestFromFILE(FILE* stream);
+    // "sendResponse:toFILE:withVersion:" — writes one response message; content-length is set
+    // to the content's byte count whenever there is content. Raises KSGenericException
+    // "Cannot send content to user." when the content cannot be written.
+    void sendResponseToFILEWithVersion(PVResponse* response, FILE* stream, const KSString* version);
+
+    // Serves one accepted connection and closes it; never raises.
+    void serveConnection(PVApplication* application, int descriptor);
+
+private:
+    unsigned listenQueue_ = 4;
+};

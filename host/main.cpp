@@ -1,0 +1,38 @@
+// Rundle: the generic application host. One process is one application instance.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "PVF/Application/PVApplication.h"
+#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
+#include "foundation/Foundation.h"
+#include "host/RundleTestPage.h"
+
+namespace {
+// The scripted application when it is linked in, else the plain one; the test page only
+// under its own program name.
+KSClass* applicationClass(const char* argument0) {
+    const char* slash = argument0 ? strrchr(argument0, '/') : nullptr;
+    const char* program = slash ? slash + 1 : (argument0 ? argument0 : "");
+    if (strcmp(program, RundleTestPageProgramName) == 0) return _PVTestPageApplication::staticClass();
+    if (KSClass* scripted = KSClassFromString("PVPlumeApplication")) return scripted;
+    return PVApplication::staticClass();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    PVRegisterClasses();
+    PVApplication::setProcessArguments(argc, argv);
+    try {
+        KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
+        KSRef<PVApplication> application =
+            PVApplication::sharedInstanceOfClass(applicationClass(argc > 0 ? argv[0] : nullptr));
+        adaptor->runWithApplication(application.get());
+    } catch (const KSException& e) {
+        // Start-up failures end the host; nothing inside a request gets this far.
+        KSLog("*** Uncaught exception: %@\nexiting!", KSString::stringWithUTF8(e.what()));
+        exit(255);
+    }
+    return 0;
+}
