@@ -1,4 +1,5 @@
 #include "foundation/Foundation.h"
+#include "foundation/KSInvocation.h"
 
 void KSRegisterFoundationClasses() {
     // Touching each class's accessor builds and registers it by name.
@@ -15,4 +16,5 @@ void KSRegisterFoundationClasses() {
     KSNumber::staticClass();
     KSDate::staticClass();
     PVNull::staticClass();
+    KSMethodSignature::staticClass(); KSInvocation::staticClass();
 }

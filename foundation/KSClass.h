@@ -1,20 +1,190 @@
 #pragma once
 // Classes at run time: found by exact name, with superclass chain, a factory for
-// "alloc/init by name", and (filled in by KSClassBuilder) method and ivar tables.
+// "alloc/init by name", and method and ivar tables filled by KSClassBuilder.
 // Classes are objects too, so scripts can hold them and send them class messages.
+//
+// Registration: a class lists its reflective side in
+//   static void registerClass(KSClassBuilder<Self>& c) {
+//       c.method("objectAtIndex:", &Self::objectAtIndex);      // member function (const or not)
+//       c.method("init", +[](Self* self) { return KSRef<Self>(self); });  // free function, receiver first
+//       c.classMethod("arrayWithArray:", &Self::arrayWithArray);         // static function
+//       c.ivar("count", &Self::count_);
+//   }
+// Type strings are deduced from the C++ types (see KSValue.h for the codes). Overloaded
+// members need a static_cast to pick one. An explicit type string may be given as the last
+// argument to report 'l'/'L' where the C++ type is int/unsigned (KSLong); it must otherwise
+// agree with what the C++ types say.
+//
+// A static function whose first parameter is KSClassSelf receives the class the message was
+// sent to (so an inherited "alloc" makes an instance of the receiving class). A function
+// whose last parameter is std::span<KSObject* const> takes a variable number of extra object
+// arguments: its signature counts only the fixed ones, and perform passes the rest.
+//
+// Lookup: every class keeps a hash table of its own and all inherited methods, so finding a
+// method is one probe. The tables are completed when the class registers (its superclass is
+// always registered first); methods added to a registered class later (categories) rebuild
+// the tables of that class and its subclasses. The tables are not locked: the object model is
+// used from one thread.
 
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "foundation/KSObject.h"
+#include "foundation/KSValue.h"
 
 class KSClass;
+class KSMethod;
+class KSIvar;
 template <class T>
 class KSClassBuilder;
 
 // None when no class of that exact name is registered.
 KSClass* KSClassFromString(std::string_view name);
+// A fresh instance of the class of that name; none when there is no such class or it cannot
+// make instances (no default constructor).
+KSRef<KSObject> KSCreateInstanceOfClassNamed(std::string_view name);
+
+// First parameter of a class method that wants the class the message went to.
+struct KSClassSelf {
+    KSClass* cls;
+};
+
+// The most object arguments a message send carries (receiver and selector not counted).
+inline constexpr size_t KSMaxMessageArguments = 19;
+
+// A method: selector, signature and an implementation callable with an array of values.
+class KSMethod {
+public:
+    // args holds count values already of the parameter codes (count is numberOfParameters(),
+    // or more for a variable-argument method); result receives a value of the result code.
+    using Invoker = void (*)(const KSMethod& m, KSObject* receiver, const KSValue* args, size_t count,
+                             KSValue& result);
+
+    KSSelector selector() const { return selector_; }
+    const std::string& name() const { return KSStringFromSelector(selector_); }
+    KSMethodSignature* signature() const { return signature_; }
+    // Result code, then '@' and ':' for receiver and selector, then the parameter codes.
+    const std::string& types() const { return types_; }
+    char returnType() const { return types_[0]; }
+    size_t numberOfParameters() const { return types_.size() - 3; }
+    char parameterType(size_t i) const { return types_[3 + i]; }
+    bool isVariadic() const { return variadic_; }
+    bool isClassMethod() const { return classMethod_; }
+    KSClass* owner() const { return owner_; }
+
+    // Direct call; arguments must already be of the parameter codes (no checks).
+    void invoke(KSObject* receiver, const KSValue* args, size_t count, KSValue& result) const {
+        invoker_(*this, receiver, args, count, result);
+    }
+    // Checked call: converts each argument to its parameter code and checks the count
+    // (raising KSInvalidArgumentException), then calls.
+    KSValue call(KSObject* receiver, std::span<const KSValue> args) const;
+
+    // The stored C++ function or member-function pointer.
+    template <class F>
+    F target() const {
+        F f;
+        std::memcpy(static_cast<void*>(&f), target_, sizeof(F));
+        return f;
+    }
+
+    KSMethod(KSSelector selector, std::string types, Invoker invoker, const void* target, size_t targetSize,
+             bool classMethod, bool variadic, KSClass* owner);
+    ~KSMethod();
+    KSMethod(const KSMethod&) = delete;
+    KSMethod& operator=(const KSMethod&) = delete;
+
+private:
+    KSSelector selector_;
+    std::string types_;
+    Invoker invoker_;
+    KSMethodSignature* signature_;  // one reference, held for the life of the method
+    KSClass* owner_;
+    bool classMethod_;
+    bool variadic_;
+    alignas(std::max_align_t) unsigned char target_[2 * sizeof(void*)];
+};
+
+// An instance variable: name, type code, and accessors that read and write it in an instance
+// through the member pointer given at registration.
+class KSIvar {
+public:
+    using Getter = void (*)(const KSIvar& iv, const KSObject* obj, KSValue& out);
+    using Setter = void (*)(const KSIvar& iv, KSObject* obj, const KSValue& value);  // value of type()
+
+    const std::string& name() const { return name_; }
+    char type() const { return type_; }
+    KSClass* owner() const { return owner_; }
+    // False for borrowed object pointers, which cannot take a new value safely.
+    bool isWritable() const { return setter_ != nullptr; }
+
+    // Both raise KSInvalidArgumentException when obj is not an instance of the owner (or a
+    // subclass); set raises when the value is not convertible to type().
+    KSValue get(const KSObject* obj) const;
+    void set(KSObject* obj, const KSValue& value) const;
+    // Unchecked forms for callers that already checked the class.
+    void getUnchecked(const KSObject* obj, KSValue& out) const { getter_(*this, obj, out); }
+    void setUnchecked(KSObject* obj, const KSValue& valueOfType) const { setter_(*this, obj, valueOfType); }
+
+    template <class MP>
+    MP member() const {
+        MP mp;
+        std::memcpy(static_cast<void*>(&mp), member_, sizeof(MP));
+        return mp;
+    }
+
+    KSIvar(std::string name, char type, Getter getter, Setter setter, const void* member, size_t memberSize,
+           KSClass* owner);
+
+private:
+    std::string name_;
+    char type_;
+    Getter getter_;
+    Setter setter_;
+    KSClass* owner_;
+    alignas(std::max_align_t) unsigned char member_[2 * sizeof(void*)];
+};
+
+// Open-addressed selector -> method table; one probe for hits and for most misses.
+class KSMethodTable {
+public:
+    KSMethodTable();
+    const KSMethod* find(KSSelector sel) const noexcept {
+        size_t i = slotOf(sel);
+        for (;;) {
+            const Slot& s = slots_[i];
+            if (s.sel == sel) return s.method;
+            if (!s.sel) return nullptr;
+            i = (i + 1) & mask_;
+        }
+    }
+    // Replaces an entry with the same selector (an override).
+    void insert(const KSMethod* m);
+    void clear();
+    size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        KSSelector sel = nullptr;
+        const KSMethod* method = nullptr;
+    };
+    size_t slotOf(KSSelector sel) const noexcept {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(sel) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    }
+    void grow();
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    unsigned shift_ = 63;
+    size_t count_ = 0;
+};
 
 class KSClass : public KSObject {
 public:
@@ -30,34 +200,308 @@ public:
     KSRef<KSObject> createInstance() const { return factory_ ? factory_() : nullptr; }
     bool canCreateInstances() const { return factory_ != nullptr; }
 
-    // Class objects describe themselves by name.
+    // Instance methods of this class and its superclasses.
+    const KSMethod* instanceMethodForSelector(KSSelector sel) const { return instanceTable_.find(sel); }
+    bool instancesRespondToSelector(KSSelector sel) const { return instanceMethodForSelector(sel) != nullptr; }
+    KSRef<KSMethodSignature> instanceMethodSignatureForSelector(KSSelector sel) const;
+    // What the class object answers: its class methods (inherited ones included), then the
+    // instance methods that every class object has as an instance of KSClass.
+    const KSMethod* classMethodForSelector(KSSelector sel) const;
+    // The methods registered by this class itself, in registration order.
+    const std::vector<std::unique_ptr<KSMethod>>& ownMethods() const { return methods_; }
+
+    // Instance variable by exact name, searching the superclasses; none when absent.
+    const KSIvar* instanceVariable(std::string_view name) const;
+    // All instance variables, the superclasses' first, each class's in registration order.
+    std::vector<const KSIvar*> instanceVariables() const;
+    const std::vector<std::unique_ptr<KSIvar>>& ownInstanceVariables() const { return ivars_; }
+
+    // Class objects describe themselves by name and answer class messages.
     KSRef<KSString> description() const override;
+    bool respondsToSelector(KSSelector sel) const override;
+    KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const override;
+    const KSMethod* methodForSelector(KSSelector sel) const override { return classMethodForSelector(sel); }
 
     // Used by KS_DEFINE_CLASS: makes, fills and registers the class of T once.
     template <class T>
     static KSClass* define(const char* name, KSClass* super);
 
     KSClass(std::string name, KSClass* super, Factory factory);
+    ~KSClass() override;
+
+    // Registration entry points used by KSClassBuilder. A selector registered twice on the
+    // same class keeps the later method.
+    const KSMethod* addMethod(std::unique_ptr<KSMethod> method);
+    const KSIvar* addIvar(std::unique_ptr<KSIvar> ivar);
+
+    static void registerClass(KSClassBuilder<KSClass>& c);
 
 private:
     void registerInTable();
+    void rebuildTables();
+    // Rebuilds this class's tables and those of every registered subclass.
+    void rebuildTablesOfSubclasses();
 
     std::string name_;
     KSClass* super_;
     Factory factory_;
+    bool registered_ = false;
+    std::vector<std::unique_ptr<KSMethod>> methods_;
+    std::vector<std::unique_ptr<KSIvar>> ivars_;
+    std::unordered_map<std::string_view, const KSIvar*> ivarsByName_;
+    KSMethodTable instanceTable_;
+    KSMethodTable classTable_;
     template <class T>
     friend class KSClassBuilder;
 };
 
-// Collects the reflective description of T. The object model fills this in with
-// method(...), classMethod(...) and ivar(...) entries.
+namespace ks_detail {
+
+template <class... A>
+struct TypeList {};
+
+template <class F>
+struct FnTraits;
+
+#define KS_MEMBER_FN_TRAITS(CV, NOEXCEPT, IS_CONST)                        \
+    template <class C, class R, class... A>                               \
+    struct FnTraits<R (C::*)(A...) CV NOEXCEPT> {                         \
+        static constexpr bool isMember = true;                            \
+        static constexpr bool isConst = IS_CONST;                         \
+        using Class = C;                                                  \
+        using Result = R;                                                 \
+        using Args = TypeList<A...>;                                      \
+    };
+KS_MEMBER_FN_TRAITS(, , false)
+KS_MEMBER_FN_TRAITS(const, , true)
+KS_MEMBER_FN_TRAITS(, noexcept, false)
+KS_MEMBER_FN_TRAITS(const, noexcept, true)
+#undef KS_MEMBER_FN_TRAITS
+
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+    static constexpr bool isMember = false;
+    using Result = R;
+    using Args = TypeList<A...>;
+};
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+
+template <class L>
+struct Split;  // first, rest, last
+template <>
+struct Split<TypeList<>> {
+    static constexpr size_t size = 0;
+    using First = void;
+    using Rest = TypeList<>;
+    using Last = void;
+    using AllButLast = TypeList<>;
+};
+template <class H, class... A>
+struct Split<TypeList<H, A...>> {
+    static constexpr size_t size = 1 + sizeof...(A);
+    using First = H;
+    using Rest = TypeList<A...>;
+    using Last = std::tuple_element_t<sizeof...(A), std::tuple<H, A...>>;
+    template <class Seq>
+    struct Front;
+    template <size_t... I>
+    struct Front<std::index_sequence<I...>> {
+        using type = TypeList<std::tuple_element_t<I, std::tuple<H, A...>>...>;
+    };
+    using AllButLast = typename Front<std::make_index_sequence<sizeof...(A)>>::type;
+};
+
+template <class T>
+inline constexpr bool isVariadicTail = std::is_same_v<std::remove_cvref_t<T>, std::span<KSObject* const>>;
+
+template <class P>
+constexpr void checkParameter() {
+    static_assert(ksTypeCode<P>() != 0, "parameter type has no object-model type code");
+    static_assert(ksTypeCode<P>() != 'v', "parameter cannot be void");
+    static_assert(!std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>,
+                  "parameters passed by non-const reference cannot be filled from a value");
+}
+
+template <class R, class... P>
+std::string typesFor(TypeList<P...>) {
+    static_assert(ksTypeCode<R>() != 0, "result type has no object-model type code");
+    (checkParameter<P>(), ...);
+    std::string t;
+    t += ksTypeCode<R>();
+    t += "@:";
+    (t.push_back(ksTypeCode<P>()), ...);
+    return t;
+}
+
+// Boxes the extra arguments of a variable-argument call as objects.
+struct ExtraObjects {
+    KSValue boxed[KSMaxMessageArguments];
+    KSObject* objects[KSMaxMessageArguments];
+    size_t n = 0;
+    ExtraObjects(const KSValue* args, size_t count);
+    std::span<KSObject* const> span() const { return {objects, n}; }
+};
+
+enum class Receiver { Member, FreeSelf, Static, StaticClassSelf };
+
+template <class T, class F, Receiver Kind, bool Variadic, class Params, class Seq>
+struct Invoker;
+
+template <class T, class F, Receiver Kind, bool Variadic, class... P, size_t... I>
+struct Invoker<T, F, Kind, Variadic, TypeList<P...>, std::index_sequence<I...>> {
+    using R = typename FnTraits<F>::Result;
+
+    static decltype(auto) call(const KSMethod& m, KSObject* receiver, const KSValue* args, size_t count) {
+        F f = m.target<F>();
+        if constexpr (Variadic) {
+            ExtraObjects extra(args + sizeof...(P), count - sizeof...(P));
+            return dispatch(f, receiver, args, extra.span());
+        } else {
+            (void)count;
+            return dispatch(f, receiver, args);
+        }
+    }
+
+    template <class... Extra>
+    static decltype(auto) dispatch(F f, KSObject* receiver, const KSValue* args, Extra&&... extra) {
+        (void)args;
+        if constexpr (Kind == Receiver::Member) {
+            using C = typename FnTraits<F>::Class;
+            C* self = static_cast<T*>(receiver);
+            return (self->*f)(KSValueCodec<P>::unpack(args[I])..., std::forward<Extra>(extra)...);
+        } else if constexpr (Kind == Receiver::FreeSelf) {
+            using S = typename Split<typename FnTraits<F>::Args>::First;
+            return f(static_cast<S>(static_cast<T*>(receiver)), KSValueCodec<P>::unpack(args[I])...,
+                     std::forward<Extra>(extra)...);
+        } else if constexpr (Kind == Receiver::StaticClassSelf) {
+            return f(KSClassSelf{static_cast<KSClass*>(receiver)}, KSValueCodec<P>::unpack(args[I])...,
+                     std::forward<Extra>(extra)...);
+        } else {
+            (void)receiver;
+            return f(KSValueCodec<P>::unpack(args[I])..., std::forward<Extra>(extra)...);
+        }
+    }
+
+    static void invoke(const KSMethod& m, KSObject* receiver, const KSValue* args, size_t count, KSValue& result) {
+        if constexpr (std::is_void_v<R>) {
+            call(m, receiver, args, count);
+            result = KSValue();
+        } else {
+            result = KSValueCodec<R>::pack(call(m, receiver, args, count));
+        }
+    }
+};
+
+// Message parameters of a function: drops the receiver / KSClassSelf and the variadic tail.
+template <Receiver Kind, class Args>
+struct MessageParams {
+    using Drop = std::conditional_t<Kind == Receiver::FreeSelf || Kind == Receiver::StaticClassSelf,
+                                    typename Split<Args>::Rest, Args>;
+    static constexpr bool variadic = Split<Drop>::size > 0 && isVariadicTail<typename Split<Drop>::Last>;
+    using type = std::conditional_t<variadic, typename Split<Drop>::AllButLast, Drop>;
+};
+
+template <class L>
+struct SeqOf;
+template <class... P>
+struct SeqOf<TypeList<P...>> {
+    using type = std::index_sequence_for<P...>;
+};
+
+template <class T, class M>
+struct IvarAccess {
+    static constexpr char code = ksTypeCode<M>();
+    static constexpr bool borrowed = std::is_pointer_v<M> && code == '@';
+
+    template <class C>
+    static void get(const KSIvar& iv, const KSObject* obj, KSValue& out) {
+        const C* self = static_cast<const T*>(obj);
+        out = KSValueCodec<const M&>::pack(self->*(iv.member<M C::*>()));
+    }
+    template <class C>
+    static void set(const KSIvar& iv, KSObject* obj, const KSValue& v) {
+        C* self = static_cast<T*>(obj);
+        self->*(iv.member<M C::*>()) = KSValueCodec<M>::unpack(v);
+    }
+};
+
+// Checks an explicit type string against the deduced one; raises on disagreement.
+std::string checkedTypes(const std::string& deduced, const char* given, const char* what, std::string_view name);
+
+}  // namespace ks_detail
+
+// Collects the reflective description of T: its methods, class methods and instance
+// variables. Usable during registration (registerClass) and afterwards for categories.
 template <class T>
 class KSClassBuilder {
 public:
     explicit KSClassBuilder(KSClass* cls) : cls_(cls) {}
     KSClass* ksClass() const { return cls_; }
 
+    // An instance method: a member function of T or of a base of T, or a free function whose
+    // first parameter is the receiver (a pointer to T or a base).
+    template <class F>
+    KSClassBuilder& method(std::string_view selector, F fn, const char* types = nullptr) {
+        using Tr = ks_detail::FnTraits<F>;
+        if constexpr (Tr::isMember) {
+            static_assert(std::is_base_of_v<typename Tr::Class, T>, "member function of an unrelated class");
+            add<F, ks_detail::Receiver::Member>(selector, fn, types, false);
+        } else {
+            using S = typename ks_detail::Split<typename Tr::Args>::First;
+            static_assert(std::is_pointer_v<S> &&
+                              std::is_base_of_v<std::remove_cv_t<std::remove_pointer_t<S>>, T>,
+                          "a free function used as an instance method takes the receiver first");
+            add<F, ks_detail::Receiver::FreeSelf>(selector, fn, types, false);
+        }
+        return *this;
+    }
+
+    // A class method: a static function, answered by the class object.
+    template <class F>
+    KSClassBuilder& classMethod(std::string_view selector, F fn, const char* types = nullptr) {
+        using Tr = ks_detail::FnTraits<F>;
+        static_assert(!Tr::isMember, "class methods are static functions");
+        using First = typename ks_detail::Split<typename Tr::Args>::First;
+        if constexpr (std::is_same_v<std::remove_cvref_t<First>, KSClassSelf>)
+            add<F, ks_detail::Receiver::StaticClassSelf>(selector, fn, types, true);
+        else
+            add<F, ks_detail::Receiver::Static>(selector, fn, types, true);
+        return *this;
+    }
+
+    // An instance variable, by a pointer to a data member of T or a base. Object variables
+    // are KSRef (owned, writable) or raw pointers (borrowed, read only).
+    template <class M, class C>
+    KSClassBuilder& ivar(std::string_view name, M C::*member, const char* type = nullptr) {
+        static_assert(!std::is_function_v<M>, "ivar() takes a data member");
+        static_assert(std::is_base_of_v<C, T>, "data member of an unrelated class");
+        using A = ks_detail::IvarAccess<T, M>;
+        static_assert(A::code != 0 && A::code != 'v', "instance variable type has no object-model type code");
+        static_assert(sizeof(member) <= 2 * sizeof(void*));
+        std::string code(1, A::code);
+        code = ks_detail::checkedTypes(code, type, "instance variable", name);
+        KSIvar::Setter setter = nullptr;
+        if constexpr (!A::borrowed && !std::is_const_v<M>) setter = &A::template set<C>;
+        cls_->addIvar(std::make_unique<KSIvar>(std::string(name), code[0], &A::template get<C>, setter, &member,
+                                               sizeof(member), cls_));
+        return *this;
+    }
+
 private:
+    template <class F, ks_detail::Receiver Kind>
+    void add(std::string_view selector, F fn, const char* types, bool classMethod) {
+        using Tr = ks_detail::FnTraits<F>;
+        using MP = ks_detail::MessageParams<Kind, typename Tr::Args>;
+        using Params = typename MP::type;
+        using Inv = ks_detail::Invoker<T, F, Kind, MP::variadic, Params, typename ks_detail::SeqOf<Params>::type>;
+        static_assert(sizeof(F) <= 2 * sizeof(void*));
+        std::string t = ks_detail::typesFor<typename Tr::Result>(Params{});
+        t = ks_detail::checkedTypes(t, types, "method", selector);
+        cls_->addMethod(std::make_unique<KSMethod>(KSSelectorFromString(selector), std::move(t), &Inv::invoke, &fn,
+                                                   sizeof(F), classMethod, MP::variadic, cls_));
+    }
+
     KSClass* cls_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/KSClass.h"
 #include "foundation/KSException.h"
+#include "foundation/KSInvocation.h"
 #include "foundation/KSString.h"
 
 // ---- selectors ---------------------------------------------------------------------------
@@ -38,39 +39,6 @@ KSSelector KSSelectorLookup(std::string_view name) {
 
 const std::string& KSStringFromSelector(KSSelector sel) { return sel->name; }
 
-// ---- classes -----------------------------------------------------------------------------
-
-namespace {
-std::unordered_map<std::string_view, KSClass*>& classTable() {
-    static auto* table = new std::unordered_map<std::string_view, KSClass*>();
-    return *table;
-}
-}  // namespace
-
-KSClass* KSClassFromString(std::string_view name) {
-    auto& table = classTable();
-    auto it = table.find(name);
-    return it == table.end() ? nullptr : it->second;
-}
-
-KSClass::KSClass(std::string name, KSClass* super, Factory factory)
-    : name_(std::move(name)), super_(super), factory_(factory) {}
-
-void KSClass::registerInTable() { classTable()[name_] = this; }
-
-bool KSClass::isSubclassOfClass(const KSClass* other) const {
-    for (const KSClass* c = this; c; c = c->super_)
-        if (c == other) return true;
-    return false;
-}
-
-KSClass* KSClass::staticClass() {
-    static KSClass* cls = KSClass::define<KSClass>("KSClass", KSObject::staticClass());
-    return cls;
-}
-
-KSRef<KSString> KSClass::description() const { return KSString::stringWithUTF8(name_); }
-
 // ---- objects -----------------------------------------------------------------------------
 
 KSClass* KSObject::staticClass() {
@@ -87,4 +55,143 @@ bool KSObject::isMemberOfClass(const KSClass* cls) const { return ksClass() == c
 
 KSRef<KSString> KSObject::description() const {
     return KSString::format("<%s: 0x%x>", className().c_str(), (unsigned long)(uintptr_t)this);
+}
+
+bool KSObject::isClassObject() const { return ksClass() == KSClass::staticClass(); }
+
+const KSMethod* KSObject::methodForSelector(KSSelector sel) const { return ksClass()->instanceMethodForSelector(sel); }
+
+bool KSObject::respondsToSelector(KSSelector sel) const { return methodForSelector(sel) != nullptr; }
+
+KSRef<KSMethodSignature> KSObject::methodSignatureForSelector(KSSelector sel) const {
+    const KSMethod* m = methodForSelector(sel);
+    return m ? KSRef<KSMethodSignature>(m->signature()) : nullptr;
+}
+
+void KSObject::forwardInvocation(KSInvocation* invocation) { doesNotRecognizeSelector(invocation->selector()); }
+
+void KSObject::doesNotRecognizeSelector(KSSelector sel) const {
+    const std::string& name = isClassObject() ? static_cast<const KSClass*>(this)->name() : className();
+    KSException::raise(KSInvalidArgumentException, "*** %s %s %s%s", name.c_str(), "doesNotRecognizeSelector:",
+                       isClassObject() ? "+" : "-", sel ? KSStringFromSelector(sel).c_str() : "(null)");
+}
+
+namespace {
+// Boxed arguments of one send, built in place so a short send touches only its own slots.
+class ArgumentValues {
+public:
+    ArgumentValues() = default;
+    ArgumentValues(const ArgumentValues&) = delete;
+    ArgumentValues& operator=(const ArgumentValues&) = delete;
+    ~ArgumentValues() {
+        for (size_t i = 0; i < n_; ++i) at(i).~KSValue();
+    }
+    void push(KSValue&& v) { new (&storage_[n_++ * sizeof(KSValue)]) KSValue(std::move(v)); }
+    KSValue& at(size_t i) { return *std::launder(reinterpret_cast<KSValue*>(&storage_[i * sizeof(KSValue)])); }
+    const KSValue* data() { return n_ ? &at(0) : nullptr; }
+    size_t size() const { return n_; }
+
+private:
+    alignas(KSValue) unsigned char storage_[KSMaxMessageArguments * sizeof(KSValue)];
+    size_t n_ = 0;
+};
+
+[[noreturn]] void raiseTooManyArguments(const KSObject* receiver, KSSelector sel, size_t n) {
+    KSException::raise(KSInvalidArgumentException, "*** %s%s %s: %u arguments given, at most %u can be sent",
+                       receiver->isClassObject() ? "+" : "-",
+                       receiver->isClassObject() ? static_cast<const KSClass*>(receiver)->name().c_str()
+                                                 : receiver->className().c_str(),
+                       KSStringFromSelector(sel).c_str(), static_cast<unsigned>(n),
+                       static_cast<unsigned>(KSMaxMessageArguments));
+}
+
+[[noreturn]] void raiseArgumentCount(const KSObject* receiver, KSSelector sel, size_t given, size_t takes,
+                                     bool variadic) {
+    KSException::raise(KSInvalidArgumentException, "*** %s%s %s: %u arguments given, the method takes %u%s",
+                       receiver->isClassObject() ? "+" : "-",
+                       receiver->isClassObject() ? static_cast<const KSClass*>(receiver)->name().c_str()
+                                                 : receiver->className().c_str(),
+                       KSStringFromSelector(sel).c_str(), static_cast<unsigned>(given),
+                       static_cast<unsigned>(takes), variadic ? " or more" : "");
+}
+}  // namespace
+
+KSRef<KSObject> KSObject::performWithObjects(KSSelector sel, std::span<KSObject* const> args) {
+    size_t n = args.size();
+    if (n > KSMaxMessageArguments) raiseTooManyArguments(this, sel, n);
+    // Keeps the receiver alive through a method that drops the last outside reference to it
+    // (an object nobody owns yet, count 0, is not adopted: releasing would free it).
+    KSRef<KSObject> self(retainCount() ? this : nullptr);
+    if (const KSMethod* m = methodForSelector(sel)) {
+        size_t k = m->numberOfParameters();
+        if (n < k || (n > k && !m->isVariadic())) raiseArgumentCount(this, sel, n, k, m->isVariadic());
+        ArgumentValues values;
+        for (size_t i = 0; i < n; ++i) {
+            KSValue v(args[i]);
+            char code = i < k ? m->parameterType(i) : '@';
+            values.push(code == '@' ? std::move(v) : v.convertedTo(code));
+        }
+        KSValue result;
+        m->invoke(this, values.data(), n, result);
+        return result.takeObject();
+    }
+    KSRef<KSMethodSignature> sig = methodSignatureForSelector(sel);
+    if (!sig) doesNotRecognizeSelector(sel);
+    size_t k = sig->numberOfArguments() - 2;
+    if (n != k) raiseArgumentCount(this, sel, n, k, false);
+    KSRef<KSInvocation> inv = KSInvocation::invocationWithMethodSignature(sig.get());
+    inv->setTarget(this);
+    inv->setSelector(sel);
+    for (size_t i = 0; i < n; ++i) inv->setArgumentAtIndex(i + 2, KSValue(args[i]));
+    forwardInvocation(inv.get());
+    return inv->getReturnValue().toObject();
+}
+
+KSRef<KSObject> KSObject::perform(KSSelector sel) { return performWithObjects(sel, {}); }
+
+KSRef<KSObject> KSObject::perform(KSSelector sel, KSObject* a) {
+    KSObject* const args[] = {a};
+    return performWithObjects(sel, args);
+}
+
+KSRef<KSObject> KSObject::perform(KSSelector sel, KSObject* a, KSObject* b) {
+    KSObject* const args[] = {a, b};
+    return performWithObjects(sel, args);
+}
+
+namespace {
+KSRef<KSObject> performVariadic(KSObject* self, KSSelector sel, std::span<KSObject* const> args) {
+    return self->performWithObjects(sel, args);
+}
+}  // namespace
+
+void KSObject::registerClass(KSClassBuilder<KSObject>& c) {
+    c.method("class", &KSObject::ksClass);
+    c.method("superclass", &KSObject::superclass);
+    c.method("className", &KSObject::className);
+    c.method("isKindOfClass:", &KSObject::isKindOfClass);
+    c.method("isMemberOfClass:", &KSObject::isMemberOfClass);
+    c.method("description", &KSObject::description);
+    c.method("isEqual:", &KSObject::isEqual);
+    c.method("hash", &KSObject::hash);
+    c.method("copy", &KSObject::copy);
+    c.method("retainCount", &KSObject::retainCount);
+    c.method("respondsToSelector:", &KSObject::respondsToSelector);
+    c.method("methodSignatureForSelector:", &KSObject::methodSignatureForSelector);
+    c.method("forwardInvocation:", &KSObject::forwardInvocation);
+    c.method("doesNotRecognizeSelector:", &KSObject::doesNotRecognizeSelector);
+    // Instances are made ready by their constructor, so init only answers the receiver.
+    c.method("init", +[](KSObject* self) { return KSRef<KSObject>(self); });
+    c.method("self", +[](KSObject* self) { return KSRef<KSObject>(self); });
+    c.method("perform:", +[](KSObject* self, KSSelector sel) { return self->perform(sel); });
+    c.method("perform:withObject:", +[](KSObject* self, KSSelector sel, KSObject* a) { return self->perform(sel, a); });
+    c.method("perform:withObject:withObject:",
+             +[](KSObject* self, KSSelector sel, KSObject* a, KSObject* b) { return self->perform(sel, a, b); });
+    c.method("perform:withObjects:", &performVariadic);
+
+    c.classMethod("alloc", +[](KSClassSelf self) { return self.cls->createInstance(); });
+    c.classMethod("new", +[](KSClassSelf self) { return self.cls->createInstance(); });
+    c.classMethod("class", +[](KSClassSelf self) { return self.cls; });
+    c.classMethod("superclass", +[](KSClassSelf self) { return self.cls->superclassOf(); });
+    c.classMethod("className", +[](KSClassSelf self) { return self.cls->name(); });
 }

@@ -13,6 +13,9 @@ class KSClass;
 class KSString;
 class KSInvocation;
 class KSMethodSignature;
+class KSMethod;
+template <class T>
+class KSClassBuilder;
 struct KSSelectorData;
 // Interned message name: two selectors are equal exactly when the pointers are equal.
 using KSSelector = const KSSelectorData*;
@@ -67,17 +70,34 @@ public:
 
     // Dynamic messaging. A class that answers messages without C++ members (scripted objects)
     // overrides respondsToSelector, methodSignatureForSelector and forwardInvocation together.
+    // The defaults consult the registered methods of the class (for a class object: its class
+    // methods).
     virtual bool respondsToSelector(KSSelector sel) const;
     virtual KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const;
+    // Receives a message that has no method but has a signature. The default raises the
+    // unrecognised-message error for the invocation's selector.
     virtual void forwardInvocation(KSInvocation* invocation);
-    // Raises KSInvalidArgumentException "*** %s %s %s%s".
+    // Raises KSInvalidArgumentException "*** %s %s %s%s": the class name,
+    // "doesNotRecognizeSelector:", "-" ("+" for a class object) and the selector's name.
     [[noreturn]] void doesNotRecognizeSelector(KSSelector sel) const;
+    // The registered method that a message with this selector runs on this receiver, or none.
+    // Class objects answer their class methods.
+    virtual const KSMethod* methodForSelector(KSSelector sel) const;
+    // Whether this object is a class object (a KSClass).
+    bool isClassObject() const;
 
-    // General send with object arguments (at most 19), answering an object or none.
+    // General send with object arguments (at most 19; more raise KSInvalidArgumentException),
+    // answering an object or none. The method's parameters receive the objects converted by
+    // KSValue's rules (a KSNumber for an int parameter, say); a scalar result comes back as a
+    // KSNumber, a void result as none. Without a method, a receiver that answers a signature
+    // gets forwardInvocation:, any other raises the unrecognised-message error. A number of
+    // arguments that does not fit the method raises KSInvalidArgumentException.
     KSRef<KSObject> performWithObjects(KSSelector sel, std::span<KSObject* const> args);
     KSRef<KSObject> perform(KSSelector sel);
     KSRef<KSObject> perform(KSSelector sel, KSObject* a);
     KSRef<KSObject> perform(KSSelector sel, KSObject* a, KSObject* b);
+
+    static void registerClass(KSClassBuilder<KSObject>& c);
 
 private:
     mutable uint32_t refCount_ = 0;
