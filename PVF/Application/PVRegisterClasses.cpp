@@ -7,6 +7,12 @@
 #include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLForm.h"
+#include "PVF/HTMLElement/PVHTMLParser.h"
+#include "PVF/HTMLElement/PVHTMLString.h"
+#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLURLElements.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "foundation/Foundation.h"
 
@@ -21,6 +27,48 @@ void PVRegisterClasses() {
     PVContext::staticClass();
     PVURL::staticClass();
     PVURN::staticClass();
+    PVHTMLToken::staticClass();
+    PVHTMLStream::staticClass();
+    PVHTMLParser::staticClass();
+    PVHTMLElement::staticClass();
+    PVHTMLString::staticClass();
+    PVHTMLAttributedElement::staticClass();
+    PVHTMLAttributedContainer::staticClass();
+    PVHTMLGenericElement::staticClass();
+    PVHTMLGenericContainer::staticClass();
+    PVHTMLGroup::staticClass();
+    PVHTMLStringAttributedElement::staticClass();
+    PVHTMLComment::staticClass();
+    PVHTMLDoctype::staticClass();
+    PVHTMLUnknownElement::staticClass();
+    PVHTMLUnknownContainer::staticClass();
+    PVHTMLAnchor::staticClass();
+    PVHTMLApplet::staticClass();
+    PVHTMLArea::staticClass();
+    PVHTMLBody::staticClass();
+    PVHTMLFigure::staticClass();
+    PVHTMLForm::staticClass();
+    PVHTMLHeading1::staticClass();
+    PVHTMLHeading2::staticClass();
+    PVHTMLHeading3::staticClass();
+    PVHTMLHeading4::staticClass();
+    PVHTMLHeading5::staticClass();
+    PVHTMLHeading6::staticClass();
+    PVHTMLListItem::staticClass();
+    PVHTMLNote::staticClass();
+    PVHTMLScript::staticClass();
+    PVHTMLSelect::staticClass();
+    PVHTMLUnorderedList::staticClass();
+    PVHTMLBackgroundSound::staticClass();
+    PVHTMLBase::staticClass();
+    PVHTMLEmbed::staticClass();
+    PVHTMLFrame::staticClass();
+    PVHTMLHorizontalRuler::staticClass();
+    PVHTMLImage::staticClass();
+    PVHTMLInput::staticClass();
+    PVHTMLIsIndex::staticClass();
+    PVHTMLLink::staticClass();
+    PVHTMLOverlay::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
 }

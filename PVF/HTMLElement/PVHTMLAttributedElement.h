@@ -1,0 +1,124 @@
+#pragma once
+// Elements whose attributes are kept as a dictionary (lower-case name to value), and the
+// containers among them. Generation writes the attributes back from the dictionary: a space
+// and the upper-cased name before each, so two spaces stand between the tag name and the first
+// attribute; containers always write their end tag.
+
+#include <span>
+#include <string_view>
+
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+class PVHTMLAttributedElement : public PVHTMLElement {
+    KS_DECLARE_CLASS(PVHTMLAttributedElement, PVHTMLElement)
+    PV_HTML_WALKS_INLINE(PVHTMLAttributedElement)
+public:
+    PVHTMLAttributedElement() = default;
+
+    // "attributeDictionaryForString:" — none when the text records no attribute.
+    static KSRef<KSDictionary> attributeDictionaryForString(const KSString* text);
+    static KSRef<KSDictionary> attributeDictionaryForCharacters(std::u16string_view text);
+    // "stringForAttributeDictionary:" — none for no or an empty dictionary.
+    static KSRef<KSString> stringForAttributeDictionary(const KSDictionary* attributes);
+    // "urlByCompletingURL:withBaseURL:" — the URL completed against the base as URL values do it;
+    // without a base the URL is returned as it is.
+    static KSRef<KSString> urlByCompletingURLWithBaseURL(const KSString* url, const KSString* baseURL);
+
+    // Parses the text and continues with the dictionary form.
+    void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                    const KSArray* contentElements) override;
+    // Children must be none; stores an immutable copy of the attributes (empty for none).
+    void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                        const KSArray* contentElements) override;
+
+    // The attributes as text (from the dictionary; none when there are none).
+    KSRef<KSString> attributeString() const override;
+    KSRef<KSArray> contentElements() const override { return nullptr; }
+    KSRef<KSDictionary> attributeDictionary() const override { return attributes_; }
+
+    // The attributes to write for this request: the stored dictionary, or a copy with URLs
+    // completed against the component's base URL in the classes that name URL attributes.
+    virtual KSRef<KSDictionary> attributeDictionaryWithResponseInContext(PVResponse* response,
+                                                                        PVContext* context) const;
+
+protected:
+    // The attributes whose URLs this class completes, in that order (ASCII, lower-case).
+    virtual std::span<const std::string_view> _urlAttributes() const { return {}; }
+    // A mutable copy of the stored attributes with the URL attributes completed; none when no
+    // URL attribute is present and `always` is false.
+    KSRef<KSMutableDictionary> _copyWithCompletedURLs(PVContext* context, bool always) const;
+    void _generateBegin(PVResponse* response, PVContext* context) override;
+
+    KSRef<KSDictionary> attributes_;
+
+private:
+    // Text form of the stored attributes, made on first use: elements never change, so trees
+    // served from the template cache write their tags without rebuilding it.
+    const KSString* storedAttributeText() const;
+    mutable KSRef<KSString> attributeText_;
+    mutable bool attributeTextReady_ = false;
+    // Set while the string initialiser hands its freshly parsed dictionary to the dictionary
+    // initialiser, which then keeps it instead of copying it.
+    bool adoptAttributes_ = false;
+};
+
+class PVHTMLAttributedContainer : public PVHTMLAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLAttributedContainer, PVHTMLAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLAttributedContainer)
+public:
+    PVHTMLAttributedContainer() = default;
+    ~PVHTMLAttributedContainer() override;
+
+    // Initialises the attributes without children, then keeps an immutable copy of the children
+    // (an empty list for none).
+    void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                        const KSArray* contentElements) override;
+    KSRef<KSArray> contentElements() const override { return children_; }
+
+protected:
+    const KSArray* _walkChildren() const override { return children_.get(); }
+
+    KSRef<KSArray> children_;
+};
+
+class PVHTMLGenericElement : public PVHTMLAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLGenericElement, PVHTMLAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLGenericElement)
+public:
+    PVHTMLGenericElement() = default;
+    // The tag name is required.
+    void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                        const KSArray* contentElements) override;
+    KSRef<KSString> elementName() const override { return name_; }
+
+private:
+    KSRef<KSString> name_;
+};
+
+class PVHTMLGenericContainer : public PVHTMLAttributedContainer {
+    KS_DECLARE_CLASS(PVHTMLGenericContainer, PVHTMLAttributedContainer)
+    PV_HTML_WALKS_INLINE(PVHTMLGenericContainer)
+public:
+    PVHTMLGenericContainer() = default;
+    // The tag name is required.
+    void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                        const KSArray* contentElements) override;
+    KSRef<KSString> elementName() const override { return name_; }
+
+private:
+    KSRef<KSString> name_;
+};
+
+// The root of every parsed template and the usual placeholder («<plover name=...>»): writes
+// only its children, no tag of its own.
+class PVHTMLGroup : public PVHTMLAttributedContainer {
+    KS_DECLARE_CLASS(PVHTMLGroup, PVHTMLAttributedContainer)
+    PV_HTML_WALKS_INLINE(PVHTMLGroup)
+public:
+    PVHTMLGroup() = default;
+    KSRef<KSString> elementName() const override;
+
+protected:
+    void _generateBegin(PVResponse*, PVContext*) override {}
+    void _generateEnd(PVResponse*, PVContext*) override {}
+};

@@ -1,0 +1,515 @@
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLElementInternal.h"
+#include "PVF/HTMLElement/PVHTMLForm.h"
+#include "PVF/HTMLElement/PVHTMLParser.h"
+#include "PVF/HTMLElement/PVHTMLString.h"
+#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLTagName.h"
+#include "PVF/HTMLElement/PVHTMLURLElements.h"
+
+KS_DEFINE_CLASS(PVHTMLElement)
+
+void _PVHTMLRegisterElementClasses() {
+    PVHTMLElement::staticClass();
+    PVHTMLString::staticClass();
+    PVHTMLAttributedElement::staticClass();
+    PVHTMLAttributedContainer::staticClass();
+    PVHTMLGenericElement::staticClass();
+    PVHTMLGenericContainer::staticClass();
+    PVHTMLGroup::staticClass();
+    PVHTMLStringAttributedElement::staticClass();
+    PVHTMLComment::staticClass();
+    PVHTMLDoctype::staticClass();
+    PVHTMLUnknownElement::staticClass();
+    PVHTMLUnknownContainer::staticClass();
+    PVHTMLAnchor::staticClass();
+    PVHTMLApplet::staticClass();
+    PVHTMLArea::staticClass();
+    PVHTMLBody::staticClass();
+    PVHTMLFigure::staticClass();
+    PVHTMLForm::staticClass();
+    PVHTMLHeading1::staticClass();
+    PVHTMLHeading2::staticClass();
+    PVHTMLHeading3::staticClass();
+    PVHTMLHeading4::staticClass();
+    PVHTMLHeading5::staticClass();
+    PVHTMLHeading6::staticClass();
+    PVHTMLListItem::staticClass();
+    PVHTMLNote::staticClass();
+    PVHTMLScript::staticClass();
+    PVHTMLSelect::staticClass();
+    PVHTMLUnorderedList::staticClass();
+    PVHTMLBackgroundSound::staticClass();
+    PVHTMLBase::staticClass();
+    PVHTMLEmbed::staticClass();
+    PVHTMLFrame::staticClass();
+    PVHTMLHorizontalRuler::staticClass();
+    PVHTMLImage::staticClass();
+    PVHTMLInput::staticClass();
+    PVHTMLIsIndex::staticClass();
+    PVHTMLLink::staticClass();
+    PVHTMLOverlay::staticClass();
+    PVHTMLParser::staticClass();
+    PVHTMLStream::staticClass();
+    PVHTMLToken::staticClass();
+}
+
+// ---- tag-to-class map --------------------------------------------------------------------------
+
+namespace {
+
+struct ClassEntry {
+    const char16_t* tag;
+    const char* className;
+};
+
+// The tag-to-class map as shipped: lower-case tag name to the name of its element class.
+// Tags in none of these rows have no class; the parser makes unknown elements for them.
+const ClassEntry kClassMap[] = {
+    {u"a", "PVHTMLAnchor"}, {u"applet", "PVHTMLApplet"}, {u"area", "PVHTMLArea"}, {u"body", "PVHTMLBody"},
+    {u"fig", "PVHTMLFigure"}, {u"form", "PVHTMLForm"}, {u"h1", "PVHTMLHeading1"}, {u"h2", "PVHTMLHeading2"},
+    {u"h3", "PVHTMLHeading3"}, {u"h4", "PVHTMLHeading4"}, {u"h5", "PVHTMLHeading5"}, {u"h6", "PVHTMLHeading6"},
+    {u"li", "PVHTMLListItem"}, {u"note", "PVHTMLNote"}, {u"script", "PVHTMLScript"}, {u"select", "PVHTMLSelect"},
+    {u"ul", "PVHTMLUnorderedList"}, {u"bgsound", "PVHTMLBackgroundSound"}, {u"base", "PVHTMLBase"},
+    {u"embed", "PVHTMLEmbed"}, {u"frame", "PVHTMLFrame"}, {u"hr", "PVHTMLHorizontalRuler"}, {u"img", "PVHTMLImage"},
+    {u"input", "PVHTMLInput"}, {u"isindex", "PVHTMLIsIndex"}, {u"link", "PVHTMLLink"}, {u"overlay", "PVHTMLOverlay"},
+    {u"!--", "PVHTMLComment"}, {u"!doctype", "PVHTMLDoctype"}, {u"plover", "PVHTMLGroup"},
+    // generic containers
+    {u"title", "PVHTMLGenericContainer"}, {u"p", "PVHTMLGenericContainer"}, {u"address", "PVHTMLGenericContainer"},
+    {u"xmp", "PVHTMLGenericContainer"}, {u"ol", "PVHTMLGenericContainer"}, {u"dl", "PVHTMLGenericContainer"},
+    {u"dt", "PVHTMLGenericContainer"}, {u"dd", "PVHTMLGenericContainer"}, {u"pre", "PVHTMLGenericContainer"},
+    {u"plaintext", "PVHTMLGenericContainer"}, {u"listing", "PVHTMLGenericContainer"},
+    {u"menu", "PVHTMLGenericContainer"}, {u"dir", "PVHTMLGenericContainer"}, {u"tt", "PVHTMLGenericContainer"},
+    {u"b", "PVHTMLGenericContainer"}, {u"i", "PVHTMLGenericContainer"}, {u"em", "PVHTMLGenericContainer"},
+    {u"strong", "PVHTMLGenericContainer"}, {u"code", "PVHTMLGenericContainer"}, {u"samp", "PVHTMLGenericContainer"},
+    {u"kbd", "PVHTMLGenericContainer"}, {u"var", "PVHTMLGenericContainer"}, {u"cite", "PVHTMLGenericContainer"},
+    {u"blockquote", "PVHTMLGenericContainer"}, {u"strike", "PVHTMLGenericContainer"},
+    {u"option", "PVHTMLGenericContainer"}, {u"textarea", "PVHTMLGenericContainer"},
+    {u"table", "PVHTMLGenericContainer"}, {u"caption", "PVHTMLGenericContainer"}, {u"th", "PVHTMLGenericContainer"},
+    {u"tr", "PVHTMLGenericContainer"}, {u"td", "PVHTMLGenericContainer"}, {u"head", "PVHTMLGenericContainer"},
+    {u"u", "PVHTMLGenericContainer"}, {u"center", "PVHTMLGenericContainer"}, {u"html", "PVHTMLGenericContainer"},
+    {u"style", "PVHTMLGenericContainer"}, {u"div", "PVHTMLGenericContainer"}, {u"dfn", "PVHTMLGenericContainer"},
+    {u"q", "PVHTMLGenericContainer"}, {u"lang", "PVHTMLGenericContainer"}, {u"au", "PVHTMLGenericContainer"},
+    {u"person", "PVHTMLGenericContainer"}, {u"acronym", "PVHTMLGenericContainer"},
+    {u"abrev", "PVHTMLGenericContainer"}, {u"ins", "PVHTMLGenericContainer"}, {u"del", "PVHTMLGenericContainer"},
+    {u"s", "PVHTMLGenericContainer"}, {u"lh", "PVHTMLGenericContainer"}, {u"credit", "PVHTMLGenericContainer"},
+    {u"math", "PVHTMLGenericContainer"}, {u"thead", "PVHTMLGenericContainer"}, {u"tbody", "PVHTMLGenericContainer"},
+    {u"fn", "PVHTMLGenericContainer"}, {u"bq", "PVHTMLGenericContainer"}, {u"font", "PVHTMLGenericContainer"},
+    {u"basefont", "PVHTMLGenericContainer"}, {u"nobr", "PVHTMLGenericContainer"}, {u"map", "PVHTMLGenericContainer"},
+    {u"frameset", "PVHTMLGenericContainer"}, {u"noframes", "PVHTMLGenericContainer"},
+    {u"big", "PVHTMLGenericContainer"}, {u"small", "PVHTMLGenericContainer"}, {u"sub", "PVHTMLGenericContainer"},
+    {u"sup", "PVHTMLGenericContainer"}, {u"marquee", "PVHTMLGenericContainer"},
+    // generic elements
+    {u"br", "PVHTMLGenericElement"}, {u"meta", "PVHTMLGenericElement"}, {u"range", "PVHTMLGenericElement"},
+    {u"banner", "PVHTMLGenericElement"}, {u"tab", "PVHTMLGenericElement"}, {u"col", "PVHTMLGenericElement"},
+    {u"wbr", "PVHTMLGenericElement"}, {u"param", "PVHTMLGenericElement"},
+};
+
+struct U16Hash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>()(s); }
+};
+
+struct ClassMap {
+    std::unordered_map<std::u16string, KSClass*, U16Hash, std::equal_to<>> classes;
+    // Bumped by every change, so per-tag caches of the class know when to look again.
+    uint32_t generation = 1;
+};
+
+KSRef<KSString>* numberCache() {
+    static KSRef<KSString>* cache = [] {
+        auto* numbers = new KSRef<KSString>[PVHTMLElementIDComponentCacheSize];
+        for (size_t i = 0; i < PVHTMLElementIDComponentCacheSize; ++i) numbers[i] = KSStr(std::to_string(i));
+        return numbers;
+    }();
+    return cache;
+}
+
+ClassMap* buildClassMap() {
+    _PVHTMLRegisterElementClasses();
+    auto* map = new ClassMap();
+    for (const ClassEntry& entry : kClassMap) {
+        KSClass* cls = KSClassFromString(entry.className);
+        if (!cls) {
+            delete map;
+            KSException::raise(KSInvalidArgumentException, "Cannot find class named %@ in runtime.",
+                               KSStr(entry.className));
+        }
+        map->classes[entry.tag] = cls;
+    }
+    map->classes[u"pvstring"] = PVHTMLString::staticClass();
+    numberCache();
+    return map;
+}
+
+ClassMap& classMap() {
+    static ClassMap* map = buildClassMap();
+    return *map;
+}
+
+const KSSelector& generateSelector() {
+    static const KSSelector sel = KSSelectorFromString("generateResponse:inContext:");
+    return sel;
+}
+
+}  // namespace
+
+KSRef<KSString> _PVGetElementIDComponent(size_t index) {
+    if (index < PVHTMLElementIDComponentCacheSize) return numberCache()[index];
+    return KSStr(std::to_string(index));
+}
+
+KSClass* _PVHTMLClassForTag(const _PVHTMLTagName* tag) {
+    ClassMap& map = classMap();
+    if (tag->classGeneration != map.generation) {
+        auto it = map.classes.find(tag->view());
+        tag->elementClass = it == map.classes.end() ? nullptr : it->second;
+        tag->classGeneration = map.generation;
+    }
+    return tag->elementClass;
+}
+
+void PVHTMLElement::setElementClassForName(KSClass* cls, const KSString* name) {
+    std::u16string key = name ? name->chars() : std::u16string(u"pvstring");
+    if (!cls)
+        KSException::raise(KSInvalidArgumentException, "Cannot register nil class for element name %@",
+                           KSStr(std::u16string_view(key)));
+    ClassMap& map = classMap();
+    map.classes[key] = cls;
+    ++map.generation;
+}
+
+KSClass* PVHTMLElement::_elementClassForName(const KSString* name) {
+    return _elementClassForName(name ? name->view() : std::u16string_view(u"pvstring"));
+}
+
+KSClass* PVHTMLElement::_elementClassForName(std::u16string_view name) {
+    ClassMap& map = classMap();
+    auto it = map.classes.find(name);
+    return it == map.classes.end() ? nullptr : it->second;
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementWithNameAttributeStringContentElements(const KSString* name,
+                                                                                 const KSString* attributeString,
+                                                                                 const KSArray* contentElements) {
+    KSClass* cls = _elementClassForName(name);
+    if (!cls) return nullptr;
+    return elementOfClassWithNameAttributeStringContentElements(cls, name, attributeString, contentElements);
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementWithNameAttributeDictionaryContentElements(const KSString* name,
+                                                                                     const KSDictionary* attributes,
+                                                                                     const KSArray* contentElements) {
+    KSClass* cls = _elementClassForName(name);
+    if (!cls) return nullptr;
+    return elementOfClassWithNameAttributeDictionaryContentElements(cls, name, attributes, contentElements);
+}
+
+namespace {
+KSRef<PVHTMLElement> makeInstance(KSClass* cls) {
+    KSRef<PVHTMLElement> element = ks_cast<PVHTMLElement>(cls->createInstance());
+    if (!element)
+        KSException::raise(KSInvalidArgumentException, "Class %@ cannot make HTML elements", cls);
+    return element;
+}
+}  // namespace
+
+KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
+    KSClass* cls, const KSString* name, const KSString* attributeString, const KSArray* contentElements) {
+    if (!cls || cls == PVHTMLElement::staticClass())
+        return elementWithNameAttributeStringContentElements(name, attributeString, contentElements);
+    KSRef<PVHTMLElement> element = makeInstance(cls);
+    element->initWithNameAttributeStringContentElements(name, attributeString, contentElements);
+    return element;
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(
+    KSClass* cls, const KSString* name, const KSDictionary* attributes, const KSArray* contentElements) {
+    if (!cls || cls == PVHTMLElement::staticClass())
+        return elementWithNameAttributeDictionaryContentElements(name, attributes, contentElements);
+    KSRef<PVHTMLElement> element = makeInstance(cls);
+    element->initWithNameAttributeDictionaryContentElements(name, attributes, contentElements);
+    return element;
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLString(const KSString* html) {
+    return PVHTMLParser::elementWithHTMLString(html);
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLDataEncoding(const KSData* data, KSStringEncoding encoding) {
+    if (!data) return nullptr;
+    KSRef<KSString> text = KSString::stringWithData(data, encoding);
+    if (!text) return nullptr;
+    return elementWithHTMLString(text.get());
+}
+
+// ---- initialisers and accessors ------------------------------------------------------------------
+
+void PVHTMLElement::initWithNameAttributeStringContentElements(const KSString*, const KSString*, const KSArray*) {}
+
+void PVHTMLElement::initWithNameAttributeDictionaryContentElements(const KSString*, const KSDictionary*,
+                                                                   const KSArray*) {}
+
+KSRef<KSString> PVHTMLElement::elementName() const {
+    KSException::raise(KSGenericException, "Class %@: -elementName:  %@", ksClass(),
+                       KSStr("Subclass needs to implement method."));
+}
+
+KSRef<KSString> PVHTMLElement::attributeString() const {
+    KSException::raise(KSGenericException, "Class %@: -attributeString %@", ksClass(),
+                       KSStr("Subclass needs to implement method."));
+}
+
+KSRef<KSArray> PVHTMLElement::contentElements() const {
+    KSException::raise(KSGenericException, "Class %@: -contentElements %@", ksClass(),
+                       KSStr("Subclass needs to implement method."));
+}
+
+KSRef<KSDictionary> PVHTMLElement::attributeDictionary() const { return nullptr; }
+
+KSRef<PVHTMLElement> PVHTMLElement::elementByReplacingAttributeString(const KSString* attributeString) const {
+    return elementOfClassWithNameAttributeStringContentElements(ksClass(), elementName().get(), attributeString,
+                                                                contentElements().get());
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementByReplacingAttributeDictionary(const KSDictionary* attributes) const {
+    return elementOfClassWithNameAttributeDictionaryContentElements(ksClass(), elementName().get(), attributes,
+                                                                    contentElements().get());
+}
+
+KSRef<PVHTMLElement> PVHTMLElement::elementByReplacingContentElements(const KSArray* contentElements) const {
+    return elementOfClassWithNameAttributeStringContentElements(ksClass(), elementName().get(),
+                                                                attributeString().get(), contentElements);
+}
+
+// ---- debugging texts -------------------------------------------------------------------------------
+
+KSRef<KSString> PVHTMLElement::description() const { return descriptionWithIndent(0); }
+
+KSRef<KSString> PVHTMLElement::descriptionWithIndent(unsigned level) const {
+    // Debugging only: deep trees are cut off instead of recursing without bound.
+    constexpr unsigned kMaxLevel = 64;
+    auto out = KSMutableString::string();
+    std::u16string indent(level * 2, u' ');
+    out->append(indent);
+    out->appendFormat("<%@", ksClass());
+    KSRef<KSString> name;
+    KSRef<KSString> attributes;
+    KSRef<KSArray> children;
+    try {
+        name = elementName();
+        attributes = attributeString();
+        children = contentElements();
+    } catch (const KSException&) {
+    }
+    if (name) out->appendFormat(" %@", name);
+    if (attributes) out->appendFormat(" [%@]", attributes);
+    out->append(u">");
+    if (children) {
+        if (level >= kMaxLevel) {
+            out->appendFormat(" (%lu children not shown)", (unsigned long)children->count());
+        } else {
+            for (const auto& child : *children) {
+                out->append(u'\n');
+                if (auto* element = dynamic_cast<const PVHTMLElement*>(child.get()))
+                    out->appendString(element->descriptionWithIndent(level + 1).get());
+                else
+                    out->appendString(child->description().get());
+            }
+        }
+    }
+    return out;
+}
+
+KSRef<KSString> PVHTMLElement::classMappingDescription() { return classMapWithIndent(0); }
+
+KSRef<KSString> PVHTMLElement::classMapWithIndent(unsigned level) {
+    std::u16string indent(level * 2, u' ');
+    std::vector<std::pair<std::u16string, KSClass*>> entries(classMap().classes.begin(), classMap().classes.end());
+    std::sort(entries.begin(), entries.end());
+    auto out = KSMutableString::string();
+    for (const auto& [tag, cls] : entries) {
+        out->append(indent);
+        out->append(tag);
+        out->append(u" = ");
+        out->appendUTF8(cls->name());
+        out->append(u'\n');
+    }
+    return out;
+}
+
+KSRef<KSString> PVHTMLElement::htmlDescription() const {
+    auto response = PVResponse::response();
+    response->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    auto context = PVContext::context();
+    try {
+        const_cast<PVHTMLElement*>(this)->generateResponseInContext(response.get(), context.get());
+    } catch (const KSException& e) {
+        return KSString::format("<!-- %@ -->", e.reason());
+    }
+    return KSString::stringWithData(response->content().get(), response->encoding());
+}
+
+// ---- request operations ------------------------------------------------------------------------------
+
+KSClass* PVHTMLElement::_walkClass() const { return PVHTMLElement::staticClass(); }
+
+void PVHTMLElement::_appendStartTag(PVResponse* response, std::u16string_view name, const KSString* attributeText) {
+    response->appendContentHTML(u"<");
+    response->appendContentHTML(name);
+    if (attributeText) {
+        response->appendContentHTML(u" ");
+        response->appendContentString(attributeText);
+    }
+    response->appendContentHTML(u">");
+}
+
+void PVHTMLElement::_appendEndTag(PVResponse* response, std::u16string_view name) {
+    response->appendContentHTML(u"</");
+    response->appendContentHTML(name);
+    response->appendContentHTML(u">");
+}
+
+void PVHTMLElement::_generateBegin(PVResponse* response, PVContext*) {
+    KSRef<KSString> name = elementName();
+    KSRef<KSString> attributes = attributeString();
+    _appendStartTag(response, name ? name->view() : std::u16string_view(), attributes.get());
+}
+
+void PVHTMLElement::_generateEnd(PVResponse* response, PVContext*) {
+    if (!_walkChildren()) return;
+    KSRef<KSString> name = elementName();
+    _appendEndTag(response, name ? name->view() : std::u16string_view());
+}
+
+bool PVHTMLElement::_requestBegin(PVRequest*, PVContext*) { return true; }
+
+void PVHTMLElement::_requestEnd(PVRequest*, PVContext*) {}
+
+void PVHTMLElement::prepareForRequestInContext(PVRequest* request, PVContext* context) {
+    walkRequest(this, Pass::Prepare, request, context);
+}
+
+KSRef<KSObject> PVHTMLElement::invokeActionForRequestInContext(PVRequest* request, PVContext* context) {
+    return walkRequest(this, Pass::Invoke, request, context);
+}
+
+void PVHTMLElement::generateResponseInContext(PVResponse* response, PVContext* context) {
+    walkGenerate(this, response, context);
+}
+
+namespace {
+struct WalkFrame {
+    PVHTMLElement* element;
+    const KSArray* children;
+    size_t next;
+};
+}  // namespace
+
+// One loop instead of one call per level: every static element on the way is handled here with
+// its hooks; other elements (dynamic ones, component instances) get the message and walk their
+// own children.
+void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVContext* context) {
+    root->_generateBegin(response, context);
+    std::vector<WalkFrame> stack;
+    stack.push_back({root, root->_walkChildren(), 0});
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        if (!frame.children || frame.next >= frame.children->count()) {
+            PVHTMLElement* done = frame.element;
+            stack.pop_back();
+            done->_generateEnd(response, context);
+            if (!stack.empty()) context->deleteLastElementIDComponent();
+            continue;
+        }
+        size_t index = frame.next++;
+        KSObject* child = frame.children->objects()[index].get();
+        context->appendElementIDIndex(index);
+        if (auto* element = dynamic_cast<PVHTMLElement*>(child)) {
+            if (element->walksInline()) {
+                element->_generateBegin(response, context);
+                stack.push_back({element, element->_walkChildren(), 0});
+                continue;
+            }
+            element->generateResponseInContext(response, context);
+        } else if (auto* other = dynamic_cast<PVElement*>(child)) {
+            other->generateResponseInContext(response, context);
+        } else {
+            child->doesNotRecognizeSelector(generateSelector());
+        }
+        context->deleteLastElementIDComponent();
+    }
+}
+
+KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVRequest* request,
+                                           PVContext* context) {
+    KSRef<KSObject> result;
+    std::vector<WalkFrame> stack;
+    stack.push_back({root, root->_requestBegin(request, context) ? root->_walkChildren() : nullptr, 0});
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        // A result ends the walk; the open levels still undo what they did.
+        if (result || !frame.children || frame.next >= frame.children->count()) {
+            PVHTMLElement* done = frame.element;
+            stack.pop_back();
+            done->_requestEnd(request, context);
+            if (!stack.empty()) context->deleteLastElementIDComponent();
+            continue;
+        }
+        size_t index = frame.next++;
+        KSObject* child = frame.children->objects()[index].get();
+        context->appendElementIDIndex(index);
+        PVElement* element = dynamic_cast<PVElement*>(child);
+        if (!element) {
+            child->doesNotRecognizeSelector(KSSelectorFromString(
+                pass == Pass::Prepare ? "prepareForRequest:inContext:" : "invokeActionForRequest:inContext:"));
+        }
+        auto* html = dynamic_cast<PVHTMLElement*>(element);
+        if (html && html->walksInline()) {
+            bool walk = html->_requestBegin(request, context);
+            stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});
+            continue;
+        }
+        if (pass == Pass::Prepare)
+            element->prepareForRequestInContext(request, context);
+        else
+            result = element->invokeActionForRequestInContext(request, context);
+        context->deleteLastElementIDComponent();
+    }
+    return result;
+}
+
+// ---- shared helpers ------------------------------------------------------------------------------------
+
+void _PVHTMLReleaseChildren(KSRef<KSArray>& children) {
+    // Each level of a tree costs a few stack frames to release; past this nesting the lists are
+    // parked and released by the outermost call, one after another.
+    constexpr size_t kMaxNesting = 64;
+    static size_t nesting = 0;
+    static auto* parked = new std::vector<KSRef<KSArray>>();
+    if (!children) return;
+    if (nesting >= kMaxNesting) {
+        parked->push_back(std::move(children));
+        return;
+    }
+    ++nesting;
+    children = nullptr;
+    if (nesting == 1) {
+        while (!parked->empty()) {
+            KSRef<KSArray> list = std::move(parked->back());
+            parked->pop_back();
+            list = nullptr;
+        }
+    }
+    --nesting;
+}

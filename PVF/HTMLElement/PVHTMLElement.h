@@ -1,0 +1,127 @@
+#pragma once
+// Root of the static element tree that a parsed template becomes: one object per tag, text run
+// or comment. Static elements pass the take-values and invoke passes on to their children and
+// write themselves back out as HTML; dynamic elements sit in the same trees after the
+// declarations step has replaced placeholders.
+//
+// This class also holds the process-wide tag-to-class map with the element factory the parser
+// calls. Elements are immutable once made, so one tree serves every request.
+//
+// Walking: the three request operations of a static subtree are carried out by one iterative
+// walk (no recursion per level), so templates nested 100,000 deep neither parse nor generate
+// with a deep C++ stack. An element takes part in that walk through the protected hooks below;
+// a subclass that overrides a request operation itself is simply called like any other element.
+
+#include <string_view>
+
+#include "PVF/Element/PVElement.h"
+#include "foundation/Foundation.h"
+
+class PVRequest;
+class PVResponse;
+class PVContext;
+
+// How many element-identifier components are kept ready-made ("0" ... "19").
+inline constexpr size_t PVHTMLElementIDComponentCacheSize = 20;
+
+// The decimal text of a child index: from the number cache below 20, otherwise freshly made.
+KSRef<KSString> _PVGetElementIDComponent(size_t index);
+
+class PVHTMLElement : public PVElement {
+    KS_DECLARE_CLASS(PVHTMLElement, PVElement)
+public:
+    PVHTMLElement() = default;
+
+    // ---- tag-to-class map and factory ------------------------------------------------------
+    // "setElementClass:forName:" — no name registers under "pvstring" (text runs); no class raises.
+    static void setElementClassForName(KSClass* cls, const KSString* name);
+    // "_elementClassForName:" — none when the map has no class; no name looks up "pvstring".
+    static KSClass* _elementClassForName(const KSString* name);
+    static KSClass* _elementClassForName(std::u16string_view name);
+    // "elementWithName:attributeString:contentElements:" sent to PVHTMLElement: the class the map
+    // holds for the name makes the element; none when the map knows no class for it.
+    static KSRef<PVHTMLElement> elementWithNameAttributeStringContentElements(const KSString* name,
+                                                                             const KSString* attributeString,
+                                                                             const KSArray* contentElements);
+    static KSRef<PVHTMLElement> elementWithNameAttributeDictionaryContentElements(const KSString* name,
+                                                                                 const KSDictionary* attributes,
+                                                                                 const KSArray* contentElements);
+    // The same messages sent to a particular class: an instance of `cls` (which must be a
+    // PVHTMLElement class) made by its initialiser.
+    static KSRef<PVHTMLElement> elementOfClassWithNameAttributeStringContentElements(KSClass* cls, const KSString* name,
+                                                                                    const KSString* attributeString,
+                                                                                    const KSArray* contentElements);
+    static KSRef<PVHTMLElement> elementOfClassWithNameAttributeDictionaryContentElements(KSClass* cls,
+                                                                                        const KSString* name,
+                                                                                        const KSDictionary* attributes,
+                                                                                        const KSArray* contentElements);
+    // "elementWithHTMLString:" parses a template; "elementWithHTMLData:encoding:" decodes it first
+    // (none when the bytes are not valid in that encoding).
+    static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html);
+    static KSRef<PVHTMLElement> elementWithHTMLDataEncoding(const KSData* data, KSStringEncoding encoding);
+
+    // ---- initialisers (called once, right after construction, by the factory) ---------------
+    virtual void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                            const KSArray* contentElements);
+    virtual void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                                const KSArray* contentElements);
+
+    // ---- accessors ---------------------------------------------------------------------------
+    // Abstract here: raise KSGenericException.
+    virtual KSRef<KSString> elementName() const;
+    virtual KSRef<KSString> attributeString() const;
+    virtual KSRef<KSArray> contentElements() const;
+    // None here.
+    virtual KSRef<KSDictionary> attributeDictionary() const;
+
+    // A new element of the same class and tag name with one part replaced.
+    virtual KSRef<PVHTMLElement> elementByReplacingAttributeString(const KSString* attributeString) const;
+    virtual KSRef<PVHTMLElement> elementByReplacingAttributeDictionary(const KSDictionary* attributes) const;
+    virtual KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const;
+
+    // ---- debugging texts ---------------------------------------------------------------------
+    KSRef<KSString> description() const override;
+    virtual KSRef<KSString> descriptionWithIndent(unsigned level) const;
+    static KSRef<KSString> classMappingDescription();
+    static KSRef<KSString> classMapWithIndent(unsigned level);
+    // The element generated into a fresh HTML response, as text.
+    KSRef<KSString> htmlDescription() const;
+
+    // ---- request operations ------------------------------------------------------------------
+    void prepareForRequestInContext(PVRequest* request, PVContext* context) override;
+    KSRef<KSObject> invokeActionForRequestInContext(PVRequest* request, PVContext* context) override;
+    void generateResponseInContext(PVResponse* response, PVContext* context) override;
+
+protected:
+    // The class whose hooks describe this element. The walk handles a child inline only when this
+    // is the child's own class; every class that uses the hooks unchanged says so with
+    // PV_HTML_WALKS_INLINE(Self), and any other subclass is sent the request operations instead.
+    virtual KSClass* _walkClass() const;
+    // The children to walk, or none (borrowed; valid while the element lives).
+    virtual const KSArray* _walkChildren() const { return nullptr; }
+    // Generation: what comes before the children (the start tag) and after them (the end tag,
+    // written only for elements that have a child list, even an empty one).
+    virtual void _generateBegin(PVResponse* response, PVContext* context);
+    virtual void _generateEnd(PVResponse* response, PVContext* context);
+    // Take-values and invoke passes: whether to walk the children, and what to undo afterwards.
+    virtual bool _requestBegin(PVRequest* request, PVContext* context);
+    virtual void _requestEnd(PVRequest* request, PVContext* context);
+
+    // Appends "<name", then " " and the attribute text escaped as content text when there is
+    // one, then ">".
+    static void _appendStartTag(PVResponse* response, std::u16string_view name, const KSString* attributeText);
+    static void _appendEndTag(PVResponse* response, std::u16string_view name);
+
+private:
+    enum class Pass { Prepare, Invoke };
+    static KSRef<KSObject> walkRequest(PVHTMLElement* root, Pass pass, PVRequest* request, PVContext* context);
+    static void walkGenerate(PVHTMLElement* root, PVResponse* response, PVContext* context);
+    bool walksInline() const { return _walkClass() == ksClass(); }
+};
+
+#define PV_HTML_WALKS_INLINE(Self) \
+protected:                         \
+    KSClass* _walkClass() const override { return Self::staticClass(); }
+
+// Touches every static element class, so the class table knows them by name.
+void _PVHTMLRegisterElementClasses();

@@ -1,0 +1,28 @@
+#pragma once
+// A text run of a template. Generates its text escaped as content.
+
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+class PVHTMLString : public PVHTMLElement {
+    KS_DECLARE_CLASS(PVHTMLString, PVHTMLElement)
+    PV_HTML_WALKS_INLINE(PVHTMLString)
+public:
+    PVHTMLString() = default;
+
+    // Keeps the attribute text as its text; the name and children are ignored.
+    void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                    const KSArray* contentElements) override;
+
+    const KSRef<KSString>& string() const { return string_; }
+    // A text run has no tag name and no children.
+    KSRef<KSString> elementName() const override { return nullptr; }
+    KSRef<KSString> attributeString() const override { return string_; }
+    KSRef<KSArray> contentElements() const override { return nullptr; }
+
+protected:
+    void _generateBegin(PVResponse* response, PVContext* context) override;
+    void _generateEnd(PVResponse*, PVContext*) override {}
+
+private:
+    KSRef<KSString> string_;
+};

@@ -1,0 +1,84 @@
+#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+
+#include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLElementInternal.h"
+
+KS_DEFINE_CLASS(PVHTMLStringAttributedElement)
+KS_DEFINE_CLASS(PVHTMLComment)
+KS_DEFINE_CLASS(PVHTMLDoctype)
+KS_DEFINE_CLASS(PVHTMLUnknownElement)
+KS_DEFINE_CLASS(PVHTMLUnknownContainer)
+
+void PVHTMLStringAttributedElement::initWithNameAttributeStringContentElements(const KSString*,
+                                                                               const KSString* attributeString,
+                                                                               const KSArray* contentElements) {
+    _PVHTMLInitGuard("PVHTMLStringAttributedElement", [&] {
+        if (contentElements)
+            KSException::raise(KSInvalidArgumentException,
+                               "PVHTMLStringAttributedElement: non-nil contentElements in initialization.");
+        attributeString_ = _PVHTMLImmutableString(attributeString);
+    });
+}
+
+void PVHTMLStringAttributedElement::initWithNameAttributeDictionaryContentElements(const KSString*,
+                                                                                   const KSDictionary*,
+                                                                                   const KSArray*) {
+    KSException::raise(KSGenericException,
+                       "Illegal method call: - initWithName:attributeDictionary:contentElements: on "
+                       "PVHTMLStringAttributedElement");
+}
+
+KSRef<KSString> PVHTMLStringAttributedElement::elementName() const {
+    KSException::raise(KSGenericException, "%@ needs to override -elementName", ksClass());
+}
+
+KSRef<PVHTMLElement> PVHTMLStringAttributedElement::elementByReplacingAttributeDictionary(const KSDictionary*) const {
+    KSException::raise(KSGenericException,
+                       "Illegal method call: - elementByReplacingAttributeDictionary: on PVHTMLStringAttributedElement");
+}
+
+KSRef<PVHTMLElement> PVHTMLStringAttributedElement::elementByReplacingContentElements(const KSArray*) const {
+    KSException::raise(KSGenericException,
+                       "Illegal method call: - elementByReplacingContentElements: on PVHTMLStringAttributedElement");
+}
+
+KSRef<KSString> PVHTMLComment::elementName() const {
+    static const KSRef<KSString>* name = new KSRef<KSString>(KSStr("!--"));
+    return *name;
+}
+
+void PVHTMLComment::_generateBegin(PVResponse* response, PVContext*) {
+    response->appendContentHTML(u"<!-- ");
+    if (attributeString_) response->appendContentString(attributeString_.get());
+    response->appendContentHTML(u"-->");
+}
+
+KSRef<KSString> PVHTMLDoctype::elementName() const {
+    static const KSRef<KSString>* name = new KSRef<KSString>(KSStr("!doctype"));
+    return *name;
+}
+
+void PVHTMLUnknownElement::initWithNameAttributeStringContentElements(const KSString* name,
+                                                                      const KSString* attributeString,
+                                                                      const KSArray* contentElements) {
+    _PVHTMLInitGuard("PVHTMLUnknownElement", [&] {
+        if (!name) KSException::raise(KSInvalidArgumentException, "Cannot initialize unknown element with nil name");
+        PVHTMLStringAttributedElement::initWithNameAttributeStringContentElements(name, attributeString,
+                                                                                  contentElements);
+        name_ = _PVHTMLImmutableString(name);
+    });
+}
+
+PVHTMLUnknownContainer::~PVHTMLUnknownContainer() { _PVHTMLReleaseChildren(children_); }
+
+void PVHTMLUnknownContainer::initWithNameAttributeStringContentElements(const KSString* name,
+                                                                        const KSString* attributeString,
+                                                                        const KSArray* contentElements) {
+    _PVHTMLInitGuard("PVHTMLUnknownContainer", [&] {
+        if (!name)
+            KSException::raise(KSInvalidArgumentException, "Cannot initialize unknown container with nil name");
+        PVHTMLStringAttributedElement::initWithNameAttributeStringContentElements(name, attributeString, nullptr);
+        name_ = _PVHTMLImmutableString(name);
+        children_ = contentElements ? _PVHTMLImmutableArray(contentElements) : KSArray::array();
+    });
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Elements that keep their attribute text as written, unparsed: comments, the document type
+// declaration, and the tags the tag-to-class map does not know (written back exactly as they
+// stood in the template).
+
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+class PVHTMLStringAttributedElement : public PVHTMLElement {
+    KS_DECLARE_CLASS(PVHTMLStringAttributedElement, PVHTMLElement)
+    PV_HTML_WALKS_INLINE(PVHTMLStringAttributedElement)
+public:
+    PVHTMLStringAttributedElement() = default;
+
+    // Children must be none; the attribute text is stored unchanged.
+    void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                    const KSArray* contentElements) override;
+    // Refused: these elements have no attribute dictionary.
+    void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
+                                                        const KSArray* contentElements) override;
+
+    // Raises unless a subclass names its tag.
+    KSRef<KSString> elementName() const override;
+    KSRef<KSString> attributeString() const override { return attributeString_; }
+    KSRef<KSArray> contentElements() const override { return nullptr; }
+
+    // Refused, as the dictionary initialiser.
+    KSRef<PVHTMLElement> elementByReplacingAttributeDictionary(const KSDictionary* attributes) const override;
+    KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const override;
+
+protected:
+    KSRef<KSString> attributeString_;
+};
+
+class PVHTMLComment : public PVHTMLStringAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLComment, PVHTMLStringAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLComment)
+public:
+    PVHTMLComment() = default;
+    KSRef<KSString> elementName() const override;
+
+protected:
+    // "<!-- ", the text escaped as content, "-->".
+    void _generateBegin(PVResponse* response, PVContext* context) override;
+};
+
+class PVHTMLDoctype : public PVHTMLStringAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLDoctype, PVHTMLStringAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLDoctype)
+public:
+    PVHTMLDoctype() = default;
+    KSRef<KSString> elementName() const override;
+};
+
+class PVHTMLUnknownElement : public PVHTMLStringAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLUnknownElement, PVHTMLStringAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLUnknownElement)
+public:
+    PVHTMLUnknownElement() = default;
+    // The tag name is required.
+    void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                    const KSArray* contentElements) override;
+    KSRef<KSString> elementName() const override { return name_; }
+
+private:
+    KSRef<KSString> name_;
+};
+
+class PVHTMLUnknownContainer : public PVHTMLStringAttributedElement {
+    KS_DECLARE_CLASS(PVHTMLUnknownContainer, PVHTMLStringAttributedElement)
+    PV_HTML_WALKS_INLINE(PVHTMLUnknownContainer)
+public:
+    PVHTMLUnknownContainer() = default;
+    ~PVHTMLUnknownContainer() override;
+    // The tag name is required; keeps an immutable copy of the children (empty for none).
+    void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
+                                                    const KSArray* contentElements) override;
+    KSRef<KSString> elementName() const override { return name_; }
+    KSRef<KSArray> contentElements() const override { return children_; }
+
+protected:
+    const KSArray* _walkChildren() const override { return children_.get(); }
+
+private:
+    KSRef<KSString> name_;
+    KSRef<KSArray> children_;
+};
