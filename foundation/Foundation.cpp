@@ -1,5 +1,8 @@
 #include "foundation/Foundation.h"
 #include "foundation/KSInvocation.h"
+#include "foundation/KSArchiver.h"
+#include "foundation/KSBundle.h"
+#include "foundation/KSParser.h"
 
 void KSRegisterFoundationClasses() {
     // Touching each class's accessor builds and registers it by name.
@@ -17,4 +20,6 @@ void KSRegisterFoundationClasses() {
     KSDate::staticClass();
     PVNull::staticClass();
     KSMethodSignature::staticClass(); KSInvocation::staticClass();
+    KSArchiver::staticClass(); KSUnarchiver::staticClass(); KSBundle::staticClass();
+    KSParserSyntaxLeaf::staticClass(); KSParser::staticClass(); KSPropertyListParser::staticClass();
 }
