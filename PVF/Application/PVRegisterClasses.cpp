@@ -14,6 +14,7 @@
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLURLElements.h"
 #include "PVF/HTMLElement/PVURL.h"
+#include "PVF/Parsing/PVParser.h"
 #include "foundation/Foundation.h"
 
 // Touching staticClass() defines and registers a class. Keep one line per class, grouped by
@@ -27,6 +28,7 @@ void PVRegisterClasses() {
     PVContext::staticClass();
     PVURL::staticClass();
     PVURN::staticClass();
+    PVParser::staticClass();
     PVHTMLToken::staticClass();
     PVHTMLStream::staticClass();
     PVHTMLParser::staticClass();
