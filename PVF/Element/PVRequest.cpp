@@ -52,12 +52,16 @@ KSRef<KSMutableDictionary> parseURLEncoded(std::string_view b, MakeName&& makeNa
     size_t i = 0;
     std::string nameBytes, valueBytes;
     while (i < n) {
+        // A name also ends at '&', so a field without '=' ("a&b=1", "&&") does not swallow
+        // the pairs after it.
         size_t start = i;
-        while (i < n && b[i] != '=' && b[i] != '\0') ++i;
+        while (i < n && b[i] != '=' && b[i] != '\0' && b[i] != '&') ++i;
         nameBytes.assign(b.substr(start, i - start));
         bool hasValue = false;
         valueBytes.clear();
-        if (i < n) {
+        if (i < n && b[i] == '&') {
+            ++i;
+        } else if (i < n) {
             ++i;  // the '=' (or NUL)
             start = i;
             while (i < n && b[i] != '&' && b[i] != '\0') ++i;

@@ -1,0 +1,106 @@
+#include "PVF/Element/PVResponse.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string bytes(const PVResponse* r) { return r->content()->str(); }
+
+KSRef<PVResponse> withType(const char* type) {
+    KSRef<PVResponse> r = PVResponse::response();
+    if (type) r->setHeaderForKey(KSStr(type).get(), "content-type");
+    return r;
+}
+
+TEST(PVResponse, NewResponse) {
+    KSRef<PVResponse> r = PVResponse::response();
+    EXPECT_EQ(r->status(), 200);
+    EXPECT_FALSE(r->headers());
+    EXPECT_EQ(r->content()->length(), 0u);
+    EXPECT_EQ(r->userInfo()->count(), 0u);
+    EXPECT_EQ(r->encoding(), 5);
+}
+
+TEST(PVResponse, AppendContentStringEscapesOnlyBareTextHTML) {
+    struct {
+        const char* type;
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"text/html", "a < b & c > d", "a &lt; b &amp; c &gt; d"},
+        {"text/html", "<<&", "&lt;&lt;&amp;"},
+        {"text/html", "plain text", "plain text"},
+        {"text/html", "say \"hi\" 'there'", "say \"hi\" 'there'"},
+        {"text/html", "", ""},
+        {"text/plain", "a < b & c > d", "a < b & c > d"},
+        {"text/html; charset=iso-8859-1", "a < b", "a < b"},
+        {"TEXT/HTML", "a < b", "a < b"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + " | " + row.text);
+        KSRef<PVResponse> r = withType(row.type);
+        r->appendContentString(KSStr(row.text).get());
+        EXPECT_EQ(bytes(r.get()), row.expected);
+    }
+}
+
+TEST(PVResponse, NoContentTypeRaisesOnlyForStrings) {
+    KSRef<PVResponse> r = PVResponse::response();
+    try {
+        r->appendContentString(KSStr("x").get());
+        ADD_FAILURE();
+    } catch (const KSException& e) {
+        EXPECT_TRUE(e.hasName(KSInvalidArgumentException));
+        EXPECT_EQ(e.reason()->UTF8String(), "No content-type header in PVResponse.");
+    }
+    r->appendContentHTML(KSStr("<b>").get());
+    r->appendContentURL(KSStr("/a?b=<").get());
+    r->appendContentData(KSData::dataWithBytes(std::string_view("&")).get());
+    r->appendContentHTML(static_cast<const KSString*>(nullptr));
+    EXPECT_EQ(bytes(r.get()), "<b>/a?b=<&");
+}
+
+TEST(PVResponse, TextBecomesBytesInTheResponseEncoding) {
+    KSRef<PVResponse> r = withType("text/html");
+    r->appendContentHTML(u"caf\u00e9");
+    EXPECT_EQ(bytes(r.get()), "caf\xe9");
+    // Not representable in ISO 8859-1: nothing is appended.
+    r->appendContentHTML(u"\u20ac");
+    EXPECT_EQ(bytes(r.get()), "caf\xe9");
+    r->setContent(nullptr);
+    r->setEncoding(KSUTF8StringEncoding);
+    r->appendContentString(u"\u00e9<");
+    EXPECT_EQ(bytes(r.get()), "\xc3\xa9&lt;");
+}
+
+TEST(PVResponse, SettersCopyAndAcceptNone) {
+    KSRef<PVResponse> r = PVResponse::response();
+    r->setContent(KSData::dataWithBytes(std::string_view("abc")).get());
+    r->appendContentBytes("d");
+    EXPECT_EQ(bytes(r.get()), "abcd");
+    r->setContent(nullptr);
+    EXPECT_EQ(r->content()->length(), 0u);
+    r->appendContentBytes("x");
+    EXPECT_EQ(bytes(r.get()), "x");
+
+    KSRef<KSMutableDictionary> headers = KSMutableDictionary::dictionary();
+    headers->setObjectForKey(KSStr("text/plain"), "content-type");
+    r->setHeaders(headers.get());
+    headers->setObjectForKey(KSStr("text/html"), "content-type");
+    EXPECT_EQ(r->headerForKey("content-type")->UTF8String(), "text/plain");
+    r->setHeaders(nullptr);
+    EXPECT_FALSE(r->headers());
+
+    r->setUserInfo(nullptr);
+    EXPECT_EQ(r->userInfo()->count(), 0u);
+    r->setStatus(302);
+    EXPECT_EQ(r->status(), 302);
+}
+
+TEST(PVResponse, EscapeHelper) {
+    std::u16string out;
+    PVResponse::appendHTMLEscaped(out, u"<a href=\"x\">&</a>");
+    EXPECT_EQ(out, u"&lt;a href=\"x\"&gt;&amp;&lt;/a&gt;");
+}
+
+}  // namespace
