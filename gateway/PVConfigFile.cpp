@@ -1,0 +1,149 @@
+#include "gateway/PVConfigFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "PVF/Adaptor/PVLog.h"
+#include "PVF/Adaptor/PVPaths.h"
+#include "gateway/PVHTTPProtocol.h"
+
+namespace {
+
+constexpr int kWordLimit = 255;
+
+// A word (at most 255 characters) and a decimal number, as in "Shop:2@alpha 801".
+bool scanWordAndNumber(const char* text, char (&word)[kWordLimit + 1], int* number) {
+    errno = 0;
+    return std::sscanf(text, "%255s %d", word, number) == 2;
+}
+
+struct Candidate {
+    char word[kWordLimit + 1];
+    int port;
+};
+
+}  // namespace
+
+int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, const char* hostName) {
+    if (!hostName) {
+        logPlover("WARN", "PVGetPortFromConfigFile() -- No host specified. Cannot get port");
+        return -1;
+    }
+    std::string key = std::string(applicationName ? applicationName : "") + ":" + std::to_string(applicationNumber) +
+                      "@" + hostName;
+    logPlover("INFO", "PVConfigFile -- Looking for port for %s:%d on host %s", applicationName ? applicationName : "",
+              applicationNumber, hostName);
+    FILE* file = std::fopen(PVGatewayConfigFile, "r");
+    if (!file) {
+        logPlover("WARN", "PVConfigFile -- \"%s\" occured while opening the configuration file %s\n",
+                  std::strerror(errno), PVGatewayConfigFile);
+        return -1;
+    }
+    char line[PVConfigLineLimit + 1];
+    while (PVReadLine(file, line, sizeof line)) {
+        if (!std::strstr(line, key.c_str())) continue;
+        char word[kWordLimit + 1];
+        int port = -1;
+        if (!scanWordAndNumber(line, word, &port)) {
+            logPlover("WARN", "PVConfigFile -- Invalid format in configuration file %s : \"%s\" occured while parsing %s\n",
+                      PVGatewayConfigFile, std::strerror(errno), line);
+            std::fclose(file);
+            return -1;
+        }
+        if (key == word) {
+            std::fclose(file);
+            return port;
+        }
+    }
+    if (std::ferror(file)) {
+        logPlover("WARN", "PVServerAdaptor -- \"%s\" occured while reading the configuration file %s\n",
+                  std::strerror(errno), PVGatewayConfigFile);
+    } else {
+        logPlover("WARN", "PVConfigFile -- Cannot find %s in configuration file %s\n", key.c_str(),
+                  PVGatewayConfigFile);
+    }
+    std::fclose(file);
+    return -1;
+}
+
+int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* applicationNumber, char** hostName,
+                                            int* port) {
+    if (!applicationName || !*applicationName) {
+        logPlover("WARN", "Application name is NULL or empty while load balancing\n");
+        return 0;
+    }
+    logPlover("INFO", "PVServerAdaptor -- Load Balancing for %s", applicationName);
+    FILE* file = std::fopen(PVGatewayConfigFile, "r");
+    if (!file) {
+        logPlover("WARN", "PVServerAdaptor -- \"%s\" occured while opening the configuration file %s\n",
+                  std::strerror(errno), PVGatewayConfigFile);
+        return 2;
+    }
+    static Candidate candidates[PVLoadBalancingCandidates];
+    int count = 0;
+    const size_t nameLength = std::strlen(applicationName);
+    char line[PVConfigLineLimit + 1];
+    while (PVReadLine(file, line, sizeof line)) {
+        if (line[0] == '\0') continue;
+        const char* colon = std::strchr(line, ':');
+        if (!colon) {
+            logPlover("WARN", "PVServerAdaptor -- line without application number in conf file :%s",
+                      PVGatewayConfigFile);
+            std::fclose(file);
+            return 0;
+        }
+        if (size_t(colon - line) != nameLength || std::strncmp(line, applicationName, nameLength) != 0) continue;
+        if (count == PVLoadBalancingCandidates) continue;
+        if (!scanWordAndNumber(colon, candidates[count].word, &candidates[count].port)) {
+            logPlover("WARN",
+                      "PVServerAdaptor -- Invalid format in configuration file %s : \"%s\" occured while parsing %s\n",
+                      PVGatewayConfigFile, std::strerror(errno), line);
+            std::fclose(file);
+            return 0;
+        }
+        ++count;
+    }
+    if (std::ferror(file)) {
+        logPlover("WARN", "PVServerAdaptor -- \"%s\" occured while reading the configuration file %s\n",
+                  std::strerror(errno), PVGatewayConfigFile);
+        std::fclose(file);
+        return 0;
+    }
+    std::fclose(file);
+    if (count == 0) {
+        logPlover("WARN", "Application %s not listed in configuration file %s\n", applicationName,
+                  PVGatewayConfigFile);
+        return 2;
+    }
+
+    std::srand(unsigned(::getpid()));
+    const Candidate& chosen = candidates[std::rand() % count];
+    int number = int(PVDecimalValue(chosen.word + 1));
+    char* host = nullptr;
+    if (const char* at = std::strchr(chosen.word, '@')) {
+        host = ::strdup(at + 1);
+    } else {
+        char local[256] = {0};
+        if (::gethostname(local, sizeof local - 1) != 0) {
+            logPlover("WARN", "PVServerAdaptor -- \"%s\" occured getting host name with gethostname()\n",
+                      std::strerror(errno));
+            return 0;
+        }
+        if (local[0] == '\0') {
+            logPlover("WARN", "PVServerAdaptor -- gethostname() returns NULL host name\n");
+            return 0;
+        }
+        host = ::strdup(local);
+    }
+    if (!host) return 0;
+    *applicationNumber = number;
+    *hostName = host;
+    *port = chosen.port;
+    logPlover("INFO", "PVServerAdaptor -- appName %s hostName %s appNumber %d port %d\n", applicationName, host,
+              number, chosen.port);
+    return 1;
+}

@@ -1,0 +1,53 @@
+#include "gateway/PVSocketConnect.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <vector>
+
+#include "tests/gateway/PVGatewayTestSupport.h"
+
+TEST(PVSocketConnectTo, ConnectsToAListener) {
+    PVFakeInstance instance;
+    int fd = PVSocketConnectTo("localhost", instance.port(), 5);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    fd = PVSocketConnectTo("127.0.0.1", instance.port(), 5);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+TEST(PVSocketConnectTo, Failures) {
+    int port;
+    {
+        PVFakeInstance gone;
+        port = gone.port();
+    }
+    EXPECT_EQ(PVSocketConnectTo("localhost", port, 5), -1) << "nobody listens";
+    EXPECT_EQ(PVSocketConnectTo("no-such-host.invalid", 80, 5), -2);
+    EXPECT_EQ(PVSocketConnectTo(nullptr, 80, 5), -2);
+}
+
+TEST(PVSocketConnectTo, TimesOutWhenTheListenQueueIsFull) {
+    // A listener that never accepts and whose queue is full drops further connection attempts
+    // silently, so only the alarm ends the attempt.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    std::vector<int> queued;
+    int fd;
+    while ((fd = PVSocketConnectTo("127.0.0.1", port, 1)) >= 0) {
+        queued.push_back(fd);
+        ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+    }
+    EXPECT_EQ(fd, -1);
+    EXPECT_GE(queued.size(), 1u);
+    for (int q : queued) ::close(q);
+    ::close(listener);
+}
