@@ -41,6 +41,11 @@ public:
         return value;
     }
     void SetUp() override {
+        // A fake instance started by a test's auto-start shares that test's paths.
+        if (std::getenv("PLOVER_TEST_FAKE_INSTANCE")) {
+            available() = true;
+            return;
+        }
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
             return;
