@@ -1,0 +1,287 @@
+// The real Plover binary under a CGI environment, against a fake instance that speaks the wire
+// protocol.
+#include "gateway/PVCGIFrontEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "PVF/Adaptor/PVPaths.h"
+#include "tests/gateway/PVGatewayTestSupport.h"
+
+#ifdef PLOVER_GATEWAY
+
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+struct GatewayRun {
+    std::string out;
+    std::string err;
+    int exitStatus = -1;
+};
+
+GatewayRun runGateway(const Environment& environment, const std::string& input, const std::string& cwd) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    std::string errPath = cwd + "/gateway-stderr.txt";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::close(in[1]);
+        ::close(out[0]);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> strings;
+        for (const auto& [k, v] : environment) strings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>("Plover"), nullptr};
+        ::execve(PLOVER_GATEWAY, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::thread feeder([&] {
+        (void)!::write(in[1], input.data(), input.size());
+        ::close(in[1]);
+    });
+    GatewayRun run;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, size_t(n));
+    ::close(out[0]);
+    feeder.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = pvSlurp(errPath);
+    return run;
+}
+
+std::string errorPage(const std::string& message) {
+    return "Content-Type: text/html\n\n<html><body><strong>" + message + "</strong></body></html>\n";
+}
+
+std::string localHost() {
+    char name[256] = {0};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+class PVCGIFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PV_REQUIRE_PRIVATE_PATHS();
+        ::unlink(PVRegistryPath);
+        ::unlink(PVAutoStartLockPath);
+    }
+
+    // A GET of /cgi-bin/Plover + pathInfo with the document root at the temporary directory.
+    Environment get(const std::string& pathInfo) const {
+        return {{"REQUEST_METHOD", "GET"},
+                {"SERVER_PROTOCOL", "HTTP/1.0"},
+                {"SCRIPT_NAME", "/cgi-bin/Plover"},
+                {"PATH_INFO", pathInfo},
+                {"PATH_TRANSLATED", root_.path() + pathInfo},
+                {"REMOTE_ADDR", "127.0.0.1"},
+                {"HTTP_USER_AGENT", "test/1.0"}};
+    }
+    GatewayRun run(const Environment& e, const std::string& input = "") { return runGateway(e, input, root_.path()); }
+
+    PVTempDirectory root_;
+};
+
+}  // namespace
+
+TEST_F(PVCGIFrontEndTest, WithoutRequestMethodOnlyComplainsOnStandardError) {
+    GatewayRun r = run({});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Exiting : Plover is a cgi program that should only be started by an http server.\n");
+}
+
+TEST_F(PVCGIFrontEndTest, ErrorPages) {
+    struct Case {
+        const char* name;
+        std::function<void(Environment&)> change;
+        const char* message;
+    } cases[] = {
+        {"HEAD", [](Environment& e) { e["REQUEST_METHOD"] = "HEAD"; },
+         "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
+        {"PUT", [](Environment& e) { e["REQUEST_METHOD"] = "PUT"; },
+         "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
+        {"lower-case get", [](Environment& e) { e["REQUEST_METHOD"] = "get"; },
+         "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
+        {"no PATH_INFO", [](Environment& e) { e.erase("PATH_INFO"); },
+         "No application name and other arguments in URL, or path_info too long"},
+        {"no SERVER_PROTOCOL", [](Environment& e) { e.erase("SERVER_PROTOCOL"); },
+         "Cannot determine server protocol from CGI"},
+        {"no SCRIPT_NAME", [](Environment& e) { e.erase("SCRIPT_NAME"); }, "Cannot determine script name from CGI"},
+        {"prefix", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/gateway"; }, "Invalid prefix in URL"},
+        {"version", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/Plover-"; }, "Invalid version in URL"},
+        {"name", [](Environment& e) { e["PATH_INFO"] = "/"; e["PATH_TRANSLATED"] = "/r/"; },
+         "Invalid application name in URL"},
+        {"number", [](Environment& e) { e["PATH_INFO"] = "/Shop:1x@h/Main.pv"; }, "Invalid application number in URL"},
+        {"host", [](Environment& e) { e["PATH_INFO"] = "/Shop@/Main.pv"; }, "Invalid host name in URL"},
+        {"state", [](Environment& e) { e["PATH_INFO"] = "/Shop/Main.pv:1.2.3.4"; }, "Invalid state ID in URL"},
+        {"no PATH_TRANSLATED", [](Environment& e) { e.erase("PATH_TRANSLATED"); },
+         "Cannot obtain the document root of the web server."},
+        {"PATH_TRANSLATED not ending in PATH_INFO", [](Environment& e) { e["PATH_TRANSLATED"] = "/var/www/Other"; },
+         "Cannot obtain the document root of the web server."},
+        {"PATH_TRANSLATED equal to PATH_INFO", [](Environment& e) { e["PATH_TRANSLATED"] = e["PATH_INFO"]; },
+         "Cannot obtain the document root of the web server."},
+        {"document root too long",
+         [](Environment& e) { e["PATH_TRANSLATED"] = "/" + std::string(1024, 'r') + e["PATH_INFO"]; },
+         "Cannot obtain the document root of the web server."},
+        {"nothing answers", [](Environment&) {}, "Did not receive any response from application."},
+    };
+    for (const Case& c : cases) {
+        Environment e = get("/Shop/Main.pv");
+        c.change(e);
+        GatewayRun r = run(e);
+        EXPECT_EQ(r.out, errorPage(c.message)) << c.name;
+        EXPECT_EQ(r.exitStatus, 0) << c.name;
+    }
+}
+
+TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    Environment e = get("/Shop/Main.pv");
+    e["QUERY_STRING"] = "";  // set but empty: no "?"
+    e["HTTP_ACCEPT"] = "text/html";
+    e["HTTP_SET_COOKIE"] = "k=v";
+    GatewayRun r = run(e);
+    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    auto requests = instance.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "GET /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
+    std::string headers;
+    for (const auto& [name, value] : requests[0].headers) headers += name + ": " + value + "\n";
+    EXPECT_EQ(headers, "x-plover-documentroot: " + root_.path() +
+                           "\nx-plover-remote-addr: 127.0.0.1\nuser-agent: test/1.0\naccept: text/html\n"
+                           "Set-Cookie: k=v\ncontent-length: 0\n");
+    EXPECT_EQ(requests[0].content, "");
+}
+
+TEST_F(PVCGIFrontEndTest, GetWithQueryArrivesAsPostWithContent) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    Environment e = get("/Shop/Main.pv:1.2.3$Main.0.1");
+    e["QUERY_STRING"] = "a=1&b=2";
+    GatewayRun r = run(e);
+    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    auto requests = instance.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine,
+              "POST /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv:1.2.3$Main.0.1 HTTP/1.0");
+    EXPECT_EQ(requests[0].content, "a=1&b=2");
+    ASSERT_NE(requests[0].header("content-length"), nullptr);
+    EXPECT_EQ(*requests[0].header("content-length"), "7");
+    EXPECT_EQ(*requests[0].header("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(PVCGIFrontEndTest, PostBodyIsForwarded) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    Environment e = get("/Shop/Main.pv");
+    e["REQUEST_METHOD"] = "POST";
+    e["CONTENT_LENGTH"] = "9";
+    e["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+    GatewayRun r = run(e, "name=Ann&ignored-tail");
+    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    auto requests = instance.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "POST /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
+    EXPECT_EQ(requests[0].content, "name=Ann&");
+    EXPECT_EQ(*requests[0].header("content-length"), "9");
+}
+
+TEST_F(PVCGIFrontEndTest, PostBodyShorterThanContentLengthIsNotForwarded) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    Environment e = get("/Shop/Main.pv");
+    e["REQUEST_METHOD"] = "POST";
+    e["CONTENT_LENGTH"] = "100";
+    GatewayRun r = run(e, "short");
+    EXPECT_EQ(r.out, errorPage("Did not receive any response from application."));
+    EXPECT_EQ(instance.requests().size(), 0u);
+}
+
+TEST_F(PVCGIFrontEndTest, HugeContentLengthIsRefusedWithoutReading) {
+    Environment e = get("/Shop/Main.pv");
+    e["REQUEST_METHOD"] = "POST";
+    e["CONTENT_LENGTH"] = "99999999999999999999";
+    GatewayRun r = run(e, "x");
+    EXPECT_EQ(r.out, errorPage("Request content too large"));
+}
+
+TEST_F(PVCGIFrontEndTest, StatusReasonIsItsFirstWordAndRepeatedHeadersStayInOrder) {
+    PVFakeInstance instance(
+        "HTTP/1.0 404 Not Found Here\nset-cookie: a=1\nx-other: o\nset-cookie: b=2\ncontent-length: 4\n\nnope");
+    instance.registerAs("Shop");
+    GatewayRun r = run(get("/Shop/Main.pv"));
+    EXPECT_EQ(r.out, "Status: 404 Not\nset-cookie: a=1\nset-cookie: b=2\nx-other: o\ncontent-length: 4\n\nnope");
+}
+
+TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
+    for (const char* reply : {"HTTP/1.0 302 Harth Plover\nlocation: /x\n\nbody ignored",
+                              "HTTP/1.0 302 Harth Plover\nlocation: /x\ncontent-length: 0\n\nbody ignored"}) {
+        ::unlink(PVRegistryPath);
+        PVFakeInstance instance(reply);
+        instance.registerAs("Shop");
+        GatewayRun r = run(get("/Shop/Main.pv"));
+        std::string expected = "Status: 302 Harth\nlocation: /x\n";
+        if (std::string(reply).find("content-length") != std::string::npos) expected += "content-length: 0\n";
+        EXPECT_EQ(r.out, expected + "\n");
+    }
+}
+
+TEST_F(PVCGIFrontEndTest, ShortResponseContentIsNotPadded) {
+    PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 50\n\nonly this");
+    instance.registerAs("Shop");
+    GatewayRun r = run(get("/Shop/Main.pv"));
+    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-length: 50\n\nonly this");
+}
+
+TEST_F(PVCGIFrontEndTest, ExplicitInstanceFromTheConfigurationFile) {
+    PVFakeInstance instance;
+    root_.write("Plover.conf", "Shop:3@localhost " + std::to_string(instance.port()) + "\n");
+    GatewayRun r = run(get("/Shop:3@localhost/Main.pv"));
+    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    ASSERT_EQ(instance.requests().size(), 1u);
+    EXPECT_EQ(instance.requests()[0].requestLine, "GET /cgi-bin/Plover/Shop:3@localhost/Main.pv HTTP/1.0");
+}
+
+TEST_F(PVCGIFrontEndTest, RemoteHostAndTraversalNamesStartNothingAndAreLogged) {
+    // Logging on: the switch belongs to the super-user (these tests run as root).
+    FILE* f = std::fopen(PVLogSwitchPath, "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    root_.write("evil/evil", "#!/bin/sh\ntouch " + root_.path() + "/started\n", 0755);
+    root_.write("Plover/Shop/Shop", "#!/bin/sh\ntouch " + root_.path() + "/started\n", 0755);
+    EXPECT_EQ(run(get("/../evil")).out, errorPage("Did not receive any response from application."));
+    EXPECT_EQ(run(get("/Shop@elsewhere.example/Main.pv")).out,
+              errorPage("Did not receive any response from application."));
+    EXPECT_NE(::access((root_.path() + "/started").c_str(), F_OK), 0) << "nothing was started";
+    std::string log = pvSlurp(PVGatewayLogPath);
+    EXPECT_NE(log.find("WARN: -- PVAutoStart : Refusing to autostart '../evil': not a plain application path\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("INFO: -- TransactionWithAutoStart : Cannot autostart on another host than server host.\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("INFO: script_name = /cgi-bin/Plover\n\tserver_protocol = HTTP/1.0\n\tpath_info = /../evil\n"),
+              std::string::npos);
+    ::unlink(PVLogSwitchPath);
+}
+
+#endif  // PLOVER_GATEWAY
