@@ -254,6 +254,9 @@ KSRef<KSObject> KSParser::executeRule(const KSObject* rule) {
 KSRef<KSObject> KSParser::parse(const KSString* unit) {
     KSObject* rule = grammar_ ? grammar_->objectForKey(unit) : nullptr;
     if (!rule) parseError("Unknown unit %@", unit);
+    // Texts come from outside (templates, declarations, scripts): nesting is bounded so that a
+    // deep one is a syntax error rather than a stack overflow.
+    if (parseStack_->count() >= KSParserMaxUnitDepth) parseError("%@ nested too deeply", unit);
     parseStack_->addObject(KSRef<KSObject>(const_cast<KSString*>(unit)));
     KSRef<KSObject> result = executeRule(rule);
     parseStack_->removeLastObject();

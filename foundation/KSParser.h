@@ -43,6 +43,10 @@
 
 class KSParser;
 
+// Units nested deeper than this (counting every parse: on the way down) are the syntax error
+// "%@ nested too deeply", so hostile texts cannot exhaust the stack.
+inline constexpr size_t KSParserMaxUnitDepth = 1000;
+
 // One alternative of a rule: a parsing operation bound by name, or a reference to a unit.
 class KSParserSyntaxLeaf : public KSObject {
     KS_DECLARE_CLASS(KSParserSyntaxLeaf, KSObject)

@@ -8,11 +8,8 @@
 
 #include "foundation/Foundation.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // the reader logs every syntax error; keep the fuzzer's output readable
-    if (!freopen("/dev/null", "w", stderr)) return 0;
-    return 0;
-}
+// The reader logs every syntax error on standard error; run with -close_fd_mask=2 to keep
+// libFuzzer's own report readable.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string text;
