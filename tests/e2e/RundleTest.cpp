@@ -1,0 +1,393 @@
+// End-to-end tests of the real Rundle over its wire protocol.
+//
+// Each host runs in a private mount namespace whose /tmp is a fresh directory of the test
+// (bind-mounted), so the registry /tmp/Plover.conf it writes is isolated from every other
+// program on the machine and can be inspected after the host is gone. This needs root (the
+// tests skip otherwise).
+//
+// The hosts are started under the program name RundleTestPage, which makes Rundle answer with
+// its built-in test application (see host/RundleTestPage.h): a fixed 2,048-byte page, an echo
+// of the request for the page Echo, a raise for Raise and a terminate for Terminate.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <map>
+#include <vector>
+
+namespace {
+
+const std::string usage =
+    "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
+    "ApplicationName\n";
+
+struct Record {
+    std::string name;
+    int32_t port;
+    int32_t pid;
+};
+
+class Sandbox {
+public:
+    Sandbox() {
+        char pattern[] = "/tmp/rundle-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~Sandbox() {
+        for (pid_t pid : running_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::string command = "rm -rf '" + dir_ + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    }
+    const std::string& dir() const { return dir_; }
+
+    // Starts Rundle with argument 0 `argv0` and the given arguments; stderr goes to a file of
+    // the sandbox named after the process.
+    pid_t start(const std::vector<std::string>& args, const std::string& argv0 = "/opt/bin/RundleTestPage") {
+        std::string errPath = dir_ + "/stderr." + std::to_string(starts_++);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (unshare(CLONE_NEWNS) != 0) _exit(120);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
+            if (mount(dir_.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) _exit(122);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(argv0.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(PLOVER_RUNDLE, argv.data());
+            _exit(123);
+        }
+        errPaths_[pid] = errPath;
+        running_.push_back(pid);
+        return pid;
+    }
+
+    // Waits for the process to end; its exit status, or -1 on a signal or time-out.
+    int wait(pid_t pid, double seconds = 10) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                std::erase(running_, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    void stop(pid_t pid) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::erase(running_, pid);
+    }
+
+    std::string stderrOf(pid_t pid) { return readFile(errPaths_[pid]); }
+
+    std::string registryPath() const { return dir_ + "/Plover.conf"; }
+    bool registryExists() const {
+        struct stat st;
+        return stat(registryPath().c_str(), &st) == 0;
+    }
+    std::vector<Record> registry() const {
+        std::string bytes = readFile(registryPath());
+        std::vector<Record> records;
+        for (size_t at = 0; at + 1032 <= bytes.size(); at += 1032) {
+            Record r;
+            r.name = std::string(bytes.c_str() + at, strnlen(bytes.c_str() + at, 1024));
+            memcpy(&r.port, bytes.data() + at + 1024, 4);
+            memcpy(&r.pid, bytes.data() + at + 1028, 4);
+            records.push_back(r);
+        }
+        return records;
+    }
+    void writeRegistry(const std::vector<Record>& records) {
+        std::string bytes;
+        for (const Record& r : records) {
+            std::string field = r.name;
+            field.resize(1024, '\0');
+            bytes += field;
+            bytes.append(reinterpret_cast<const char*>(&r.port), 4);
+            bytes.append(reinterpret_cast<const char*>(&r.pid), 4);
+        }
+        std::ofstream(registryPath(), std::ios::binary) << bytes;
+    }
+
+    // Polls the registry until it holds a record with this pid.
+    Record waitForRecord(pid_t pid) {
+        for (int i = 0; i < 500; ++i) {
+            for (const Record& r : registry())
+                if (r.pid == pid) return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no registry record for " << pid;
+        return Record{"", -1, -1};
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string dir_;
+    int starts_ = 0;
+    std::vector<pid_t> running_;
+    std::map<pid_t, std::string> errPaths_;
+};
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// One exchange the way the gateway does it: write the request, read until the host closes.
+std::string talk(int port, const std::string& request) {
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = connectTo(port);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot connect to " << port;
+        return "(no connection)";
+    }
+    size_t done = 0;
+    while (done < request.size()) {
+        ssize_t n = write(fd, request.data() + done, request.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return answer;
+}
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+const std::string fixedPageRequest =
+    "GET /cgi-bin/Plover/Shop/Main.pv HTTP/1.0\nx-plover-documentroot: /var/www\ncontent-length: 0\n\n";
+
+void expectFixedPage(const std::string& answer) {
+    const std::string head = "HTTP/1.0 200 Harth Plover\ncontent-type: text/html\ncontent-length: 2048\n\n";
+    ASSERT_EQ(answer.substr(0, head.size()), head);
+    std::string page = answer.substr(head.size());
+    EXPECT_EQ(page.size(), 2048u);
+    EXPECT_EQ(page.rfind("<html><head><title>Rundle test page</title></head><body>\n", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
+}
+
+class RundleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp";
+    }
+};
+
+TEST_F(RundleTest, NoPortNoNumberRecordsTheSystemChosenPort) {
+    Sandbox box;
+    pid_t first = box.start({});
+    Record r = box.waitForRecord(first);
+    EXPECT_EQ(r.name, "RundleTestPage");  // the program's file name without its directories
+    EXPECT_GT(r.port, 0);
+    expectFixedPage(talk(r.port, fixedPageRequest));
+
+    // A second instance of the same name overwrites the record instead of adding one.
+    pid_t second = box.start({});
+    Record again = box.waitForRecord(second);
+    EXPECT_NE(again.port, r.port);
+    ASSERT_EQ(box.registry().size(), 1u);
+    expectFixedPage(talk(again.port, fixedPageRequest));
+    box.stop(first);
+    box.stop(second);
+}
+
+TEST_F(RundleTest, PortOnlyIsRecordedAndDeadRecordReused) {
+    Sandbox box;
+    box.writeRegistry({{"Other", 5000, 77}, {"Shop", -1, -1}});
+    int port = freePort();
+    pid_t pid = box.start({"-p", std::to_string(port), "Shop"});
+    expectFixedPage(talk(port, fixedPageRequest));
+    std::vector<Record> records = box.registry();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "Other");
+    EXPECT_EQ(records[0].port, 5000);
+    EXPECT_EQ(records[1].name, "Shop");
+    EXPECT_EQ(records[1].port, port);
+    EXPECT_EQ(records[1].pid, pid);
+    box.stop(pid);
+}
+
+TEST_F(RundleTest, PortAndNumberRecordNothing) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    expectFixedPage(talk(port, fixedPageRequest));
+    EXPECT_FALSE(box.registryExists());
+    box.stop(pid);
+}
+
+TEST_F(RundleTest, NumberWithoutPortFailsBeforeAnySocket) {
+    Sandbox box;
+    pid_t pid = box.start({"-n", "1", "Shop"});
+    EXPECT_EQ(box.wait(pid), 255);
+    std::string err = box.stderrOf(pid);
+    EXPECT_NE(err.find("] *** Uncaught exception: KSPortNameRegistrationError: Application Adaptor received application "
+                       "instance number from command line argument (1), but no port number.\nexiting!\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("PVSocket"), std::string::npos) << err;
+    EXPECT_FALSE(box.registryExists());
+}
+
+TEST_F(RundleTest, PortZeroCannotBeRecorded) {
+    Sandbox box;
+    pid_t pid = box.start({"-p", "0", "Shop"});
+    EXPECT_EQ(box.wait(pid), 255);
+    std::string err = box.stderrOf(pid);
+    EXPECT_NE(err.find("] *** Uncaught exception: KSPortNameRegistrationError: Application Adaptor received port number "
+                       "from command line argument (0), but could not communicate it to server adaptor.\nexiting!\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(box.registry().empty());
+}
+
+TEST_F(RundleTest, RequestAndItsExactResponse) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    const std::string content = "a=1&a=2&b=x+y%21";
+    std::string answer = talk(port,
+                                  "POST /cgi-bin/Plover-2/Shop:1@h/Echo.pv:1.2.3$Echo.0 HTTP/1.0\r\n"
+                                  "X-Plover-DocumentRoot: /var/www\r\n"
+                                  "Content-Type:application/x-www-form-urlencoded\r\n"
+                                  "content-length: " +
+                                      std::to_string(content.size()) + "\r\n\r\n" + content);
+    const std::string body =
+        "method-line: POST /cgi-bin/Plover-2/Shop:1@h/Echo.pv:1.2.3$Echo.0 HTTP/1.0\n"
+        "document-root: /var/www\n"
+        "prefix: /cgi-bin/Plover\n"
+        "version: 2\n"
+        "application: Shop\n"
+        "number: 1\n"
+        "host: h\n"
+        "page: Echo\n"
+        "state: 1.2.3\n"
+        "sender: Echo.0\n"
+        "header content-type: application/x-www-form-urlencoded\n"
+        "header content-length: 16\n"
+        "form a: 1, 2\n"
+        "form b: x y!\n";
+    EXPECT_EQ(answer, "HTTP/1.0 200 Harth Plover\ncontent-type: text/plain\ncontent-length: " +
+                          std::to_string(body.size()) + "\n\n" + body);
+    box.stop(pid);
+}
+
+TEST_F(RundleTest, FailedExchangesGetNoAnswerAndTheNextIsServed) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    expectFixedPage(talk(port, fixedPageRequest));
+    EXPECT_EQ(talk(port, "GET /cgi-bin/Shop/Main.pv HTTP/1.0\ncontent-length: 0\n\n"), "");
+    expectFixedPage(talk(port, fixedPageRequest));
+    EXPECT_EQ(talk(port, "GET /cgi-bin/Plover/Shop/Raise.pv HTTP/1.0\n\n"), "");
+    EXPECT_EQ(talk(port, "GET /cgi-bin/Plover/Shop/Main.pv\n\n"), "");
+    expectFixedPage(talk(port, fixedPageRequest));
+    box.stop(pid);
+    std::string err = box.stderrOf(pid);
+    size_t count = 0;
+    for (size_t at = 0; (at = err.find("] Raised in returning response to client\n", at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(count, 3u) << err;
+}
+
+TEST_F(RundleTest, TerminateAnswersThenExitsWithStatusZero) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    expectFixedPage(talk(port, "GET /cgi-bin/Plover/Shop/Terminate.pv HTTP/1.0\n\n"));
+    EXPECT_EQ(box.wait(pid), 0);
+}
+
+TEST_F(RundleTest, UsageErrors) {
+    Sandbox box;
+    const std::vector<std::vector<std::string>> rows = {
+        {"-n", "2x", "Shop"}, {"-p", "-5", "Shop"}, {"-x", "Shop"}, {"Shop", "extra"},
+        {"-d"},               {"-"},                {"-n"},         {"-c", "-v"},
+    };
+    for (const auto& args : rows) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        pid_t pid = box.start(args);
+        EXPECT_EQ(box.wait(pid), 1);
+        EXPECT_EQ(box.stderrOf(pid), usage);
+    }
+    EXPECT_FALSE(box.registryExists());
+}
+
+TEST_F(RundleTest, NamesFromTheCommandLine) {
+    Sandbox box;
+    int port = freePort();
+    pid_t odd = box.start({"-c", "-p", std::to_string(port), "-", "-odd"});
+    expectFixedPage(talk(port, fixedPageRequest));
+    box.stop(odd);
+
+    // A name longer than the field is recorded cut, and so never matches itself again.
+    std::string longName(1500, 'n');
+    pid_t a = box.start({"-p", std::to_string(freePort()), longName});
+    box.waitForRecord(a);
+    box.stop(a);
+    pid_t b = box.start({"-p", std::to_string(freePort()), longName});
+    box.waitForRecord(b);
+    box.stop(b);
+    std::vector<Record> records = box.registry();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].name, "-odd");
+    EXPECT_EQ(records[0].port, port);
+    EXPECT_EQ(records[1].name, std::string(1023, 'n'));
+    EXPECT_EQ(records[2].name, std::string(1023, 'n'));
+}
+
+}  // namespace
