@@ -2,6 +2,7 @@
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVError.h"
+#include "PVF/Component/PVKeyValueCoding.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVElement.h"
@@ -71,6 +72,12 @@ void PVRegisterClasses() {
     PVHTMLIsIndex::staticClass();
     PVHTMLLink::staticClass();
     PVHTMLOverlay::staticClass();
+    _PVGetBinding::staticClass();
+    _PVIvarGetBinding::staticClass();
+    _PVSelectorGetBinding::staticClass();
+    _PVSetBinding::staticClass();
+    _PVIvarSetBinding::staticClass();
+    _PVSelectorSetBinding::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
 }

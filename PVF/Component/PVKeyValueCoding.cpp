@@ -1,0 +1,525 @@
+#include "PVF/Component/PVKeyValueCoding.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+KS_DEFINE_CLASS(_PVGetBinding)
+KS_DEFINE_CLASS(_PVIvarGetBinding)
+KS_DEFINE_CLASS(_PVSelectorGetBinding)
+KS_DEFINE_CLASS(_PVSetBinding)
+KS_DEFINE_CLASS(_PVIvarSetBinding)
+KS_DEFINE_CLASS(_PVSelectorSetBinding)
+
+namespace {
+
+KSSelector selValueForKey() {
+    static KSSelector s = KSSelectorFromString("valueForKey:");
+    return s;
+}
+KSSelector selTakeValueForKey() {
+    static KSSelector s = KSSelectorFromString("takeValue:forKey:");
+    return s;
+}
+KSSelector selValuesForKeys() {
+    static KSSelector s = KSSelectorFromString("valuesForKeys:");
+    return s;
+}
+KSSelector selTakeValuesFromDictionary() {
+    static KSSelector s = KSSelectorFromString("takeValuesFromDictionary:");
+    return s;
+}
+
+// The methods the category installs; a receiver whose lookup finds one of these (or nothing)
+// takes the direct C++ path.
+const KSMethod* gObjectValuesForKeys = nullptr;
+const KSMethod* gObjectTakeValues = nullptr;
+const KSMethod* gDictionaryValuesForKeys = nullptr;
+const KSMethod* gDictionaryTakeValues = nullptr;
+
+bool isSupportedCode(char code) {
+    switch (code) {
+    case '@': case 'c': case 'C': case 's': case 'S': case 'i': case 'I':
+    case 'l': case 'L': case 'f': case 'd': case 'q': case 'Q':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- reading conversions -------------------------------------------------------------------
+
+KSRef<KSObject> getObject(KSValue& v) { return v.takeObject(); }
+KSRef<KSObject> getChar(KSValue& v) { return KSNumber::numberWithChar(static_cast<signed char>(v.integerValue())); }
+KSRef<KSObject> getUnsignedChar(KSValue& v) {
+    return KSNumber::numberWithUnsignedChar(static_cast<unsigned char>(v.integerValue()));
+}
+KSRef<KSObject> getShort(KSValue& v) { return KSNumber::numberWithShort(static_cast<short>(v.integerValue())); }
+KSRef<KSObject> getUnsignedShort(KSValue& v) {
+    return KSNumber::numberWithUnsignedShort(static_cast<unsigned short>(v.integerValue()));
+}
+KSRef<KSObject> getInt(KSValue& v) { return KSNumber::numberWithInt(static_cast<int>(v.integerValue())); }
+KSRef<KSObject> getUnsignedInt(KSValue& v) { return KSNumber::numberWithUnsignedInt(static_cast<unsigned>(v.integerValue())); }
+KSRef<KSObject> getLong(KSValue& v) { return KSNumber::numberWithLong(static_cast<KSLong>(v.integerValue())); }
+KSRef<KSObject> getUnsignedLong(KSValue& v) {
+    return KSNumber::numberWithUnsignedLong(static_cast<KSULong>(v.integerValue()));
+}
+KSRef<KSObject> getFloat(KSValue& v) { return KSNumber::numberWithFloat(static_cast<float>(v.doubleValue())); }
+KSRef<KSObject> getDouble(KSValue& v) { return KSNumber::numberWithDouble(v.doubleValue()); }
+KSRef<KSObject> getWide(KSValue& v) { return v.toObject(); }
+
+PVKeyValueGetConversion getConversionFor(char code) {
+    switch (code) {
+    case '@': return &getObject;
+    case 'c': return &getChar;
+    case 'C': return &getUnsignedChar;
+    case 's': return &getShort;
+    case 'S': return &getUnsignedShort;
+    case 'i': return &getInt;
+    case 'I': return &getUnsignedInt;
+    case 'l': return &getLong;
+    case 'L': return &getUnsignedLong;
+    case 'f': return &getFloat;
+    case 'd': return &getDouble;
+    default: return &getWide;
+    }
+}
+
+// ---- writing conversions -------------------------------------------------------------------
+
+KSValue setObject(KSObject* value, char) { return KSValue(value); }
+
+// The conversion accessor the type table names for each code (both 8-bit codes use charValue).
+const char* accessorFor(char code) {
+    switch (code) {
+    case 'c': case 'C': return "charValue";
+    case 's': return "shortValue";
+    case 'S': return "unsignedShortValue";
+    case 'i': return "intValue";
+    case 'I': return "unsignedIntValue";
+    case 'l': return "longValue";
+    case 'L': return "unsignedLongValue";
+    case 'f': return "floatValue";
+    case 'd': return "doubleValue";
+    case 'q': return "longLongValue";
+    default: return "unsignedLongLongValue";
+    }
+}
+
+KSValue setScalar(KSObject* value, char code) {
+    if (!value) return KSValue::zero(code);
+    if (const auto* n = dynamic_cast<const KSNumber*>(value)) {
+        switch (code) {
+        case 'c': case 'C': return KSValue::integer(code, n->charValue());
+        case 's': return KSValue::integer(code, n->shortValue());
+        case 'S': return KSValue::integer(code, n->unsignedShortValue());
+        case 'i': return KSValue::integer(code, n->intValue());
+        case 'I': return KSValue::integer(code, n->unsignedIntValue());
+        case 'l': return KSValue::integer(code, n->longValue());
+        case 'L': return KSValue::integer(code, n->unsignedLongValue());
+        case 'f': return KSValue::floating(code, n->floatValue());
+        case 'd': return KSValue::floating(code, n->doubleValue());
+        default: return KSValue(value).convertedTo(code);
+        }
+    }
+    if (const KSString* s = KSString::asString(value)) {
+        switch (code) {
+        case 'c': case 'C': return KSValue::integer(code, PVStringCharValue(s));
+        case 's': return KSValue::integer(code, PVStringShortValue(s));
+        case 'S': return KSValue::integer(code, PVStringUnsignedShortValue(s));
+        case 'i': return KSValue::integer(code, s->intValue());
+        case 'I': return KSValue::integer(code, PVStringUnsignedIntValue(s));
+        case 'l': return KSValue::integer(code, PVStringLongValue(s));
+        case 'L': return KSValue::integer(code, PVStringUnsignedLongValue(s));
+        case 'f': return KSValue::floating(code, s->floatValue());
+        case 'd': return KSValue::floating(code, PVStringDoubleValue(s));
+        default: return KSValue::integer(code, s->longLongValue());
+        }
+    }
+    // Any other object must answer the accessor itself; one that does not raises the object
+    // model's unrecognised-message error, which is not caught here.
+    KSRef<KSObject> converted = value->perform(KSSelectorFromString(accessorFor(code)));
+    return KSValue(converted).convertedTo(code);
+}
+
+PVKeyValueSetConversion setConversionFor(char code) { return code == '@' ? &setObject : &setScalar; }
+
+// ---- caches ------------------------------------------------------------------------------
+
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(const KSString* s) const { return s->hash(); }
+    size_t operator()(const KSRef<KSString>& s) const { return s->hash(); }
+};
+struct KeyEqual {
+    using is_transparent = void;
+    static const KSString* p(const KSString* s) { return s; }
+    static const KSString* p(const KSRef<KSString>& s) { return s.get(); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return p(a)->view() == p(b)->view();
+    }
+};
+
+template <class B>
+class BindingCache {
+public:
+    using Map = std::unordered_map<KSRef<KSString>, KSRef<B>, KeyHash, KeyEqual>;
+
+    Map& mapFor(const KSClass* cls) {
+        if (cls == lastClass_) return *lastMap_;
+        Map& m = byClass_[cls];
+        lastClass_ = cls;
+        lastMap_ = &m;
+        return m;
+    }
+    void flush(const KSClass* cls) {
+        lastClass_ = nullptr;
+        lastMap_ = nullptr;
+        byClass_.erase(cls);
+    }
+    void flushAll() {
+        lastClass_ = nullptr;
+        lastMap_ = nullptr;
+        byClass_.clear();
+    }
+    size_t count(const KSClass* cls) const {
+        auto it = byClass_.find(cls);
+        return it == byClass_.end() ? 0 : it->second.size();
+    }
+
+private:
+    // Classes live for the whole process, so their pointers identify them as well as their
+    // (unique) names do, without building a name string per access.
+    std::unordered_map<const KSClass*, Map> byClass_;
+    const KSClass* lastClass_ = nullptr;
+    Map* lastMap_ = nullptr;
+};
+
+// Made on first use and never destroyed: bindings may still be read while the process ends.
+BindingCache<_PVGetBinding>& getCache() {
+    static auto* cache = new BindingCache<_PVGetBinding>();
+    return *cache;
+}
+BindingCache<_PVSetBinding>& setCache() {
+    static auto* cache = new BindingCache<_PVSetBinding>();
+    return *cache;
+}
+
+KSRef<KSString> immutableKey(const KSString* key) {
+    KSRef<KSObject> c = key->copy();
+    return KSRef<KSString>(static_cast<KSString*>(c.get()));
+}
+
+KSRef<_PVGetBinding> findGetBinding(const KSClass* cls, const KSString* key) {
+    std::string name = key->UTF8String();
+    if (KSSelector sel = KSSelectorLookup(name)) {
+        if (const KSMethod* m = cls->instanceMethodForSelector(sel)) {
+            // A method of that name decides alone: if it does not fit, the variable is not tried.
+            if (m->numberOfParameters() == 0 && !m->isVariadic() && isSupportedCode(m->returnType()))
+                return KSMake<_PVSelectorGetBinding>(m, getConversionFor(m->returnType()));
+            return nullptr;
+        }
+    }
+    if (const KSIvar* iv = cls->instanceVariable(name)) {
+        if (isSupportedCode(iv->type())) return KSMake<_PVIvarGetBinding>(iv, getConversionFor(iv->type()));
+        return nullptr;
+    }
+    return KSMake<_PVGetBinding>();
+}
+
+KSRef<_PVSetBinding> findSetBinding(const KSClass* cls, const KSString* key) {
+    std::string name = key->UTF8String();
+    std::string setter = "set";
+    if (!name.empty()) {
+        char first = name[0];
+        setter.push_back(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
+        setter.append(name, 1, std::string::npos);
+    }
+    setter.push_back(':');
+    if (KSSelector sel = KSSelectorLookup(setter)) {
+        if (const KSMethod* m = cls->instanceMethodForSelector(sel)) {
+            if (m->numberOfParameters() == 1 && !m->isVariadic() && isSupportedCode(m->parameterType(0)))
+                return KSMake<_PVSelectorSetBinding>(m, setConversionFor(m->parameterType(0)));
+            return nullptr;
+        }
+    }
+    if (const KSIvar* iv = cls->instanceVariable(name)) {
+        if (isSupportedCode(iv->type()) && iv->isWritable())
+            return KSMake<_PVIvarSetBinding>(iv, setConversionFor(iv->type()));
+        return nullptr;
+    }
+    return KSMake<_PVSetBinding>();
+}
+
+bool isDictionary(const KSObject* o) { return o->isKindOfClass(KSDictionary::staticClass()); }
+
+// The receiver's own registered bulk operation, when it overrides the ones installed here.
+const KSMethod* overridingMethod(const KSObject* o, KSSelector sel, const KSMethod* objectDefault,
+                                 const KSMethod* dictionaryDefault) {
+    const KSMethod* m = o->methodForSelector(sel);
+    return (m == objectDefault || m == dictionaryDefault) ? nullptr : m;
+}
+
+KSRef<KSArray> oneKeyArray(const KSString* key) {
+    return KSArray::arrayWithObjects({KSRef<KSObject>(const_cast<KSString*>(key))});
+}
+
+// One key read through the bulk operation, without building the list and the dictionary
+// when the receiver uses the operations installed here.
+KSRef<KSObject> valueForKeyThroughBulk(KSObject* object, const KSString* key) {
+    KSRef<KSObject> value;
+    if (const KSMethod* m = overridingMethod(object, selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys)) {
+        (void)m;
+        KSRef<KSDictionary> answer =
+            ks_cast<KSDictionary>(object->perform(selValuesForKeys(), oneKeyArray(key).get()));
+        if (answer) value = answer->objectForKey(key);
+    } else if (isDictionary(object)) {
+        value = static_cast<KSDictionary*>(object)->objectForKey(key);
+    } else if (KSRef<_PVGetBinding> b = PVGetBindingForKey(object->ksClass(), key)) {
+        value = b->getValueFromObject(object);
+    }
+    if (PVIsNull(value.get())) return nullptr;
+    return value;
+}
+
+void takeValueForKeyThroughBulk(KSObject* object, KSObject* value, const KSString* key) {
+    KSObject* v = value ? value : PVNull::null();
+    if (overridingMethod(object, selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues) ||
+        isDictionary(object)) {
+        auto d = KSMutableDictionary::dictionary();
+        d->setObjectForKey(KSRef<KSObject>(v), key);
+        PVTakeValuesFromDictionary(object, d.get());
+        return;
+    }
+    if (KSRef<_PVSetBinding> b = PVSetBindingForKey(object->ksClass(), key)) b->putValueInObject(v, object);
+}
+
+}  // namespace
+
+// ---- bindings ------------------------------------------------------------------------------
+
+KSRef<KSObject> _PVGetBinding::getValueFromObject(KSObject*) const { return nullptr; }
+
+KSRef<KSObject> _PVIvarGetBinding::getValueFromObject(KSObject* object) const {
+    KSValue raw;
+    ivar_->getUnchecked(object, raw);
+    return get_(raw);
+}
+
+KSRef<KSObject> _PVSelectorGetBinding::getValueFromObject(KSObject* object) const {
+    KSValue raw;
+    getMethod_->invoke(object, nullptr, 0, raw);
+    return get_(raw);
+}
+
+bool _PVSetBinding::putValueInObject(KSObject*, KSObject*) const { return false; }
+
+bool _PVIvarSetBinding::putValueInObject(KSObject* value, KSObject* object) const {
+    if (PVIsNull(value)) value = nullptr;
+    KSValue v = set_(value, ivar_->type());
+    ivar_->setUnchecked(object, v);
+    return true;
+}
+
+bool _PVSelectorSetBinding::putValueInObject(KSObject* value, KSObject* object) const {
+    if (PVIsNull(value)) value = nullptr;
+    KSValue v = set_(value, setMethod_->parameterType(0));
+    KSValue result;
+    setMethod_->invoke(object, &v, 1, result);
+    return true;
+}
+
+void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
+    KSClass* objectClass = KSObject::staticClass();
+    KSClassBuilder<KSObject> o(objectClass);
+    o.method("valuesForKeys:", +[](KSObject* self, const KSArray* keys) { return PVObjectValuesForKeys(self, keys); });
+    o.method("takeValuesFromDictionary:",
+             +[](KSObject* self, const KSDictionary* values) { return PVObjectTakeValuesFromDictionary(self, values); });
+    o.method("unableToSetNullForKey:", +[](KSObject* self, const KSString* key) { PVUnableToSetNullForKey(self, key); });
+    o.method("flushKeyBindings", +[](KSObject* self) { PVFlushKeyBindingsOfClass(self->ksClass()); });
+    o.classMethod("flushKeyBindings", +[]() { PVFlushAllKeyBindings(); });
+    gObjectValuesForKeys = objectClass->instanceMethodForSelector(selValuesForKeys());
+    gObjectTakeValues = objectClass->instanceMethodForSelector(selTakeValuesFromDictionary());
+
+    KSClass* dictionaryClass = KSDictionary::staticClass();
+    KSClassBuilder<KSDictionary> d(dictionaryClass);
+    d.method("valuesForKeys:",
+             +[](KSDictionary* self, const KSArray* keys) { return PVDictionaryValuesForKeys(self, keys); });
+    d.method("takeValuesFromDictionary:", +[](KSDictionary* self, const KSDictionary* values) {
+        return PVDictionaryTakeValuesFromDictionary(self, values);
+    });
+    gDictionaryValuesForKeys = dictionaryClass->instanceMethodForSelector(selValuesForKeys());
+    gDictionaryTakeValues = dictionaryClass->instanceMethodForSelector(selTakeValuesFromDictionary());
+
+    // The string number accessors, where the string class does not answer them already.
+    KSClass* stringClass = KSString::staticClass();
+    KSClassBuilder<KSString> s(stringClass);
+    auto add = [&](const char* name, auto fn) {
+        if (!stringClass->instanceMethodForSelector(KSSelectorFromString(name))) s.method(name, fn);
+    };
+    add("charValue", +[](KSString* self) { return PVStringCharValue(self); });
+    add("unsignedCharValue", +[](KSString* self) { return PVStringUnsignedCharValue(self); });
+    add("shortValue", +[](KSString* self) { return PVStringShortValue(self); });
+    add("unsignedShortValue", +[](KSString* self) { return PVStringUnsignedShortValue(self); });
+    add("intValue", +[](KSString* self) { return self->intValue(); });
+    add("unsignedIntValue", +[](KSString* self) { return PVStringUnsignedIntValue(self); });
+    if (!stringClass->instanceMethodForSelector(KSSelectorFromString("longValue")))
+        s.method("longValue", +[](KSString* self) { return PVStringLongValue(self); }, "l@:");
+    if (!stringClass->instanceMethodForSelector(KSSelectorFromString("unsignedLongValue")))
+        s.method("unsignedLongValue", +[](KSString* self) { return PVStringUnsignedLongValue(self); }, "L@:");
+    add("floatValue", +[](KSString* self) { return self->floatValue(); });
+    add("doubleValue", +[](KSString* self) { return PVStringDoubleValue(self); });
+}
+
+// ---- caches ------------------------------------------------------------------------------
+
+KSRef<_PVGetBinding> PVGetBindingForKey(KSClass* cls, const KSString* key) {
+    if (!cls || !key) return nullptr;
+    auto& map = getCache().mapFor(cls);
+    if (auto it = map.find(key); it != map.end()) return it->second;
+    KSRef<_PVGetBinding> b = findGetBinding(cls, key);
+    if (b) getCache().mapFor(cls).emplace(immutableKey(key), b);
+    return b;
+}
+
+KSRef<_PVSetBinding> PVSetBindingForKey(KSClass* cls, const KSString* key) {
+    if (!cls || !key) return nullptr;
+    auto& map = setCache().mapFor(cls);
+    if (auto it = map.find(key); it != map.end()) return it->second;
+    KSRef<_PVSetBinding> b = findSetBinding(cls, key);
+    if (b) setCache().mapFor(cls).emplace(immutableKey(key), b);
+    return b;
+}
+
+void PVFlushKeyBindingsOfClass(const KSClass* cls) {
+    getCache().flush(cls);
+    setCache().flush(cls);
+}
+
+void PVFlushAllKeyBindings() {
+    getCache().flushAll();
+    setCache().flushAll();
+}
+
+size_t PVCachedKeyBindingCount(const KSClass* cls) { return getCache().count(cls) + setCache().count(cls); }
+
+// ---- bulk operations -----------------------------------------------------------------------
+
+KSRef<KSDictionary> PVObjectValuesForKeys(KSObject* object, const KSArray* keys) {
+    auto result = KSMutableDictionary::dictionary();
+    if (!object || !keys) return result;
+    KSClass* cls = object->ksClass();
+    for (size_t i = 0, n = keys->count(); i < n; ++i) {
+        const KSString* key = KSString::asString(keys->objectAtIndex(i));
+        if (!key) continue;
+        KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key);
+        if (!b) continue;
+        KSRef<KSObject> value = b->getValueFromObject(object);
+        if (value) result->setObjectForKey(std::move(value), key);
+    }
+    return result;
+}
+
+bool PVObjectTakeValuesFromDictionary(KSObject* object, const KSDictionary* values) {
+    if (!object || !values) return true;
+    bool ok = true;
+    KSClass* cls = object->ksClass();
+    // Every key is attempted, whatever happened to the ones before it.
+    values->forEach([&](KSObject* k, KSObject* value) {
+        const KSString* key = KSString::asString(k);
+        KSRef<_PVSetBinding> b = key ? PVSetBindingForKey(cls, key) : nullptr;
+        if (!b || !b->putValueInObject(value, object)) ok = false;
+    });
+    return ok;
+}
+
+KSRef<KSDictionary> PVDictionaryValuesForKeys(const KSDictionary* dictionary, const KSArray* keys) {
+    auto result = KSMutableDictionary::dictionary();
+    if (!dictionary || !keys) return result;
+    for (size_t i = 0, n = keys->count(); i < n; ++i) {
+        KSObject* key = keys->objectAtIndex(i);
+        if (KSObject* value = dictionary->objectForKey(key)) result->setObjectForKey(KSRef<KSObject>(value), key);
+    }
+    return result;
+}
+
+bool PVDictionaryTakeValuesFromDictionary(KSDictionary* dictionary, const KSDictionary* values) {
+    auto* mutableDictionary = ks_cast<KSMutableDictionary>(dictionary);
+    if (!mutableDictionary) return false;
+    if (values) mutableDictionary->addEntriesFromDictionary(values);
+    return true;
+}
+
+KSRef<KSDictionary> PVValuesForKeys(KSObject* object, const KSArray* keys) {
+    if (!object) return KSMutableDictionary::dictionary();
+    if (overridingMethod(object, selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys)) {
+        KSRef<KSDictionary> answer =
+            ks_cast<KSDictionary>(object->perform(selValuesForKeys(), const_cast<KSArray*>(keys)));
+        return answer ? answer : KSMutableDictionary::dictionary();
+    }
+    if (isDictionary(object)) return PVDictionaryValuesForKeys(static_cast<KSDictionary*>(object), keys);
+    return PVObjectValuesForKeys(object, keys);
+}
+
+bool PVTakeValuesFromDictionary(KSObject* object, const KSDictionary* values) {
+    if (!object) return false;
+    if (overridingMethod(object, selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues)) {
+        KSRef<KSObject> answer = object->perform(selTakeValuesFromDictionary(), const_cast<KSDictionary*>(values));
+        auto* n = ks_cast<KSNumber>(answer.get());
+        return n && n->boolValue();
+    }
+    if (isDictionary(object)) return PVDictionaryTakeValuesFromDictionary(static_cast<KSDictionary*>(object), values);
+    return PVObjectTakeValuesFromDictionary(object, values);
+}
+
+// ---- single-key forms ----------------------------------------------------------------------
+
+KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
+    if (!key)
+        KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in valueForKey:", KSStr(self->className()),
+                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
+    return valueForKeyThroughBulk(self, key);
+}
+
+void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* key) {
+    if (!key)
+        KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in '-takeValue:ForKey:'.",
+                           KSStr(self->className()), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
+    takeValueForKeyThroughBulk(self, value, key);
+}
+
+KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
+    if (!object || !key) return nullptr;
+    if (object->respondsToSelector(selValueForKey()))
+        return object->perform(selValueForKey(), const_cast<KSString*>(key));
+    return valueForKeyThroughBulk(object, key);
+}
+
+void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {
+    if (!object || !key) return;
+    if (object->respondsToSelector(selTakeValueForKey())) {
+        object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
+        return;
+    }
+    takeValueForKeyThroughBulk(object, value, key);
+}
+
+void PVUnableToSetNullForKey(const KSObject* object, const KSString* key) {
+    KSException::raise(KSInternalInconsistencyException,
+                       "KeyValueCoding: Failed to assign PVNull to key '%@' in object of class '%s'.  If you want to "
+                       "handle assignments of PVNull to properties of Native scalar types, implement "
+                       "'unableTOSetNullForKey: on your PV class.",
+                       key, object ? object->className().c_str() : "nil");
+}
+
+// ---- string number accessors ----------------------------------------------------------------
+
+signed char PVStringCharValue(const KSString* s) { return static_cast<signed char>(s->intValue()); }
+unsigned char PVStringUnsignedCharValue(const KSString* s) { return static_cast<unsigned char>(s->intValue()); }
+short PVStringShortValue(const KSString* s) { return static_cast<short>(s->intValue()); }
+unsigned short PVStringUnsignedShortValue(const KSString* s) { return static_cast<unsigned short>(s->intValue()); }
+KSLong PVStringLongValue(const KSString* s) { return s->intValue(); }
+unsigned PVStringUnsignedIntValue(const KSString* s) { return static_cast<unsigned>(s->intValue()); }
+KSULong PVStringUnsignedLongValue(const KSString* s) { return static_cast<KSULong>(s->intValue()); }
+double PVStringDoubleValue(const KSString* s) { return static_cast<double>(s->floatValue()); }
