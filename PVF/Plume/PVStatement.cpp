@@ -282,12 +282,12 @@ void PVScopedDeclaration::evaluateModifyContextScriptedObjectWithInterpreter(PVP
 KSRef<KSString> PVScopedDeclaration::description() const {
     const char* type = typeIndex_ == 0 ? "id" : typeIndex_ == 1 ? "action " : "?";
     if (scopeIndex_ == 0) {
-        if (expression_) return KSString::format("%@ %@ = %@", type, variableName_, expression_);
-        return KSString::format("%@ %@", type, variableName_);
+        if (expression_) return KSString::format("%s %@ = %@", type, variableName_, expression_);
+        return KSString::format("%s %@", type, variableName_);
     }
     const char* scope = scopeIndex_ == 2 ? "persistent " : scopeIndex_ == 3 ? "session " : "?";
-    if (expression_) return KSString::format("%@ %@ %@ = %@", scope, type, variableName_, expression_);
-    return KSString::format("%@ %@ %@", scope, type, variableName_);
+    if (expression_) return KSString::format("%s %s %@ = %@", scope, type, variableName_, expression_);
+    return KSString::format("%s %s %@", scope, type, variableName_);
 }
 
 // ---- PVWhileLoop ------------------------------------------------------------------------
