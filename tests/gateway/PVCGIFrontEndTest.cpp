@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +28,8 @@ struct GatewayRun {
 };
 
 GatewayRun runGateway(const Environment& environment, const std::string& input, const std::string& cwd) {
+    // The gateway may exit without reading all of its input.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
     std::string errPath = cwd + "/gateway-stderr.txt";
