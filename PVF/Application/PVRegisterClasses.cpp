@@ -16,6 +16,13 @@
 #include "PVF/HTMLElement/PVHTMLURLElements.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "PVF/Parsing/PVParser.h"
+#include "PVF/Plume/PVExpression.h"
+#include "PVF/Plume/PVNativeExpression.h"
+#include "PVF/Plume/PVPlumeAction.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeInterpreter.h"
+#include "PVF/Plume/PVPlumeParser.h"
+#include "PVF/Plume/PVStatement.h"
 #include "foundation/Foundation.h"
 
 // Touching staticClass() defines and registers a class. Keep one line per class, grouped by
@@ -80,4 +87,33 @@ void PVRegisterClasses() {
     _PVSelectorSetBinding::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
+    PVPlumeNode::staticClass();
+    PVStatement::staticClass();
+    PVAlternative::staticClass();
+    PVAssignment::staticClass();
+    PVBreak::staticClass();
+    PVContinue::staticClass();
+    PVForLoop::staticClass();
+    PVReturn::staticClass();
+    PVScopedDeclaration::staticClass();
+    PVWhileLoop::staticClass();
+    PVExpression::staticClass();
+    PVActionCall::staticClass();
+    PVClassRef::staticClass();
+    PVLogicalCondition::staticClass();
+    PVAtomicCondition::staticClass();
+    PVCompoundCondition::staticClass();
+    PVNil::staticClass();
+    PVOperation::staticClass();
+    PVLogicalOperation::staticClass();
+    PVNumericalOperation::staticClass();
+    PVPropertyListExpression::staticClass();
+    PVVariableRef::staticClass();
+    PVNativeExpression::staticClass();
+    PVPlumeAction::staticClass();
+    PVMethod::staticClass();
+    PVProcedure::staticClass();
+    PVPlumeInterpreter::staticClass();
+    PVPlumeComponentController::staticClass();
+    PVPlumeParser::staticClass();
 }
