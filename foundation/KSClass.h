@@ -389,6 +389,7 @@ struct Invoker<T, F, Kind, Variadic, TypeList<P...>, std::index_sequence<I...>> 
             result = KSValue();
         } else {
             result = KSValueCodec<R>::pack(call(m, receiver, args, count));
+            if constexpr (ksTypeCode<R>() == 'i' || ksTypeCode<R>() == 'I') result.relabel(m.returnType());
         }
     }
 };
@@ -418,6 +419,7 @@ struct IvarAccess {
     static void get(const KSIvar& iv, const KSObject* obj, KSValue& out) {
         const C* self = static_cast<const T*>(obj);
         out = KSValueCodec<const M&>::pack(self->*(iv.member<M C::*>()));
+        if constexpr (code == 'i' || code == 'I') out.relabel(iv.type());
     }
     template <class C>
     static void set(const KSIvar& iv, KSObject* obj, const KSValue& v) {

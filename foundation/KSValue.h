@@ -181,6 +181,12 @@ public:
     }
 
     char type() const noexcept { return type_; }
+    // Re-labels 'i' as 'l' and 'I' as 'L' (or back), which share their storage; any other
+    // pair is left alone. Used where an explicit type string says 'l' for an int.
+    void relabel(char code) noexcept {
+        if ((type_ == 'i' || type_ == 'l') && (code == 'i' || code == 'l')) type_ = code;
+        if ((type_ == 'I' || type_ == 'L') && (code == 'I' || code == 'L')) type_ = code;
+    }
     bool isVoid() const noexcept { return type_ == 'v'; }
     bool isObject() const noexcept { return type_ == '@'; }
     bool isNumeric() const noexcept { return KSIsNumericTypeCode(type_); }
