@@ -280,6 +280,12 @@ TEST_F(KSParserTest, SubclassOperationsAreBoundByName) {
     std::string log;
     EXPECT_EQ(parseErrorOf([&] { q->parse("Sum"); }, &log), "Term expected");
     EXPECT_NE(log.find("for units: (Sum, Term, Group, Sum, Term);"), std::string::npos) << log;
+
+    // hostile nesting is a syntax error, not a stack overflow
+    auto deep = KSMake<TestSumParser>(KSStr(std::string(5000, '[')).get());
+    EXPECT_EQ(parseErrorOf([&] { deep->parse("Sum"); }), "Term nested too deeply");
+    auto fine = KSMake<TestSumParser>(KSStr(std::string(300, '[') + "1" + std::string(300, ']')).get());
+    EXPECT_EQ(ks_cast<KSNumber>(fine->parse("Sum"))->intValue(), 1);
 }
 
 }  // namespace
