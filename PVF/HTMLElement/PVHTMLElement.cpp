@@ -444,7 +444,7 @@ void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVCo
             element->generateResponseInContext(response, context);
         } else if (auto* other = dynamic_cast<PVElement*>(child)) {
             other->generateResponseInContext(response, context);
-        } else {
+        } else if (child) {
             child->doesNotRecognizeSelector(generateSelector());
         }
         context->deleteLastElementIDComponent();
@@ -471,8 +471,12 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
         context->appendElementIDIndex(index);
         PVElement* element = dynamic_cast<PVElement*>(child);
         if (!element) {
-            child->doesNotRecognizeSelector(KSSelectorFromString(
-                pass == Pass::Prepare ? "prepareForRequest:inContext:" : "invokeActionForRequest:inContext:"));
+            // A list made by hand may hold a null slot; it stands for nothing.
+            if (child)
+                child->doesNotRecognizeSelector(KSSelectorFromString(
+                    pass == Pass::Prepare ? "prepareForRequest:inContext:" : "invokeActionForRequest:inContext:"));
+            context->deleteLastElementIDComponent();
+            continue;
         }
         auto* html = dynamic_cast<PVHTMLElement*>(element);
         if (html && html->walksInline()) {

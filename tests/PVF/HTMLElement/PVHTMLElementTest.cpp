@@ -1,0 +1,466 @@
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLForm.h"
+#include "PVF/HTMLElement/PVHTMLString.h"
+#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLURLElements.h"
+
+namespace {
+
+KSRef<PVResponse> htmlResponse() {
+    auto response = PVResponse::response();
+    response->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    return response;
+}
+
+KSRef<PVContext> pageContext(const char* baseURL = nullptr) {
+    auto context = PVContext::context();
+    context->setPageURLPrefix(KSStr("/cgi-bin/Plover").get());
+    context->setApplicationName(KSStr("Shop").get());
+    context->setStateID(KSStr("5.1.2").get());
+    context->setPageName(KSStr("Main").get());
+    if (baseURL) context->setComponentBaseURL(KSStr(baseURL).get());
+    return context;
+}
+
+std::string generate(PVElement* element, PVContext* context) {
+    auto response = htmlResponse();
+    element->generateResponseInContext(response.get(), context);
+    return response->content()->str();
+}
+
+std::string render(const char* html, const char* baseURL = nullptr) {
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(html).get());
+    auto context = pageContext(baseURL);
+    std::string out = generate(root.get(), context.get());
+    EXPECT_EQ(context->elementID()->UTF8String(), "Main") << html;
+    return out;
+}
+
+struct RenderCase {
+    const char* name;
+    const char* html;
+    const char* out;
+    const char* baseURL = nullptr;
+};
+
+const RenderCase kRenderCases[] = {
+    {"input gets a type", "<INPUT SIZE=3>", "<input  SIZE=3 TYPE=text>"},
+    {"input with type keeps it", "<input type=checkbox name=a>", "<input  TYPE=checkbox NAME=a>"},
+    {"cell with a bare attribute", "<TD NOWRAP>", "<td  NOWRAP></td>"},
+    {"paragraph gets its end tag", "<P>text", "<p>text</p>"},
+    {"values with spaces are quoted", "<IMG ALT=\"a b\" WIDTH=10>", "<img  ALT=\"a b\" WIDTH=10>"},
+    {"values with / : # % , are quoted",
+     "<td a=x/y b=x:y c=#fff d=50% e=1,2 f=plain>",
+     "<td  A=\"x/y\" B=\"x:y\" C=\"#fff\" D=\"50%\" E=\"1,2\" F=plain></td>"},
+    {"value already in double quotes", "<td x='\"a b\"'>", "<td  X=\"a b\"></td>"},
+    {"later attribute replaces earlier", "<td a=1 A=2>", "<td  A=2></td>"},
+    {"comment", "<!--x-->", "<!-- x-->"},
+    {"comment text is escaped", "<!--a<b-->", "<!-- a&lt;b-->"},
+    {"doctype", "<!DOCTYPE HTML>", "<!doctype HTML>"},
+    {"unknown element as written", "<foo a=1>", "<foo a=1>"},
+    {"unknown container", "<foo a=1>x</FOO>", "<foo a=1>x</foo>"},
+    {"unknown attribute text is escaped", "<foo a=\"<&\">", "<foo a=\"&lt;&amp;\">"},
+    {"self-closing form stays unknown", "<br/>", "<br/>"},
+    {"generic element", "<BR CLEAR=all>", "<br  CLEAR=all>"},
+    {"entities come out escaped again", "a &lt; b &amp; c", "a &lt; b &amp; c"},
+    {"unknown entity has its ampersand escaped", "&nbsp;x", "&amp;nbsp;x"},
+    {"Latin-1 entity", "caf&eacute;", "caf\xe9"},
+    {"numeric reference", "&#65 B", "AB"},
+    {"attribute entities", "<td title=\"a&amp;b\">", "<td  TITLE=a&amp;b></td>"},
+    {"list items close", "<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+    {"table rows close", "<table><tr><td>1<td>2<tr><td>3</table>",
+     "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"},
+    {"stray end tag dropped", "<b>x</i>y</b>", "<b>xy</b>"},
+    {"group writes only its children", "<plover name=x>a<b>b</b></plover>", "a<b>b</b>"},
+    {"quoted greater-than ends the tag", "<a href=\"x>y\">", "<a  HREF=x>y\"&gt;</a>"},
+    {"anchor without base", "<a href=\"x.html\">Go</a>", "<a  HREF=x.html>Go</a>"},
+    {"anchor completed against the base", "<a href=\"x.html\">Go</a>", "<a  HREF=\"/docs/Shop/x.html\">Go</a>",
+     "/docs/Shop"},
+    {"absolute URL is kept", "<a href=\"http://h/x\">Go</a>", "<a  HREF=\"http://h/x\">Go</a>", "/docs/Shop"},
+    {"opaque URL is kept", "<a href=\"mailto:me\">Go</a>", "<a  HREF=\"mailto:me\">Go</a>", "/docs/Shop"},
+    {"image attributes completed in order", "<img src=a.gif usemap=m.map alt=x>",
+     "<img  SRC=\"/docs/a.gif\" USEMAP=\"/docs/m.map\" ALT=x>", "/docs/"},
+    {"input source completed", "<input type=image src=b.gif>", "<input  TYPE=image SRC=\"/d/b.gif\">", "/d"},
+    {"input source completed and type added", "<input src=b.gif>", "<input  SRC=\"/d/b.gif\" TYPE=text>", "/d"},
+    {"body background", "<body background=bg.gif>x</body>", "<body  BACKGROUND=\"/d/bg.gif\">x</body>", "/d"},
+    {"form defaults", "<FORM>x</FORM>",
+     "<form  METHOD=post ACTION=\"/cgi-bin/Plover/Shop/Main.pv:5.1.2$Main.0\">x</form>"},
+    {"form action completed", "<form action=go.html method=get>",
+     "<form  ACTION=\"/app/go.html\" METHOD=get></form>", "/app"},
+    {"nested form gets its own identifier", "<b>a<form>b</form>",
+     "<b>a<form  METHOD=post ACTION=\"/cgi-bin/Plover/Shop/Main.pv:5.1.2$Main.0.1\">b</form></b>"},
+    {"a form ends a paragraph", "<p>a<form>b</form>",
+     "<p>a</p><form  METHOD=post ACTION=\"/cgi-bin/Plover/Shop/Main.pv:5.1.2$Main.1\">b</form>"},
+    {"plain text is escaped", "<plaintext>a<b>c</plaintext>", "<plaintext>a&lt;b&gt;c</plaintext>"},
+    {"empty template", "", ""},
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderTable : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderTable, Generates) {
+    const RenderCase& c = GetParam();
+    EXPECT_EQ(render(c.html, c.baseURL), c.out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generation, RenderTable, ::testing::ValuesIn(kRenderCases));
+
+TEST(PVHTMLElement, PlainTextResponseIsNotEscaped) {
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr("a &lt; b<foo x=\"&\">").get());
+    auto response = PVResponse::response();
+    response->setHeaderForKey(KSStr("text/plain").get(), "content-type");
+    auto context = pageContext();
+    root->generateResponseInContext(response.get(), context.get());
+    EXPECT_EQ(response->content()->str(), "a < b<foo x=\"&\">");
+}
+
+// ---- element identifiers --------------------------------------------------------------------------
+
+// Records the element identifier it is visited with, in each pass.
+class HTMLTestRecorder : public PVElement {
+    KS_DECLARE_CLASS(HTMLTestRecorder, PVElement)
+public:
+    HTMLTestRecorder() = default;
+    explicit HTMLTestRecorder(std::vector<std::string>* log, const char* answerTo = nullptr) : log_(log), answerTo_(answerTo) {}
+    void prepareForRequestInContext(PVRequest*, PVContext* context) override { note("prepare", context); }
+    KSRef<KSObject> invokeActionForRequestInContext(PVRequest*, PVContext* context) override {
+        note("invoke", context);
+        if (answerTo_ && context->elementID()->UTF8String() == answerTo_) return KSStr("next page");
+        return nullptr;
+    }
+    void generateResponseInContext(PVResponse* response, PVContext* context) override {
+        note("generate", context);
+        response->appendContentHTML(u"*");
+    }
+
+private:
+    void note(const char* pass, PVContext* context) {
+        if (log_) log_->push_back(std::string(pass) + " " + context->elementID()->UTF8String());
+    }
+    std::vector<std::string>* log_ = nullptr;
+    const char* answerTo_ = nullptr;
+};
+KS_DEFINE_CLASS(HTMLTestRecorder)
+
+KSRef<KSArray> list(std::initializer_list<KSRef<KSObject>> objects) { return KSArray::arrayWithObjects(objects); }
+
+KSRef<PVHTMLElement> element(const char* name, const char* attributes, KSRef<KSArray> children) {
+    return PVHTMLElement::elementWithNameAttributeStringContentElements(KSStr(name).get(),
+                                                                       attributes ? KSStr(attributes).get() : nullptr,
+                                                                       children.get());
+}
+
+TEST(PVHTMLElement, ChildrenGetIndexComponents) {
+    std::vector<std::string> log;
+    std::vector<KSRef<KSObject>> top;
+    for (int i = 0; i < 21; ++i) top.push_back(KSMake<PVHTMLString>());
+    top[0] = KSMake<HTMLTestRecorder>(&log);
+    top[20] = KSMake<HTMLTestRecorder>(&log);
+    top[3] = element("b", nullptr, list({KSMake<PVHTMLString>(), KSMake<HTMLTestRecorder>(&log)}));
+    top[5] = element("tt", nullptr, list({element("i", nullptr, list({KSMake<HTMLTestRecorder>(&log)}))}));
+    KSRef<PVHTMLElement> root = element("plover", nullptr, KSMake<KSArray>(top));
+
+    auto context = pageContext();
+    auto request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+        KSStr("GET /cgi-bin/Plover/Shop/Main.pv HTTP/1.0").get(), nullptr, nullptr, nullptr, nullptr);
+    root->prepareForRequestInContext(request.get(), context.get());
+    EXPECT_FALSE(root->invokeActionForRequestInContext(request.get(), context.get()));
+    EXPECT_EQ(generate(root.get(), context.get()), "*<b>*</b><tt><i>*</i></tt>*");
+    EXPECT_EQ(context->elementID()->UTF8String(), "Main");
+    std::vector<std::string> expected;
+    for (const char* pass : {"prepare", "invoke", "generate"})
+        for (const char* id : {"Main.0", "Main.3.1", "Main.5.0.0", "Main.20"})
+            expected.push_back(std::string(pass) + " " + id);
+    EXPECT_EQ(log, expected);
+}
+
+TEST(PVHTMLElement, InvokeStopsAtTheFirstResult) {
+    std::vector<std::string> log;
+    KSRef<PVHTMLElement> root = element(
+        "plover", nullptr,
+        list({element("b", nullptr, list({KSMake<HTMLTestRecorder>(&log), KSMake<HTMLTestRecorder>(&log, "Main.0.1")})),
+              KSMake<HTMLTestRecorder>(&log)}));
+    auto context = pageContext();
+    KSRef<KSObject> result = root->invokeActionForRequestInContext(nullptr, context.get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->description()->UTF8String(), "next page");
+    EXPECT_EQ(log, (std::vector<std::string>{"invoke Main.0.0", "invoke Main.0.1"}));
+    EXPECT_EQ(context->elementID()->UTF8String(), "Main");
+}
+
+TEST(PVHTMLElement, ElementIDComponents) {
+    EXPECT_EQ(_PVGetElementIDComponent(0)->UTF8String(), "0");
+    EXPECT_EQ(_PVGetElementIDComponent(19)->UTF8String(), "19");
+    EXPECT_EQ(_PVGetElementIDComponent(19).get(), _PVGetElementIDComponent(19).get());
+    EXPECT_EQ(_PVGetElementIDComponent(20)->UTF8String(), "20");
+    EXPECT_EQ(_PVGetElementIDComponent(123456)->UTF8String(), "123456");
+}
+
+// ---- forms ---------------------------------------------------------------------------------------
+
+TEST(PVHTMLForm, OnlyTheSubmittedFormWalksItsChildren) {
+    std::vector<std::string> log;
+    KSRef<PVHTMLElement> root =
+        element("plover", nullptr,
+                list({element("form", nullptr, list({KSMake<HTMLTestRecorder>(&log, "Main.0.0")})),
+                      element("form", nullptr, list({KSMake<HTMLTestRecorder>(&log, "Main.1.0")}))}));
+    auto context = pageContext();
+    auto request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+        KSStr("POST /cgi-bin/Plover/Shop/Main.pv:5.1.2$Main.1 HTTP/1.0").get(), nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(request->urlSenderID()->UTF8String(), "Main.1");
+    root->prepareForRequestInContext(request.get(), context.get());
+    KSRef<KSObject> result = root->invokeActionForRequestInContext(request.get(), context.get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log, (std::vector<std::string>{"prepare Main.1.0", "invoke Main.1.0"}));
+    EXPECT_FALSE(context->isInForm());
+    EXPECT_EQ(context->elementID()->UTF8String(), "Main");
+
+    auto other = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+        KSStr("GET /cgi-bin/Plover/Shop/Main.pv HTTP/1.0").get(), nullptr, nullptr, nullptr, nullptr);
+    log.clear();
+    root->prepareForRequestInContext(other.get(), context.get());
+    EXPECT_FALSE(root->invokeActionForRequestInContext(other.get(), context.get()));
+    EXPECT_TRUE(log.empty());
+}
+
+// Reads the in-form flag while it is visited.
+class HTMLTestFormProbe : public PVElement {
+    KS_DECLARE_CLASS(HTMLTestFormProbe, PVElement)
+public:
+    void generateResponseInContext(PVResponse* response, PVContext* context) override {
+        response->appendContentHTML(context->isInForm() ? u"[in]" : u"[out]");
+    }
+};
+KS_DEFINE_CLASS(HTMLTestFormProbe)
+
+TEST(PVHTMLForm, SetsTheInFormFlagWhileGenerating) {
+    KSRef<PVHTMLElement> root = element(
+        "plover", nullptr,
+        list({KSMake<HTMLTestFormProbe>(), element("form", "action=x", list({KSMake<HTMLTestFormProbe>()})), KSMake<HTMLTestFormProbe>()}));
+    auto context = pageContext();
+    EXPECT_EQ(generate(root.get(), context.get()), "[out]<form  ACTION=x METHOD=post>[in]</form>[out]");
+}
+
+// ---- factory, accessors and failures ---------------------------------------------------------------
+
+TEST(PVHTMLElement, FactoryUsesTheTagToClassMap) {
+    EXPECT_TRUE(dynamic_cast<PVHTMLAnchor*>(element("a", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLForm*>(element("form", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLImage*>(element("img", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLGenericContainer*>(element("td", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLGenericElement*>(element("br", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLGroup*>(element("plover", nullptr, nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLComment*>(element("!--", "x", nullptr).get()));
+    EXPECT_TRUE(dynamic_cast<PVHTMLDoctype*>(element("!doctype", "html", nullptr).get()));
+    EXPECT_FALSE(element("span", nullptr, nullptr));
+    EXPECT_FALSE(element("tfoot", nullptr, nullptr));
+    EXPECT_EQ(PVHTMLElement::_elementClassForName(static_cast<const KSString*>(nullptr)), PVHTMLString::staticClass());
+    EXPECT_EQ(PVHTMLElement::_elementClassForName(KSStr("h3").get()), PVHTMLHeading3::staticClass());
+    // Every class of the map is known to the class table by name.
+    EXPECT_EQ(KSClassFromString("PVHTMLOverlay"), PVHTMLOverlay::staticClass());
+    EXPECT_NE(PVHTMLElement::classMappingDescription()->UTF8String().find("form = PVHTMLForm"), std::string::npos);
+}
+
+TEST(PVHTMLElement, ContainersAlwaysHaveAList) {
+    KSRef<PVHTMLElement> td = element("td", nullptr, nullptr);
+    ASSERT_TRUE(td->contentElements());
+    EXPECT_EQ(td->contentElements()->count(), 0u);
+    EXPECT_TRUE(td->attributeDictionary());
+    EXPECT_EQ(td->attributeDictionary()->count(), 0u);
+    EXPECT_FALSE(td->attributeString());
+    EXPECT_EQ(td->elementName()->UTF8String(), "td");
+}
+
+TEST(PVHTMLElement, SetElementClassForName) {
+    KSRef<KSString> name = KSStr("blink");
+    EXPECT_FALSE(element("blink", nullptr, nullptr));
+    PVHTMLElement::setElementClassForName(PVHTMLGenericContainer::staticClass(), name.get());
+    EXPECT_TRUE(dynamic_cast<PVHTMLGenericContainer*>(element("blink", nullptr, nullptr).get()));
+    // The parser sees the new entry too.
+    // Without an end tag in the template it is not a container, but its class still writes one.
+    EXPECT_EQ(render("<blink a=1>x"), "<blink  A=1></blink>x");
+    EXPECT_EQ(render("<blink a=1>x</blink>"), "<blink  A=1>x</blink>");
+    try {
+        PVHTMLElement::setElementClassForName(nullptr, name.get());
+        FAIL();
+    } catch (const KSException& e) {
+        EXPECT_TRUE(e.hasName(KSInvalidArgumentException));
+        EXPECT_EQ(e.reason()->UTF8String(), "Cannot register nil class for element name blink");
+    }
+}
+
+TEST(PVHTMLElement, ReplacingParts) {
+    KSRef<PVHTMLElement> a = element("a", "href=x.html", list({KSMake<PVHTMLString>()}));
+    KSRef<PVHTMLElement> b = a->elementByReplacingAttributeString(KSStr("href=y.html name=n").get());
+    EXPECT_TRUE(dynamic_cast<PVHTMLAnchor*>(b.get()));
+    EXPECT_EQ(b->attributeString()->UTF8String(), " HREF=y.html NAME=n");
+    EXPECT_EQ(b->contentElements().get(), a->contentElements().get());
+
+    auto attributes = KSMutableDictionary::dictionary();
+    attributes->setObjectForKey(KSStr("z.html"), "href");
+    KSRef<PVHTMLElement> c = a->elementByReplacingAttributeDictionary(attributes.get());
+    attributes->setObjectForKey(KSStr("changed"), "href");
+    EXPECT_EQ(c->attributeString()->UTF8String(), " HREF=z.html");
+
+    KSRef<PVHTMLElement> d = a->elementByReplacingContentElements(nullptr);
+    EXPECT_EQ(d->attributeString()->UTF8String(), " HREF=x.html");
+    EXPECT_EQ(d->contentElements()->count(), 0u);
+
+    KSRef<PVHTMLElement> unknown =
+        PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(PVHTMLUnknownElement::staticClass(),
+                                                                           KSStr("foo").get(), KSStr("a").get(), nullptr);
+    EXPECT_EQ(unknown->elementByReplacingAttributeString(KSStr("b").get())->attributeString()->UTF8String(), "b");
+}
+
+void expectRaise(const std::function<void()>& f, const char* name, const std::string& reason) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected " << reason;
+    } catch (const KSException& e) {
+        EXPECT_TRUE(e.hasName(name)) << e.what();
+        EXPECT_EQ(e.reason()->UTF8String(), reason);
+    }
+}
+
+TEST(PVHTMLElement, Failures) {
+    KSRef<KSArray> children = list({KSMake<PVHTMLString>()});
+    auto make = [](KSClass* cls, const char* name, const KSArray* content) {
+        return PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
+            cls, name ? KSStr(name).get() : nullptr, nullptr, content);
+    };
+    expectRaise([&] { make(PVHTMLImage::staticClass(), "img", children.get()); }, KSInvalidArgumentException,
+                "PVHTMLAttributedElement: non-nil contentElements in initialization.");
+    expectRaise([&] { make(PVHTMLGenericElement::staticClass(), "br", children.get()); },
+                KSInvalidArgumentException,
+                "PVHTMLGenericElement: PVHTMLAttributedElement: non-nil contentElements in initialization.");
+    expectRaise([&] { make(PVHTMLGenericElement::staticClass(), nullptr, nullptr); }, KSGenericException,
+                "PVHTMLGenericElement: nil element name for PVHTMLGenericElement initialization");
+    expectRaise([&] { make(PVHTMLGenericContainer::staticClass(), nullptr, nullptr); }, KSGenericException,
+                "PVHTMLGenericContainer: nil element name for PVHTMLGenericContainer initialization");
+    expectRaise([&] { make(PVHTMLComment::staticClass(), "!--", children.get()); }, KSInvalidArgumentException,
+                "PVHTMLStringAttributedElement: non-nil contentElements in initialization.");
+    expectRaise([&] { make(PVHTMLUnknownContainer::staticClass(), nullptr, nullptr); }, KSInvalidArgumentException,
+                "PVHTMLUnknownContainer: Cannot initialize unknown container with nil name");
+    expectRaise([&] { make(PVHTMLUnknownElement::staticClass(), nullptr, nullptr); }, KSInvalidArgumentException,
+                "PVHTMLUnknownElement: Cannot initialize unknown element with nil name");
+    expectRaise(
+        [&] {
+            PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(
+                PVHTMLComment::staticClass(), nullptr, nullptr, nullptr);
+        },
+        KSGenericException,
+        "Illegal method call: - initWithName:attributeDictionary:contentElements: on PVHTMLStringAttributedElement");
+    KSRef<PVHTMLElement> comment = make(PVHTMLComment::staticClass(), "!--", nullptr);
+    expectRaise([&] { comment->elementByReplacingContentElements(nullptr); }, KSGenericException,
+                "Illegal method call: - elementByReplacingContentElements: on PVHTMLStringAttributedElement");
+    expectRaise([&] { comment->elementByReplacingAttributeDictionary(nullptr); }, KSGenericException,
+                "Illegal method call: - elementByReplacingAttributeDictionary: on PVHTMLStringAttributedElement");
+    KSRef<PVHTMLElement> bare = make(PVHTMLStringAttributedElement::staticClass(), "x", nullptr);
+    expectRaise([&] { bare->elementName(); }, KSGenericException,
+                "PVHTMLStringAttributedElement needs to override -elementName");
+    PVHTMLElement abstract;
+    expectRaise([&] { abstract.elementName(); }, KSGenericException,
+                "Class PVHTMLElement: -elementName:  Subclass needs to implement method.");
+    expectRaise([&] { abstract.attributeString(); }, KSGenericException,
+                "Class PVHTMLElement: -attributeString Subclass needs to implement method.");
+    expectRaise([&] { abstract.contentElements(); }, KSGenericException,
+                "Class PVHTMLElement: -contentElements Subclass needs to implement method.");
+    EXPECT_FALSE(abstract.attributeDictionary());
+}
+
+// ---- attribute text ----------------------------------------------------------------------------------
+
+struct AttributeCase {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> entries;  // in recording order
+};
+
+const AttributeCase kAttributeCases[] = {
+    {"a b=1 c = \"x y\" d=''", {{"a", ""}, {"b", "1"}, {"c", "x y"}, {"d", ""}}},
+    {"HREF=\"X.html\"", {{"href", "X.html"}}},
+    {"'q n'=v", {{"q n", "v"}}},
+    {"\"\"=x", {{"", "x"}}},
+    {"= = a", {{"a", ""}}},
+    {"a=", {{"a", ""}}},
+    {"a=\"unclosed value", {{"a", "unclosed value"}}},
+    {"a=1=2 b=\"x\"y", {{"a", "1=2"}, {"b", "x"}, {"y", ""}}},
+    {"a\t=\n'1'\r\nb", {{"a", "1"}, {"b", ""}}},
+    {"x=1 X=2", {{"x", "2"}}},
+    {"\"n\"\"v\"", {{"n", ""}, {"v", ""}}},
+};
+
+TEST(PVHTMLAttributedElement, AttributeDictionaryForString) {
+    for (const AttributeCase& c : kAttributeCases) {
+        KSRef<KSDictionary> d = PVHTMLAttributedElement::attributeDictionaryForString(KSStr(c.text).get());
+        ASSERT_TRUE(d) << c.text;
+        std::vector<std::pair<std::string, std::string>> entries;
+        d->forEach([&](const KSObject* key, const KSObject* value) {
+            entries.emplace_back(static_cast<const KSString*>(key)->UTF8String(),
+                                 static_cast<const KSString*>(value)->UTF8String());
+        });
+        EXPECT_EQ(entries, c.entries) << c.text;
+    }
+    EXPECT_FALSE(PVHTMLAttributedElement::attributeDictionaryForString(KSStr("  \t").get()));
+    EXPECT_FALSE(PVHTMLAttributedElement::attributeDictionaryForString(KSStr("=").get()));
+    EXPECT_FALSE(PVHTMLAttributedElement::attributeDictionaryForString(nullptr));
+}
+
+TEST(PVHTMLAttributedElement, StringForAttributeDictionary) {
+    auto d = KSMutableDictionary::dictionary();
+    d->setObjectForKey(KSStr(""), "nowrap");
+    d->setObjectForKey(KSStr("a b"), "alt");
+    d->setObjectForKey(KSStr("10"), "width");
+    d->setObjectForKey(KSStr("\"q\""), "title");
+    d->setObjectForKey(KSStr("http://h/x"), "href");
+    EXPECT_EQ(PVHTMLAttributedElement::stringForAttributeDictionary(d.get())->UTF8String(),
+              " NOWRAP ALT=\"a b\" WIDTH=10 TITLE=\"q\" HREF=\"http://h/x\"");
+    EXPECT_FALSE(PVHTMLAttributedElement::stringForAttributeDictionary(KSDictionary::dictionary().get()));
+    EXPECT_FALSE(PVHTMLAttributedElement::stringForAttributeDictionary(nullptr));
+}
+
+TEST(PVHTMLAttributedElement, URLCompletion) {
+    auto complete = [](const char* url, const char* base) {
+        return PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(KSStr(url).get(), base ? KSStr(base).get() : nullptr)
+            ->UTF8String();
+    };
+    EXPECT_EQ(complete("images/logo.gif", "http://h/docs/Shop"), "http://h/docs/Shop/images/logo.gif");
+    EXPECT_EQ(complete("images/logo.gif", "/docs/"), "/docs/images/logo.gif");
+    EXPECT_EQ(complete("/abs.gif", "/docs"), "/abs.gif");
+    EXPECT_EQ(complete("javascript:go()", "/docs"), "javascript:go()");
+    EXPECT_EQ(complete("x.gif", nullptr), "x.gif");
+}
+
+// ---- deep trees ----------------------------------------------------------------------------------------
+
+TEST(PVHTMLElement, DeepTreeGeneratesWalksAndReleasesWithoutRecursion) {
+    std::string html;
+    for (int i = 0; i < 100000; ++i) html += "<div><zz>";
+    html += "x</zz>";
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(html).get());
+    auto context = pageContext();
+    std::string out = generate(root.get(), context.get());
+    EXPECT_EQ(out.size(), 100000u * (5 + 4 + 6 + 5) + 1);
+    EXPECT_EQ(out.substr(0, 18), "<div><zz><div><zz>");
+    EXPECT_EQ(out.substr(out.size() - 11), "</zz></div>");
+    EXPECT_NE(out.find("<zz>x</zz>"), std::string::npos);
+    root->prepareForRequestInContext(nullptr, context.get());
+    EXPECT_FALSE(root->invokeActionForRequestInContext(nullptr, context.get()));
+    EXPECT_EQ(context->elementID()->UTF8String(), "Main");
+    EXPECT_FALSE(root->htmlDescription()->chars().empty());
+    EXPECT_FALSE(root->description()->chars().empty());
+    root = nullptr;
+}
+
+}  // namespace
