@@ -1,0 +1,88 @@
+// The real gateway in front of the real host: the gateway auto-starts Rundle from the
+// application directory, then finds it through the registry. Rundle answers with its test
+// page application when its program name is RundleTestPage.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PVF/Adaptor/PVPaths.h"
+#include "PVF/Adaptor/PVRegistry.h"
+#include "tests/gateway/PVGatewayTestSupport.h"
+
+#if defined(PLOVER_GATEWAY) && defined(PLOVER_RUNDLE)
+
+namespace {
+
+std::string runPlover(const std::string& root, const std::string& method, const std::string& pathInfo,
+                      const std::string& query, const std::string& body) {
+    std::string command = "cd '" + root + "' && env -i REQUEST_METHOD=" + method +
+                          " SERVER_PROTOCOL=HTTP/1.0 SCRIPT_NAME=/cgi-bin/Plover PATH_INFO='" + pathInfo +
+                          "' PATH_TRANSLATED='" + root + pathInfo + "' QUERY_STRING='" + query +
+                          "' CONTENT_LENGTH=" + std::to_string(body.size()) +
+                          " CONTENT_TYPE=application/x-www-form-urlencoded " PLOVER_GATEWAY " <<'EOF'\n" + body +
+                          "\nEOF\n";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class PloverRundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PV_REQUIRE_PRIVATE_PATHS();
+        ::unlink(PVRegistryPath);
+        ::unlink(PVAutoStartLockPath);
+        // Started instances leave the gateway's process tree; adopt them so they can be reaped.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        std::string dir = root_.path() + "/Plover/RundleTestPage";
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" PLOVER_RUNDLE "' '" + dir + "/RundleTestPage'").c_str()), 0);
+    }
+    void TearDown() override {
+        if (FILE* f = std::fopen(PVRegistryPath, "r")) {
+            PVRegistryRecord r;
+            while (PVRegistryReadRecord(f, &r))
+                if (r.pid > 0) {
+                    ::kill(r.pid, SIGTERM);
+                    ::waitpid(r.pid, nullptr, 0);
+                }
+            std::fclose(f);
+        }
+    }
+    PVTempDirectory root_;
+};
+
+}  // namespace
+
+TEST_F(PloverRundleTest, AutoStartedHostAnswersAndIsReused) {
+    std::string first = runPlover(root_.path(), "GET", "/RundleTestPage/Echo.pv", "a=1&b=2", "");
+    ASSERT_EQ(first.substr(0, 18), "Status: 200 Harth\n") << first;
+    EXPECT_NE(first.find("\nform a: 1\nform b: 2\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("document-root: " + root_.path() + "\n"), std::string::npos) << first;
+
+    std::string page = runPlover(root_.path(), "GET", "/RundleTestPage/Main.pv", "", "");
+    EXPECT_NE(page.find("content-length: 2048\n"), std::string::npos) << page;
+    EXPECT_EQ(page.size() - page.find("\n\n") - 2, 2048u);
+
+    std::string posted = runPlover(root_.path(), "POST", "/RundleTestPage/Echo.pv", "", "name=Ann");
+    EXPECT_NE(posted.find("\nform name: Ann\n"), std::string::npos) << posted;
+
+    // One instance served all three.
+    FILE* f = std::fopen(PVRegistryPath, "r");
+    ASSERT_NE(f, nullptr);
+    PVRegistryRecord r;
+    int live = 0;
+    while (PVRegistryReadRecord(f, &r)) live += r.pid > 0;
+    std::fclose(f);
+    EXPECT_EQ(live, 1);
+}
+
+#endif
