@@ -3,6 +3,8 @@
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVElement.h"
@@ -14,15 +16,9 @@
 #include "PVF/HTMLElement/PVHTMLString.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLURLElements.h"
+#include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "PVF/Parsing/PVParser.h"
-#include "PVF/Plume/PVExpression.h"
-#include "PVF/Plume/PVNativeExpression.h"
-#include "PVF/Plume/PVPlumeAction.h"
-#include "PVF/Plume/PVPlumeComponentController.h"
-#include "PVF/Plume/PVPlumeInterpreter.h"
-#include "PVF/Plume/PVPlumeParser.h"
-#include "PVF/Plume/PVStatement.h"
 #include "foundation/Foundation.h"
 
 // Touching staticClass() defines and registers a class. Keep one line per class, grouped by
@@ -85,35 +81,18 @@ void PVRegisterClasses() {
     _PVSetBinding::staticClass();
     _PVIvarSetBinding::staticClass();
     _PVSelectorSetBinding::staticClass();
+    PVAssociation::staticClass();
+    PVConstantValueAssociation::staticClass();
+    PVKeyValueAssociation::staticClass();
+    PVDynamicElement::staticClass();
+    PVConcreteDynamicElement::staticClass();
+    PVHTMLDynamicElement::staticClass();
+    PVHTMLURLValuedElement::staticClass();
+    PVImage::staticClass();
+    PVFrame::staticClass();
+    PVEmbeddedObject::staticClass();
+    PVBackgroundSound::staticClass();
+    PVBody::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
-    PVPlumeNode::staticClass();
-    PVStatement::staticClass();
-    PVAlternative::staticClass();
-    PVAssignment::staticClass();
-    PVBreak::staticClass();
-    PVContinue::staticClass();
-    PVForLoop::staticClass();
-    PVReturn::staticClass();
-    PVScopedDeclaration::staticClass();
-    PVWhileLoop::staticClass();
-    PVExpression::staticClass();
-    PVActionCall::staticClass();
-    PVClassRef::staticClass();
-    PVLogicalCondition::staticClass();
-    PVAtomicCondition::staticClass();
-    PVCompoundCondition::staticClass();
-    PVNil::staticClass();
-    PVOperation::staticClass();
-    PVLogicalOperation::staticClass();
-    PVNumericalOperation::staticClass();
-    PVPropertyListExpression::staticClass();
-    PVVariableRef::staticClass();
-    PVNativeExpression::staticClass();
-    PVPlumeAction::staticClass();
-    PVMethod::staticClass();
-    PVProcedure::staticClass();
-    PVPlumeInterpreter::staticClass();
-    PVPlumeComponentController::staticClass();
-    PVPlumeParser::staticClass();
 }
