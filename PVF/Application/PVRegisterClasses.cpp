@@ -19,6 +19,13 @@
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "PVF/Parsing/PVParser.h"
+#include "PVF/Plume/PVExpression.h"
+#include "PVF/Plume/PVNativeExpression.h"
+#include "PVF/Plume/PVPlumeAction.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeInterpreter.h"
+#include "PVF/Plume/PVPlumeParser.h"
+#include "PVF/Plume/PVStatement.h"
 #include "foundation/Foundation.h"
 
 // Touching staticClass() defines and registers a class. Keep one line per class, grouped by
@@ -95,4 +102,33 @@ void PVRegisterClasses() {
     PVBody::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
+    PVPlumeNode::staticClass();
+    PVStatement::staticClass();
+    PVAlternative::staticClass();
+    PVAssignment::staticClass();
+    PVBreak::staticClass();
+    PVContinue::staticClass();
+    PVForLoop::staticClass();
+    PVReturn::staticClass();
+    PVScopedDeclaration::staticClass();
+    PVWhileLoop::staticClass();
+    PVExpression::staticClass();
+    PVActionCall::staticClass();
+    PVClassRef::staticClass();
+    PVLogicalCondition::staticClass();
+    PVAtomicCondition::staticClass();
+    PVCompoundCondition::staticClass();
+    PVNil::staticClass();
+    PVOperation::staticClass();
+    PVLogicalOperation::staticClass();
+    PVNumericalOperation::staticClass();
+    PVPropertyListExpression::staticClass();
+    PVVariableRef::staticClass();
+    PVNativeExpression::staticClass();
+    PVPlumeAction::staticClass();
+    PVMethod::staticClass();
+    PVProcedure::staticClass();
+    PVPlumeInterpreter::staticClass();
+    PVPlumeComponentController::staticClass();
+    PVPlumeParser::staticClass();
 }
