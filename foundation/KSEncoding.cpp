@@ -519,7 +519,7 @@ std::optional<std::u16string> KSDecodeBytes(std::string_view bytes, KSStringEnco
     switch (encoding) {
         case KSUnicodeStringEncoding: return decodeUnicode(bytes);
         case KSASCIIStringEncoding: return decodeASCII(bytes);
-        case KSDefaultCStringEncoding:
+        case KSDefaultCStringEncoding: return KSDecodeBytes(bytes, KSDefault8BitEncoding);
         case KSISOLatin1StringEncoding: return decodeLatin1(bytes);
         case KSUTF8StringEncoding: return KSUTF8ToUTF16Strict(bytes);
         case KSNonLossyASCIIStringEncoding: return decodeNonLossy(bytes);
@@ -537,7 +537,7 @@ std::optional<std::string> KSEncodeCharacters(std::u16string_view chars, KSStrin
         case KSUnicodeStringEncoding: return encodeUnicode(chars);
         case KSASCIIStringEncoding:
             return encodeByTable(chars, allowLossy, [](char16_t c) { return c < 128 ? int(c) : -1; });
-        case KSDefaultCStringEncoding:
+        case KSDefaultCStringEncoding: return KSEncodeCharacters(chars, KSDefault8BitEncoding, allowLossy);
         case KSISOLatin1StringEncoding:
             return encodeByTable(chars, allowLossy, [](char16_t c) { return c < 256 ? int(c) : -1; });
         case KSUTF8StringEncoding: return encodeUTF8(chars, allowLossy);
