@@ -9,6 +9,10 @@
 
 class KSString;
 
+// Reads a whole regular file; false (and out untouched) when it cannot be read or is not a
+// regular file, such as a directory.
+bool KSReadFileContents(const std::string& path, std::string& out);
+
 class KSData : public KSObject {
     KS_DECLARE_CLASS(KSData, KSObject)
 public:

@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <typeinfo>
 
 #include "foundation/KSArray.h"
@@ -137,10 +134,8 @@ KSRef<KSString> KSString::stringWithData(const KSData* data, KSStringEncoding en
 }
 
 KSRef<KSString> KSString::stringWithContentsOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return nullptr;
+    std::string bytes;
+    if (!KSReadFileContents(path, bytes)) return nullptr;
     return stringWith8Bit(bytes);
 }
 

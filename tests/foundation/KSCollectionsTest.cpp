@@ -265,6 +265,14 @@ TEST(KSData, BytesEqualityAndFiles) {
     std::remove(path.c_str());
     EXPECT_FALSE(KSData::dataWithContentsOfFile(path));
     EXPECT_FALSE(a->writeToFile("/nonexistent-dir/x"));
+    // A directory is not a file to read.
+    EXPECT_FALSE(KSData::dataWithContentsOfFile(testing::TempDir()));
+    EXPECT_FALSE(KSString::stringWithContentsOfFile(testing::TempDir()));
+    // Rewriting replaces the contents whole.
+    ASSERT_TRUE(KSData::dataWithBytes("longer contents")->writeToFile(path));
+    ASSERT_TRUE(KSData::dataWithBytes("short")->writeToFile(path));
+    EXPECT_EQ(KSData::dataWithContentsOfFile(path)->str(), "short");
+    std::remove(path.c_str());
     KSRef<KSObject> c = b->copy();
     b->setLength(1);
     EXPECT_EQ(ks_cast<KSData>(c.get())->length(), 3u);
