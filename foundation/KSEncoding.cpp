@@ -216,19 +216,40 @@ std::optional<std::u16string> decodeUnicode(std::string_view bytes) {
     for (; i < n; i += 2)
         out.push_back(little ? static_cast<char16_t>(p[i] | (p[i + 1] << 8))
                              : static_cast<char16_t>((p[i] << 8) | p[i + 1]));
+    // A surrogate must be half of a pair.
+    for (size_t k = 0; k < out.size(); ++k) {
+        char16_t c = out[k];
+        if (c >= 0xD800 && c <= 0xDBFF && k + 1 < out.size() && out[k + 1] >= 0xDC00 && out[k + 1] <= 0xDFFF)
+            ++k;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return std::nullopt;
+    }
     return out;
 }
 
-std::string encodeUnicode(std::u16string_view s) {
+std::optional<std::string> encodeUnicode(std::u16string_view s, bool lossy) {
     // Big-endian with its mark: the same bytes on every host.
     std::string out;
     out.reserve(2 + 2 * s.size());
     out.push_back(static_cast<char>(0xFE));
     out.push_back(static_cast<char>(0xFF));
-    for (char16_t c : s) {
+    auto put = [&](char16_t c) {
         out.push_back(static_cast<char>(c >> 8));
         out.push_back(static_cast<char>(c & 0xFF));
-    }
+    };
+    bool ok = true;
+    forEachCodePoint(s, [&](char32_t cp, bool valid) {
+        if (!valid) {
+            if (!lossy) ok = false;
+            put(u'?');
+        } else if (cp >= 0x10000) {
+            put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            put(static_cast<char16_t>(cp));
+        }
+    });
+    if (!ok) return std::nullopt;
     return out;
 }
 
@@ -534,7 +555,7 @@ std::optional<std::u16string> KSDecodeBytes(std::string_view bytes, KSStringEnco
 std::optional<std::string> KSEncodeCharacters(std::u16string_view chars, KSStringEncoding encoding,
                                               bool allowLossy) {
     switch (encoding) {
-        case KSUnicodeStringEncoding: return encodeUnicode(chars);
+        case KSUnicodeStringEncoding: return encodeUnicode(chars, allowLossy);
         case KSASCIIStringEncoding:
             return encodeByTable(chars, allowLossy, [](char16_t c) { return c < 128 ? int(c) : -1; });
         case KSDefaultCStringEncoding: return KSEncodeCharacters(chars, KSDefault8BitEncoding, allowLossy);

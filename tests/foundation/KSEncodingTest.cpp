@@ -97,6 +97,8 @@ TEST(KSEncoding, UnrepresentableCharactersAreRefusedUnlessLossy) {
     auto lone = KSStr(u"a\xDC00");
     EXPECT_FALSE(lone->dataUsingEncoding(KSUTF8StringEncoding));
     EXPECT_EQ(bytesOf(lone.get(), KSUTF8StringEncoding, true), "a?");
+    EXPECT_FALSE(lone->dataUsingEncoding(KSUnicodeStringEncoding));
+    EXPECT_EQ(bytesOf(lone.get(), KSUnicodeStringEncoding, true), std::string("\xFE\xFF\x00\x61\x00\x3F", 6));
 }
 
 TEST(KSEncoding, SymbolHasNoLatinLetters) {
@@ -114,6 +116,8 @@ TEST(KSEncoding, MalformedInputIsRefusedByEveryDecoder) {
     } cases[] = {
         {KSUnicodeStringEncoding, std::string("\xFE\xFF\x00", 3)},  // odd length
         {KSUnicodeStringEncoding, std::string("\x41", 1)},
+        {KSUnicodeStringEncoding, std::string("\xFE\xFF\xD8\x34\x00\x41", 6)},  // high surrogate alone
+        {KSUnicodeStringEncoding, std::string("\xFF\xFE\x1E\xDD", 4)},          // low surrogate alone
         {KSASCIIStringEncoding, "a\x80"},
         {KSASCIIStringEncoding, "\xFF"},
         {KSUTF8StringEncoding, "\xC3"},              // truncated
