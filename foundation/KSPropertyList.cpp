@@ -321,16 +321,18 @@ std::u16string describeDictionary(const KSDictionary* dict, unsigned level);
 // An element of a collection: nested collections at the next level, everything else by its
 // string representation (a string quoted where needed, any other value by its description).
 std::u16string describeElement(const KSObject* o, unsigned level) {
-    if (auto* a = dynamic_cast<const KSArray*>(o)) return describeArray(a, level);
-    if (auto* d = dynamic_cast<const KSDictionary*>(o)) return describeDictionary(d, level);
     std::u16string out;
-    if (const KSString* s = KSString::asString(o))
+    if (const KSString* s = KSString::asString(o)) {
         appendStringRepresentation(out, s->view());
-    else if (o)
-        out = o->description()->chars();
-    else
-        out = u"(null)";
-    return out;
+        return out;
+    }
+    if (!o) return u"(null)";
+    // class-chain tests: cheaper than dynamic_cast on this path
+    const KSClass* cls = o->ksClass();
+    if (cls->isSubclassOfClass(KSArray::staticClass())) return describeArray(static_cast<const KSArray*>(o), level);
+    if (cls->isSubclassOfClass(KSDictionary::staticClass()))
+        return describeDictionary(static_cast<const KSDictionary*>(o), level);
+    return o->description()->chars();
 }
 
 // Both forms are built together; the one-line form is dropped as soon as it cannot stay
