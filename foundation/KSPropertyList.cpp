@@ -4,6 +4,8 @@
 // The reader works on the string's characters by index and builds values directly; it never
 // throws. Page state comes back through it from browsers, so nesting is bounded: a text nested
 // deeper than KSPropertyListMaxDepth is a syntax error rather than a stack overflow.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -419,16 +421,22 @@ KSRef<KSObject> KSString::propertyList() const {
     return root;
 }
 
-KSRef<KSArray> KSArray::arrayWithContentsOfFile(const std::string& path) {
+namespace {
+// Only regular files are read: a directory has no text and a FIFO would block the reader.
+KSRef<KSObject> propertyListOfFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     KSRef<KSString> text = KSString::stringWithContentsOfFile(path);
-    if (!text) return nullptr;
-    return ks_cast<KSArray>(text->propertyList());
+    return text ? text->propertyList() : nullptr;
+}
+}  // namespace
+
+KSRef<KSArray> KSArray::arrayWithContentsOfFile(const std::string& path) {
+    return ks_cast<KSArray>(propertyListOfFile(path));
 }
 
 KSRef<KSDictionary> KSDictionary::dictionaryWithContentsOfFile(const std::string& path) {
-    KSRef<KSString> text = KSString::stringWithContentsOfFile(path);
-    if (!text) return nullptr;
-    return ks_cast<KSDictionary>(text->propertyList());
+    return ks_cast<KSDictionary>(propertyListOfFile(path));
 }
 
 // ---- writer entry points --------------------------------------------------------------

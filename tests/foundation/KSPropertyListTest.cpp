@@ -182,6 +182,7 @@ TEST(KSPropertyListTest, ContentsOfFile) {
     EXPECT_TRUE(dict->isEqual(D({{S("a"), A({S("b"), S("c")})}}).get()));
     EXPECT_FALSE(KSArray::arrayWithContentsOfFile(path));
     EXPECT_FALSE(KSArray::arrayWithContentsOfFile("/nonexistent/file.plist"));
+    EXPECT_FALSE(KSDictionary::dictionaryWithContentsOfFile("/tmp"));  // a directory
     unlink(path);
 }
 
