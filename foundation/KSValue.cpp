@@ -12,7 +12,7 @@
 bool KSIsValueTypeCode(char c) {
     switch (c) {
     case '@': case '#': case ':': case 'c': case 'C': case 's': case 'S': case 'i': case 'I':
-    case 'l': case 'L': case 'q': case 'Q': case 'f': case 'd': case 'v': case '*': case '^':
+    case 'l': case 'L': case 'f': case 'd': case 'v': case '*': case '^':
         return true;
     default:
         return false;
@@ -22,7 +22,7 @@ bool KSIsValueTypeCode(char c) {
 bool KSIsNumericTypeCode(char c) {
     switch (c) {
     case 'c': case 'C': case 's': case 'S': case 'i': case 'I':
-    case 'l': case 'L': case 'q': case 'Q': case 'f': case 'd':
+    case 'l': case 'L': case 'f': case 'd':
         return true;
     default:
         return false;
@@ -40,19 +40,15 @@ int64_t cutToCode(char code, int64_t v) {
     case 'S': return static_cast<unsigned short>(v);
     case 'i': case 'l': return static_cast<int32_t>(v);
     case 'I': case 'L': return static_cast<uint32_t>(v);
-    default: return v;  // 'q', 'Q' keep all 64 bits
+    default: return v;
     }
 }
 
+bool isUnsignedCode(char c) { return c == 'C' || c == 'S' || c == 'I' || c == 'L'; }
+
 // Floating to integer without undefined behaviour: NaN is 0, the rest saturates at 64 bits.
-int64_t floatingToInteger(char code, double d) {
+int64_t floatingToInteger(double d) {
     if (std::isnan(d)) return 0;
-    if (code == 'Q') {
-        if (d <= 0) return d <= -9.2233720368547758e18 ? std::numeric_limits<int64_t>::min()
-                                                       : static_cast<int64_t>(d);
-        if (d >= 1.8446744073709552e19) return -1;  // all bits set
-        return static_cast<int64_t>(static_cast<uint64_t>(d));
-    }
     if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
     if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(d);
@@ -66,19 +62,16 @@ KSRef<KSObject> numberFor(char code, int64_t i, double d) {
     case 'C': return KSNumber::numberWithUnsignedChar(static_cast<unsigned char>(i));
     case 's': return KSNumber::numberWithShort(static_cast<short>(i));
     case 'S': return KSNumber::numberWithUnsignedShort(static_cast<unsigned short>(i));
-    case 'i': return KSNumber::numberWithInt(static_cast<int>(i));
-    case 'I': return KSNumber::numberWithUnsignedInt(static_cast<unsigned>(i));
-    case 'l': return KSNumber::numberWithLong(static_cast<KSLong>(i));
-    case 'L': return KSNumber::numberWithUnsignedLong(static_cast<KSULong>(i));
-    case 'q':
-        if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max())
-            return KSNumber::numberWithInt(static_cast<int>(i));
-        return KSNumber::numberWithDouble(static_cast<double>(i));
-    case 'Q': {
-        auto u = static_cast<uint64_t>(i);
-        if (u <= std::numeric_limits<uint32_t>::max()) return KSNumber::numberWithUnsignedInt(static_cast<unsigned>(u));
-        return KSNumber::numberWithDouble(static_cast<double>(u));
-    }
+    // 'i' and 'I' may carry a 64-bit C++ value; one beyond 32 bits becomes a double number.
+    case 'i': case 'l':
+        if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max())
+            return KSNumber::numberWithDouble(static_cast<double>(i));
+        return code == 'i' ? KSNumber::numberWithInt(static_cast<int>(i)) : KSNumber::numberWithLong(static_cast<KSLong>(i));
+    case 'I': case 'L':
+        if (static_cast<uint64_t>(i) > std::numeric_limits<uint32_t>::max())
+            return KSNumber::numberWithDouble(static_cast<double>(static_cast<uint64_t>(i)));
+        return code == 'I' ? KSNumber::numberWithUnsignedInt(static_cast<unsigned>(i))
+                           : KSNumber::numberWithUnsignedLong(static_cast<KSULong>(i));
     case 'f': return KSNumber::numberWithFloat(static_cast<float>(d));
     case 'd': return KSNumber::numberWithDouble(d);
     default: return nullptr;
@@ -97,10 +90,10 @@ bool numberFromObject(const KSObject* o, char code, KSValue& out) {
             out = KSValue::floating('d', n->doubleValue()).convertedTo(code);
             return true;
         case 'C': case 'S': case 'I': case 'L':
-            out = KSValue::integer('Q', n->unsignedIntValue()).convertedTo(code);
+            out = KSValue::integer('I', n->unsignedIntValue()).convertedTo(code);
             return true;
         default:
-            out = KSValue::integer('q', n->intValue()).convertedTo(code);
+            out = KSValue::integer('i', n->intValue()).convertedTo(code);
             return true;
         }
     }
@@ -110,7 +103,7 @@ bool numberFromObject(const KSObject* o, char code, KSValue& out) {
         else if (code == 'd')
             out = KSValue::floating('d', s->doubleValue());
         else
-            out = KSValue::integer(code, s->longLongValue());
+            out = KSValue::integer(code, s->longLongValue());  // cut as a C conversion would
         return true;
     }
     return false;
@@ -138,7 +131,7 @@ KSValue KSValue::integer(char code, int64_t i) {
 }
 
 KSValue KSValue::floating(char code, double d) {
-    if (!isFloatingCode(code)) return integer(code, floatingToInteger(code, d));
+    if (!isFloatingCode(code)) return integer(code, floatingToInteger(d));
     KSValue v;
     v.type_ = code;
     v.u_.d = code == 'f' ? static_cast<double>(static_cast<float>(d)) : d;
@@ -146,13 +139,13 @@ KSValue KSValue::floating(char code, double d) {
 }
 
 int64_t KSValue::integerValue() const noexcept {
-    if (isFloating()) return floatingToInteger('q', u_.d);
+    if (isFloating()) return floatingToInteger(u_.d);
     return isNumeric() ? u_.i : 0;
 }
 
 double KSValue::doubleValue() const noexcept {
     if (isFloating()) return u_.d;
-    if (type_ == 'Q') return static_cast<double>(static_cast<uint64_t>(u_.i));
+    if (isUnsignedCode(type_)) return static_cast<double>(static_cast<uint64_t>(u_.i));
     return isNumeric() ? static_cast<double>(u_.i) : 0.0;
 }
 
@@ -164,10 +157,7 @@ bool KSValue::convertTo(char code, KSValue& out) const {
     if (!KSIsValueTypeCode(code)) return false;
     if (isNumeric()) {
         if (KSIsNumericTypeCode(code)) {
-            out = isFloating() ? floating(code, u_.d)
-                               : (type_ == 'Q' && isFloatingCode(code)
-                                      ? floating(code, static_cast<double>(static_cast<uint64_t>(u_.i)))
-                                      : integer(code, u_.i));
+            out = isFloating() || isFloatingCode(code) ? floating(code, doubleValue()) : integer(code, u_.i);
             return true;
         }
         if (code == '@') {
@@ -276,8 +266,7 @@ std::string KSValue::debugDescription() const {
     case '^': return KSString::format("%p", static_cast<const void*>(u_.p))->UTF8String();
     case 'f': return KSString::format("%0.7g", u_.d)->UTF8String();
     case 'd': return KSString::format("%0.16g", u_.d)->UTF8String();
-    case 'Q': return std::to_string(static_cast<uint64_t>(u_.i));
-    default: return std::to_string(u_.i);
+    default: return isUnsignedCode(type_) ? std::to_string(static_cast<uint64_t>(u_.i)) : std::to_string(u_.i);
     }
 }
 

@@ -10,14 +10,13 @@
 //   's' signed 16-bit                    'S' unsigned 16-bit
 //   'i' signed 32-bit                    'I' unsigned 32-bit
 //   'l' signed 32-bit "long"             'L' unsigned 32-bit "long"
-//   'q' signed 64-bit                    'Q' unsigned 64-bit
 //   'f' float                            'd' double
 //   '*' pointer to characters            '^' other pointer
 //   'v' no value
 //
 // C++ types map to codes as ksTypeCode<T>() says: bool/char/signed char 'c', unsigned char 'C',
-// short 's', unsigned short 'S', int 'i', unsigned 'I', long/long long 'q', unsigned long/
-// unsigned long long (so size_t) 'Q', float 'f', double 'd', void 'v', KSSelector ':',
+// short 's', unsigned short 'S', int and long/long long 'i', unsigned and unsigned long/
+// unsigned long long (so size_t) 'I', float 'f', double 'd', void 'v', KSSelector ':',
 // KSClass* and KSRef<KSClass> '#', pointers and KSRef of other KSObject classes '@',
 // const char*/char* '*', other object pointers '^', enums as their underlying type.
 // std::string and std::string_view travel as '@' (a KSString).
@@ -27,9 +26,11 @@
 // with an explicit type string at registration (see KSClassBuilder); 'l' shares 'i''s
 // storage and 'L' 'I''s, so nothing but the reported code changes.
 //
-// 'q'/'Q' are not among the system's published codes; they exist so that 64-bit C++ results
-// (counts, indexes) cross without being cut. Converted to an object they become a KSNumber
-// of the 32-bit kind when the value fits, else a double number.
+// 64-bit C++ integers (counts and indexes are size_t) travel under 'i'/'I', the codes that key-
+// value coding and the script bridge understand. The value keeps all 64 bits until it is
+// converted, so a size_t result handed back to a size_t parameter arrives unchanged; a
+// conversion to another integer code cuts it to that code's width, and as an object it
+// becomes a KSNumber of the 32-bit kind when it fits, else a double number.
 //
 // Conversion rules (KSValue::convertTo; the same rules apply to invocation arguments, perform
 // arguments and results, and ivar writes):
@@ -68,10 +69,17 @@ struct IsRef<KSRef<T>> : std::true_type {
     using Pointee = T;
 };
 template <class T>
+concept Complete = requires { sizeof(T); };
+template <class T>
 constexpr char typeCodeOfPointee() {
     using P = std::remove_cv_t<T>;
+    static_assert(!std::is_class_v<P> || Complete<P>,
+                  "a pointer to a class in a registered method or ivar needs the class's full definition: "
+                  "include its header where registerClass is defined");
     if constexpr (std::is_same_v<P, KSClass>)
         return '#';
+    else if constexpr (std::is_class_v<P> && !Complete<P>)
+        return '@';
     else if constexpr (std::is_base_of_v<KSObject, P>)
         return '@';
     else if constexpr (std::is_same_v<P, char>)
@@ -98,14 +106,11 @@ constexpr char ksTypeCode() {
         return 's';
     else if constexpr (std::is_same_v<D, unsigned short>)
         return 'S';
-    else if constexpr (std::is_same_v<D, int>)
+    else if constexpr (std::is_same_v<D, int> || std::is_same_v<D, long> || std::is_same_v<D, long long>)
         return 'i';
-    else if constexpr (std::is_same_v<D, unsigned>)
+    else if constexpr (std::is_same_v<D, unsigned> || std::is_same_v<D, unsigned long> ||
+                       std::is_same_v<D, unsigned long long>)
         return 'I';
-    else if constexpr (std::is_same_v<D, long> || std::is_same_v<D, long long>)
-        return 'q';
-    else if constexpr (std::is_same_v<D, unsigned long> || std::is_same_v<D, unsigned long long>)
-        return 'Q';
     else if constexpr (std::is_same_v<D, float>)
         return 'f';
     else if constexpr (std::is_same_v<D, double>)
@@ -126,7 +131,7 @@ constexpr char ksTypeCode() {
 
 // Whether c is a code KSValue can hold ('v' included).
 bool KSIsValueTypeCode(char c);
-// Whether c is one of the numeric codes (c C s S i I l L q Q f d).
+// Whether c is one of the numeric codes (c C s S i I l L f d).
 bool KSIsNumericTypeCode(char c);
 
 class KSValue {
@@ -170,7 +175,7 @@ public:
     static KSValue withUnsignedLong(uint32_t v) { return integer('L', v); }
     // A zero of the given code: 0, 0.0, none, a null pointer, or no value for 'v'.
     static KSValue zero(char code);
-    // Integer of a numeric code; the value is cut to the code's width.
+    // Integer of a numeric code; the value is cut to the code's 32-bit (or less) width.
     static KSValue integer(char code, int64_t v);
     static KSValue floating(char code, double v);
     // Takes over one reference the caller owns.
@@ -227,7 +232,7 @@ private:
 
     char type_;
     union Payload {
-        int64_t i;  // every integer code, cut to its width; 'Q' as its bit pattern
+        int64_t i;  // every integer code: sign- or zero-extended; unsigned codes as bit pattern
         double d;   // 'f' and 'd'
         KSObject* o;
         KSClass* c;

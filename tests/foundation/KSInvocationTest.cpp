@@ -290,6 +290,9 @@ TEST(KSValueTest, ConversionTable) {
         {"char to object prints a character", KSValue(static_cast<signed char>(65)), '@', true, "A"},
         {"double to object", KSValue(0.5), '@', true, "0.5"},
         {"wide to object", KSValue(5000000000LL), '@', true, "5000000000"},
+        {"wide to int cuts", KSValue(5000000000LL), 'l', true, "705032704"},
+        {"size to object", KSValue(static_cast<size_t>(7)), '@', true, "7"},
+        {"unsigned to double", KSValue(4000000000u), 'd', true, "4000000000"},
         {"number to short", KSValue(KSNumber::numberWithDouble(70000.9)), 's', true, "4464"},
         {"string to int", KSValue(KSStr("42")), 'i', true, "42"},
         {"string to double", KSValue(KSStr("2.5")), 'd', true, "2.5"},
@@ -347,6 +350,10 @@ TEST(KSValueTest, CopiesHoldTheirObject) {
     }
     EXPECT_EQ(s->retainCount(), before);
     EXPECT_TRUE(KSValue(KSStr("x")).isEqual(KSValue(KSStr("x"))));
+    // A 64-bit C++ value keeps all its bits until it is converted.
+    EXPECT_EQ(KSValue(static_cast<size_t>(-1)).type(), 'I');
+    EXPECT_EQ(KSValue(static_cast<size_t>(-1)).as<size_t>(), static_cast<size_t>(-1));
+    EXPECT_EQ(KSValue(static_cast<size_t>(-1)).as<unsigned>(), 0xFFFFFFFFu);
     EXPECT_FALSE(KSValue(1).isEqual(KSValue(1.0)));
 }
 
