@@ -186,7 +186,7 @@ PVOperation::PVOperation(KSRef<KSString> op, const KSString* op1String, KSRef<PV
     if (digits)
         op1_ = KSMake<PVPropertyListExpression>(KSNumber::numberWithFloat(op1String->floatValue()));
     else
-        op1_ = KSMake<PVVariableRef>(KSStr(s));
+        op1_ = KSMake<PVVariableRef>(KSRef<KSString>(const_cast<KSString*>(op1String)));
     setUp();
 }
 
@@ -213,6 +213,11 @@ KSString* trueString() {
         return s;
     }();
     return one;
+}
+KSRef<KSObject> truthNumber(bool v) {
+    static KSNumber* one = KSNumber::numberWithFloat(1).leak();    // lives for the process
+    static KSNumber* zero = KSNumber::numberWithFloat(0).leak();  // lives for the process
+    return KSRef<KSObject>(v ? one : zero);
 }
 KSNumber* zeroNumber() {
     static KSNumber* zero = KSNumber::numberWithInt(0).leak();  // lives for the process
@@ -288,10 +293,12 @@ KSRef<KSObject> PVNumericalOperation::evaluateWithContextScriptedObjectInterpret
         break;
     }
     case Op::Xor: r = static_cast<float>(integerPart(a) ^ integerPart(b)); break;
-    case Op::Gt: r = a > b; break;
-    case Op::Ge: r = a >= b; break;
-    case Op::Lt: r = a < b; break;
-    case Op::Le: r = a <= b; break;
+    // Comparisons answer one of two shared numbers: numbers are compared by value, never by
+    // identity, so sharing them cannot be seen and saves an allocation per test.
+    case Op::Gt: return truthNumber(a > b);
+    case Op::Ge: return truthNumber(a >= b);
+    case Op::Lt: return truthNumber(a < b);
+    case Op::Le: return truthNumber(a <= b);
     default: r = 0; break;
     }
     return KSNumber::numberWithFloat(r);
@@ -337,10 +344,10 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
     }
     if (object) {
         KSDictionary* ivars = object->instanceVariables();
-        if (ivars && ivars->count() && ivars->objectForKey(variableName_.get()))
-            return KSRef<KSObject>(object->instanceVariableValues()->objectForKey(variableName_.get()));
+        if (ivars && ivars->count() && PVPlumeGet(ivars, variableName_.get()))
+            return KSRef<KSObject>(PVPlumeGet(object->instanceVariableValues(), variableName_.get()));
     }
-    return KSRef<KSObject>(context->objectForKey(variableName_.get()));
+    return KSRef<KSObject>(PVPlumeGet(context, variableName_.get()));
 }
 
 KSRef<KSString> PVVariableRef::description() const { return variableName_; }

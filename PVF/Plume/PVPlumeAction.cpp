@@ -40,7 +40,7 @@ KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPl
     interpreter->setHasReturned(false);
     if (interpreter->isTracingScriptedMessages())
         endTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
-    return KSRef<KSObject>(context->objectForKey("return"));
+    return KSRef<KSObject>(PVPlumeGet(context, PVPlumeReturnKey()));
 }
 
 void PVPlumeAction::traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const {

@@ -87,7 +87,7 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
         for (size_t i = 0; i < count; ++i) {
             KSRef<KSObject> value = source(closure, i);
             if (!value || (placeholderUnsets && value.get() == PVNull::null())) continue;
-            context->setObjectForKey(std::move(value), action->arguments()->objectAtIndex(i));
+            PVPlumeSet(context.get(), std::move(value), static_cast<KSString*>(action->arguments()->objectAtIndex(i)));
         }
         if (!action) return nullptr;
         DepthGuard guard(callDepth_);

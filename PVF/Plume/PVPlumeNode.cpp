@@ -34,10 +34,42 @@ void PVPlumeNode::noteChildren(const KSArray* children) {
     }
 }
 
-const KSNumber* PVPlumeAsNumber(const KSObject* value) {
-    if (!value) return nullptr;
-    if (value->ksClass() == KSNumber::staticClass()) return static_cast<const KSNumber*>(value);
-    return dynamic_cast<const KSNumber*>(value);
+namespace {
+// Reaches the dictionary's entry list: a pointer to a protected member named through a
+// subclass is a pointer to the base's member, usable on any dictionary.
+struct EntriesOf : KSDictionary {
+    static constexpr std::vector<Entry> KSDictionary::*member = &EntriesOf::entries_;
+};
+// Beyond this many entries hashing beats scanning.
+constexpr size_t kScanLimit = 12;
+}  // namespace
+
+KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key) {
+    const auto& entries = dictionary->*EntriesOf::member;
+    if (entries.size() <= kScanLimit) {
+        for (const auto& e : entries)
+            if (e.key.get() == key) return e.value.get();
+    }
+    return dictionary->objectForKey(key);
+}
+
+void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key) {
+    if (value) {
+        auto& entries = dictionary->*EntriesOf::member;
+        if (entries.size() <= kScanLimit) {
+            for (auto& e : entries)
+                if (e.key.get() == key) {
+                    e.value = std::move(value);
+                    return;
+                }
+        }
+    }
+    dictionary->setObjectForKey(std::move(value), key);
+}
+
+KSString* PVPlumeReturnKey() {
+    static KSString* key = KSStr("return").leak();  // lives for the process
+    return key;
 }
 
 bool PVPlumeTruth(const KSObject* value) {

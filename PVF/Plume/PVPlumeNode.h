@@ -48,9 +48,24 @@ private:
     unsigned depth_ = 1;
 };
 
-class KSNumber;
+#include "foundation/KSNumber.h"
+
 // The value as a number, or none. Numbers are one class, so the common case is a pointer test.
-const KSNumber* PVPlumeAsNumber(const KSObject* value);
+inline const KSNumber* PVPlumeAsNumber(const KSObject* value) {
+    if (!value) return nullptr;
+    if (value->ksClass() == KSNumber::staticClass()) return static_cast<const KSNumber*>(value);
+    return dynamic_cast<const KSNumber*>(value);
+}
+
+// Variable storage. Contexts and variable tables are small and the parser gives every use of
+// a name the same string object, so these first look for the very key object among the
+// entries and only then fall back to hashing; the results are those of objectForKey and
+// setObjectForKey.
+KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key);
+void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key);
+
+// The context key of an action's result; one shared string so lookups hit the fast path.
+KSString* PVPlumeReturnKey();
 
 // Truth of a value: a number is true when it is not zero, any other object is true, none is false.
 bool PVPlumeTruth(const KSObject* value);

@@ -205,8 +205,15 @@ KSRef<T> PVPlumeParser::bounded(KSRef<T> node) {
 }
 
 KSRef<KSString> PVPlumeParser::pendingOrWord() {
-    if (!varName_) varName_ = parseToken();
+    if (!varName_) varName_ = word();
     return varName_;
+}
+
+KSRef<KSString> PVPlumeParser::intern(KSRef<KSString> name) {
+    if (!name) return name;
+    if (KSObject* known = names_->objectForKey(name.get())) return KSRef<KSString>(static_cast<KSString*>(known));
+    names_->setObjectForKey(name, name.get());
+    return name;
 }
 
 // ---- script, actions, declarations ---------------------------------------------------------
@@ -233,8 +240,8 @@ KSRef<KSObject> PVPlumeParser::parseMethod() {
     auto arguments = KSMutableArray::array();
     KSRef<KSString> name, lastRead;
     auto readArguments = [&] {
-        arguments->addObject(expect("Token"));
-        while (parseMonochar(u',')) arguments->addObject(expect("Token"));
+        arguments->addObject(intern(ks_cast<KSString>(expect("Token"))));
+        while (parseMonochar(u',')) arguments->addObject(intern(ks_cast<KSString>(expect("Token"))));
     };
     try {
         name = ks_cast<KSString>(expect("Token"));
@@ -282,6 +289,11 @@ KSRef<KSObject> PVPlumeParser::parseProcedure() {
     KSRef<KSArray> arguments;
     try {
         arguments = parseArrayOf(KSStr("Token").get(), u'(', u',', u')');
+        if (arguments) {
+            auto names = KSMutableArray::array();
+            for (const auto& argument : *arguments) names->addObject(intern(ks_cast<KSString>(argument)));
+            arguments = names;
+        }
     } catch (...) {
         pushErrorFormat(PVPlumeMsg::ArgumentListError);
         pushErrorFormat(PVPlumeMsg::ProcedureContext, name);
@@ -354,7 +366,7 @@ KSRef<KSArray> PVPlumeParser::parseArrayOfDeclarations(bool insideAction) {
             }
             if (!type) break;
             for (;;) {
-                KSRef<KSString> name = ks_cast<KSString>(expect("Token"));
+                KSRef<KSString> name = intern(ks_cast<KSString>(expect("Token")));
                 if (isReserved(name.get())) {
                     pushErrorFormat(PVPlumeMsg::ReservedName, name);
                     KSException::raise(KSParseErrorException, PVPlumeMsg::IllegalDeclaration);
@@ -539,17 +551,17 @@ KSRef<KSObject> PVPlumeParser::parseImplicitAssignment() {
     };
     KSRef<KSString> op;
     if (!varName_) {
-        if (KSRef<KSString> word = parseToken()) {
-            varName_ = word;
+        if (KSRef<KSString> name = word()) {
+            varName_ = name;
             if (!doubledSign(op)) return nullptr;
         } else {
             if (!doubledSign(op)) return nullptr;
-            KSRef<KSString> name = parseToken();
-            if (!name) {
+            KSRef<KSString> target = word();
+            if (!target) {
                 pushErrorFormat(PVPlumeMsg::NoExpressionAfterOperator, op);
                 KSException::raise(KSParseErrorException, PVPlumeMsg::UnbalancedParenthesis);
             }
-            varName_ = name;
+            varName_ = target;
         }
     } else if (!doubledSign(op)) {
         return nullptr;

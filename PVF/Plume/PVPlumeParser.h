@@ -82,6 +82,9 @@ private:
     struct NestingGuard;
     bool nextIsMonochar(char16_t c);
     KSRef<KSString> pendingOrWord();
+    // One string object per distinct name, so that variable storage finds names by identity.
+    KSRef<KSString> intern(KSRef<KSString> name);
+    KSRef<KSString> word() { return intern(parseToken()); }
     KSRef<KSArray> parseBody();
     KSRef<KSString> parseTypeWord();
     template <class T>
@@ -96,4 +99,5 @@ private:
     bool plMarker_ = false;
     KSRef<KSString> cashedOperator_;
     int nesting_ = 0;
+    KSRef<KSMutableDictionary> names_ = KSMutableDictionary::dictionary();
 };

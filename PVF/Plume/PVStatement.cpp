@@ -19,7 +19,7 @@ namespace {
 
 inline bool isInstanceVariable(PVPlumeComponentController* object, const KSString* name) {
     return object && object->instanceVariables() && object->instanceVariables()->count() &&
-           object->instanceVariables()->objectForKey(name);
+           PVPlumeGet(object->instanceVariables(), name);
 }
 
 inline void runList(const KSArray* statements, PVPlumeContext* context, PVPlumeComponentController* object,
@@ -133,7 +133,7 @@ KSRef<KSObject> PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentCo
     KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     KSMutableDictionary* target =
         isInstanceVariable(object, variableName_.get()) ? object->instanceVariableValues() : context;
-    target->setObjectForKey(value, variableName_.get());
+    PVPlumeSet(target, value, variableName_.get());
     if (interpreter->isTracingAssignments()) traceValueWithInterpreter(value.get(), interpreter);
     return value;
 }
@@ -232,7 +232,7 @@ KSRef<KSString> PVForLoop::description() const {
 
 // ---- PVReturn ---------------------------------------------------------------------------
 
-PVReturn::PVReturn(KSRef<PVPlumeNode> expression) : variableName_(KSStr("return")), expression_(std::move(expression)) {
+PVReturn::PVReturn(KSRef<PVPlumeNode> expression) : variableName_(PVPlumeReturnKey()), expression_(std::move(expression)) {
     noteChild(expression_.get());
 }
 
@@ -240,7 +240,7 @@ void PVReturn::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext
                                                                   PVPlumeComponentController* object,
                                                                   PVPlumeInterpreter* interpreter) {
     KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    if (value) context->setObjectForKey(value, variableName_.get());
+    if (value) PVPlumeSet(context, value, variableName_.get());
     interpreter->setHasReturned(true);
 }
 
@@ -276,7 +276,7 @@ void PVScopedDeclaration::evaluateModifyContextScriptedObjectWithInterpreter(PVP
     if (isInstanceVariable(object, variableName_.get()))
         object->takeValueForKey(value.get(), variableName_.get());
     else
-        context->setObjectForKey(value, variableName_.get());
+        PVPlumeSet(context, value, variableName_.get());
 }
 
 KSRef<KSString> PVScopedDeclaration::description() const {
