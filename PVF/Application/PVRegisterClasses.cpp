@@ -3,6 +3,8 @@
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/Declaration/PVDeclaration.h"
+#include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
@@ -100,6 +102,9 @@ void PVRegisterClasses() {
     PVEmbeddedObject::staticClass();
     PVBackgroundSound::staticClass();
     PVBody::staticClass();
+    PVDeclaration::staticClass();
+    PVPropertyListParser::staticClass();
+    PVDeclarationParser::staticClass();
     PVApplication::staticClass();
     PVError::staticClass();
     PVPlumeNode::staticClass();

@@ -352,6 +352,14 @@ void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
     gDictionaryValuesForKeys = dictionaryClass->instanceMethodForSelector(selValuesForKeys());
     gDictionaryTakeValues = dictionaryClass->instanceMethodForSelector(selTakeValuesFromDictionary());
 
+    // "+null" and "+isNull:" of the null object's class.
+    KSClass* nullClass = PVNull::staticClass();
+    KSClassBuilder<PVNull> n(nullClass);
+    if (!nullClass->classMethodForSelector(KSSelectorFromString("null")))
+        n.classMethod("null", +[]() { return KSRef<PVNull>(PVNull::null()); });
+    if (!nullClass->classMethodForSelector(KSSelectorFromString("isNull:")))
+        n.classMethod("isNull:", +[](const KSObject* o) { return PVIsNull(o); });
+
     // The string number accessors, where the string class does not answer them already.
     KSClass* stringClass = KSString::staticClass();
     KSClassBuilder<KSString> s(stringClass);

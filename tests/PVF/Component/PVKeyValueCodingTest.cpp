@@ -401,6 +401,10 @@ TEST_F(KeyValueCodingTest, StringNumberAccessors) {
     }
     EXPECT_TRUE(PVIsNull(PVNull::null()));
     EXPECT_FALSE(PVIsNull(nullptr));
+    KSSelector isNull = KSSelectorFromString("isNull:");
+    EXPECT_TRUE(ks_cast<KSNumber>(PVNull::staticClass()->perform(isNull, PVNull::null()))->boolValue());
+    EXPECT_FALSE(ks_cast<KSNumber>(PVNull::staticClass()->perform(isNull, KSStr("x").get()))->boolValue());
+    EXPECT_EQ(PVNull::staticClass()->perform(KSSelectorFromString("null")).get(), PVNull::null());
 }
 
 }  // namespace

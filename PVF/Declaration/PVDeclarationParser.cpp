@@ -1,0 +1,154 @@
+#include "PVF/Declaration/PVDeclarationParser.h"
+
+#include <vector>
+
+#include "PVF/Application/PVApplication.h"
+#include "PVF/Declaration/PVDeclaration.h"
+#include "PVF/DynamicElement/PVDynamicElement.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+KS_DEFINE_CLASS(PVDeclarationParser)
+
+namespace {
+
+KSRef<PVElement> makeElement(PVDeclaration* declaration, PVElement* templateElement) {
+    static KSSelector factory = KSSelectorFromString("elementWithName:associations:template:");
+    if (PVApp && PVApp->respondsToSelector(factory)) {
+        KSObject* args[] = {declaration->type().get(), declaration->associations().get(), templateElement};
+        return ks_cast<PVElement>(PVApp->performWithObjects(factory, args));
+    }
+    return PVDynamicElement::elementWithNameAssociationsTemplate(declaration->type().get(),
+                                                                 declaration->associations().get(), templateElement);
+}
+
+KSRef<PVElement> checkedElement(PVDeclaration* declaration, PVElement* templateElement) {
+    KSRef<PVElement> made = makeElement(declaration, templateElement);
+    if (!made)
+        KSException::raise(KSGenericException, "Error: Cannot create dynamic element from declaration:\n\t%@",
+                           declaration->stringRepresentation());
+    return made;
+}
+
+void warnUndeclared(KSObject* name, const KSDictionary* declarations) {
+    auto all = KSMutableString::string();
+    declarations->forEach([&](KSObject*, KSObject* value) {
+        if (auto* d = ks_cast<PVDeclaration>(value)) {
+            all->appendString(d->stringRepresentation().get());
+            all->append(u'\n');
+        }
+    });
+    KSLog("Warning: Cannot associate HTML element with name: %@ with any declarations in dictionary:\n%@", name,
+          all);
+}
+
+// One element being walked: its children, the replacements made so far, and the declaration
+// to apply to it once its children are done (none for an undeclared element).
+struct Frame {
+    KSRef<PVHTMLElement> element;
+    KSRef<KSArray> children;
+    size_t next = 0;
+    KSRef<KSMutableArray> replaced;
+    bool changed = false;
+    KSRef<PVDeclaration> declaration;
+};
+
+}  // namespace
+
+KSRef<PVElement> PVDeclarationParser::elementWithStringTemplate(const KSString* declarationsText, PVElement* root) {
+    if (!declarationsText) return nullptr;
+    auto parser = KSMake<PVDeclarationParser>();
+    KSRef<KSDictionary> declarations = parser->declarationsFromString(declarationsText);
+    return parser->elementWithDeclarationsTemplate(declarations.get(), root);
+}
+
+KSRef<PVElement> PVDeclarationParser::elementWithDeclarationsTemplate(const KSDictionary* declarations,
+                                                                      PVElement* element) {
+    if (!declarations) return KSRef<PVElement>(element);
+    return substitute(declarations, element, nullptr);
+}
+
+KSRef<PVElement> PVDeclarationParser::elementWithDeclarationDeclarationsTemplate(PVDeclaration* declaration,
+                                                                                 const KSDictionary* declarations,
+                                                                                 PVElement* element) {
+    return substitute(declarations, element, declaration);
+}
+
+// Post-order walk: a child is finished (its own places replaced, then its declaration applied)
+// before the parent's child list is rebuilt.
+KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declarations, PVElement* element,
+                                                 PVDeclaration* declaration) {
+    auto finish = [&](Frame& f) -> KSRef<PVElement> {
+        KSRef<PVElement> result = f.element;
+        if (f.changed) result = f.element->elementByReplacingContentElements(f.replaced.get());
+        if (f.declaration) result = checkedElement(f.declaration.get(), result.get());
+        return result;
+    };
+    auto open = [&](PVElement* e, PVDeclaration* d, std::vector<Frame>& stack) -> bool {
+        auto* html = ks_cast<PVHTMLElement>(e);
+        KSRef<KSArray> children = html ? html->contentElements() : nullptr;
+        if (!children) return false;
+        Frame f;
+        f.element = html;
+        f.children = children;
+        f.replaced = KSMutableArray::array();
+        f.declaration = d;
+        stack.push_back(std::move(f));
+        return true;
+    };
+
+    std::vector<Frame> stack;
+    if (!declarations || !open(element, declaration, stack)) {
+        if (declaration) return checkedElement(declaration, element);
+        return KSRef<PVElement>(element);
+    }
+    KSRef<PVElement> result;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.children->count()) {
+            auto* child = static_cast<PVElement*>(top.children->objectAtIndex(top.next++));
+            PVDeclaration* childDeclaration = nullptr;
+            if (auto* html = ks_cast<PVHTMLElement>(child)) {
+                KSRef<KSDictionary> attributes = html->attributeDictionary();
+                if (KSObject* name = attributes ? attributes->objectForKey("name") : nullptr) {
+                    childDeclaration = ks_cast<PVDeclaration>(declarations->objectForKey(name));
+                    if (!childDeclaration) {
+                        warnUndeclared(name, declarations);
+                        top.replaced->addObject(KSRef<KSObject>(child));
+                        continue;
+                    }
+                }
+            }
+            if (open(child, childDeclaration, stack)) continue;  // `top` may dangle from here
+            KSRef<PVElement> done = childDeclaration ? checkedElement(childDeclaration, child) : KSRef<PVElement>(child);
+            Frame& parent = stack.back();
+            if (done.get() != child) parent.changed = true;
+            parent.replaced->addObject(done);
+            continue;
+        }
+        Frame f = std::move(stack.back());
+        stack.pop_back();
+        KSRef<PVElement> done = finish(f);
+        if (stack.empty()) {
+            result = done;
+            break;
+        }
+        Frame& parent = stack.back();
+        if (done.get() != f.element.get()) parent.changed = true;
+        parent.replaced->addObject(done);
+    }
+    return result;
+}
+
+KSRef<KSString> PVDeclarationParser::descriptionForElement(PVElement* element) const {
+    if (!element) return KSStr("(null)");
+    if (auto* html = ks_cast<PVHTMLElement>(element)) return html->descriptionWithIndent(0);
+    return element->description();
+}
+
+void PVDeclarationParser::registerClass(KSClassBuilder<PVDeclarationParser>& c) {
+    using P = PVDeclarationParser;
+    c.classMethod("elementWithString:template:", &P::elementWithStringTemplate);
+    c.method("elementWithDeclarations:template:", &P::elementWithDeclarationsTemplate);
+    c.method("elementWithDeclaration:declarations:template:", &P::elementWithDeclarationDeclarationsTemplate);
+    c.method("descriptionForElement:", &P::descriptionForElement);
+}

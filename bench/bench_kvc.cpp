@@ -1,0 +1,97 @@
+// Key-value coding read of one key through a cached binding, against the direct C++ call of
+// the same getter in the same run. The ratio (kvc / direct) is what to watch; a read should
+// stay one cache look-up and one call.
+#include <benchmark/benchmark.h>
+
+#include "PVF/Component/PVKeyValueCoding.h"
+#include "foundation/Foundation.h"
+
+namespace {
+
+class BenchPerson : public KSObject {
+    KS_DECLARE_CLASS(BenchPerson, KSObject)
+public:
+    BenchPerson() = default;
+    // Out of line, as the object model calls it, so the direct call is not folded away.
+    [[gnu::noinline]] KSRef<KSString> name() const { return name_; }
+    [[gnu::noinline]] int age() const { return age_; }
+    KSRef<KSString> name_ = KSStr("Ann");
+    int age_ = 41;
+    KSRef<KSString> city_ = KSStr("Oslo");
+    static void registerClass(KSClassBuilder<BenchPerson>& c) {
+        c.method("name", &BenchPerson::name);
+        c.method("age", &BenchPerson::age);
+        c.ivar("city", &BenchPerson::city_);
+    }
+};
+KS_DEFINE_CLASS(BenchPerson)
+
+void BM_DirectGetter(benchmark::State& state) {
+    auto p = KSMake<BenchPerson>();
+    BenchPerson* volatile target = p.get();
+    for (auto _ : state) {
+        KSRef<KSObject> v = target->name();
+        benchmark::DoNotOptimize(v.get());
+    }
+}
+BENCHMARK(BM_DirectGetter);
+
+void BM_ValueForKeyMethod(benchmark::State& state) {
+    _PVGetBinding::staticClass();
+    auto p = KSMake<BenchPerson>();
+    KSRef<KSString> key = KSStr("name");
+    PVValueForKey(p.get(), key.get());  // binding cached
+    for (auto _ : state) {
+        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
+        benchmark::DoNotOptimize(v.get());
+    }
+}
+BENCHMARK(BM_ValueForKeyMethod);
+
+void BM_ValueForKeyIvar(benchmark::State& state) {
+    _PVGetBinding::staticClass();
+    auto p = KSMake<BenchPerson>();
+    KSRef<KSString> key = KSStr("city");
+    PVValueForKey(p.get(), key.get());
+    for (auto _ : state) {
+        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
+        benchmark::DoNotOptimize(v.get());
+    }
+}
+BENCHMARK(BM_ValueForKeyIvar);
+
+// A scalar read makes a number object each time; the direct baseline does the same boxing.
+void BM_DirectScalarBoxed(benchmark::State& state) {
+    auto p = KSMake<BenchPerson>();
+    BenchPerson* volatile target = p.get();
+    for (auto _ : state) {
+        KSRef<KSObject> v = KSNumber::numberWithInt(target->age());
+        benchmark::DoNotOptimize(v.get());
+    }
+}
+BENCHMARK(BM_DirectScalarBoxed);
+
+void BM_ValueForKeyScalar(benchmark::State& state) {
+    _PVGetBinding::staticClass();
+    auto p = KSMake<BenchPerson>();
+    KSRef<KSString> key = KSStr("age");
+    PVValueForKey(p.get(), key.get());
+    for (auto _ : state) {
+        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
+        benchmark::DoNotOptimize(v.get());
+    }
+}
+BENCHMARK(BM_ValueForKeyScalar);
+
+void BM_TakeValueForKeyScalar(benchmark::State& state) {
+    _PVGetBinding::staticClass();
+    auto p = KSMake<BenchPerson>();
+    KSRef<KSString> key = KSStr("age");
+    KSRef<KSNumber> value = KSNumber::numberWithInt(7);
+    for (auto _ : state) PVTakeValueForKey(p.get(), value.get(), key.get());
+}
+BENCHMARK(BM_TakeValueForKeyScalar);
+
+}  // namespace
+
+BENCHMARK_MAIN();
