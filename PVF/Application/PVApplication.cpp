@@ -149,3 +149,20 @@ KSRef<PVResponse> PVApplication::responseForException(const KSString* name, cons
                          applicationName_, name, reason)
             .get());
 }
+
+void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
+    // Sent to a subclass, sharedInstance makes an instance of that subclass.
+    c.classMethod("sharedInstance", +[](KSClassSelf self) { return PVApplication::sharedInstanceOfClass(self.cls); });
+    c.method("applicationName", &PVApplication::applicationName);
+    c.method("applicationNumber", &PVApplication::applicationNumber);
+    c.method("applicationPort", &PVApplication::applicationPort);
+    c.method("isCachingEnabled", &PVApplication::isCachingEnabled);
+    c.method("setCachingEnabled:", &PVApplication::setCachingEnabled);
+    c.method("defaultDocumentRoot", &PVApplication::defaultDocumentRoot);
+    c.method("defaultPloverVersion", &PVApplication::defaultPloverVersion);
+    c.method("run", &PVApplication::run);
+    c.method("terminate", &PVApplication::terminate);
+    c.method("isRunning", &PVApplication::isRunning);
+    c.method("handleRequest:", &PVApplication::handleRequest);
+    c.method("pageWithName:", &PVApplication::pageWithName);
+}

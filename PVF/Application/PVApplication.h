@@ -34,6 +34,7 @@ struct PVCommandLine {
 class PVApplication : public KSObject {
     KS_DECLARE_CLASS(PVApplication, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVApplication>& c);
     static constexpr const char* usageText =
         "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
         "ApplicationName\n";

@@ -47,3 +47,9 @@ void PVError::generateResponseInContext(PVResponse* response, PVContext*) {
     }
     response->appendContentHTML(u"<hr>");
 }
+
+void PVError::registerClass(KSClassBuilder<PVError>& c) {
+    c.classMethod("responseWithString:", &PVError::responseWithString);
+    c.classMethod("errorWithString:", &PVError::errorWithString);
+    c.method("errorString", &PVError::errorString);
+}

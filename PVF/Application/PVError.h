@@ -7,6 +7,7 @@
 class PVError : public PVElement {
     KS_DECLARE_CLASS(PVError, PVElement)
 public:
+    static void registerClass(KSClassBuilder<PVError>& c);
     PVError() = default;
     ~PVError() override;
 

@@ -205,3 +205,10 @@ void PVApplicationAdaptor::serveConnection(PVApplication* application, int descr
         close(descriptor);
     if (out) fclose(out);
 }
+
+void PVApplicationAdaptor::registerClass(KSClassBuilder<PVApplicationAdaptor>& c) {
+    c.classMethod("adaptor", &PVApplicationAdaptor::adaptor);
+    c.method("listenQueue", &PVApplicationAdaptor::listenQueue);
+    c.method("setListenQueueSize:", &PVApplicationAdaptor::setListenQueueSize);
+    c.method("runWithApplication:", &PVApplicationAdaptor::runWithApplication);
+}

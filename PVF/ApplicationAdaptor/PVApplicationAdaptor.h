@@ -18,6 +18,7 @@ class PVResponse;
 class PVApplicationAdaptor : public KSObject {
     KS_DECLARE_CLASS(PVApplicationAdaptor, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVApplicationAdaptor>& c);
     // Lines of a request (the request line and each header line) are read into a buffer of
     // this size; a longer line is cut and its remainder read as the next line.
     static constexpr size_t lineBufferSize = 8096;

@@ -99,3 +99,39 @@ KSRef<KSString> PVContext::pageURL() const {
 void PVContext::setUserInfo(const KSDictionary* userInfo) {
     userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
 }
+
+void PVContext::registerClass(KSClassBuilder<PVContext>& c) {
+    c.classMethod("context", &PVContext::context);
+    c.method("componentController", &PVContext::componentController);
+    c.method("setComponentController:", &PVContext::setComponentController);
+    c.method("componentBundle", &PVContext::componentBundle);
+    c.method("setComponentBundle:", &PVContext::setComponentBundle);
+    c.method("componentBaseURL", &PVContext::componentBaseURL);
+    c.method("setComponentBaseURL:", &PVContext::setComponentBaseURL);
+    c.method("elementID", &PVContext::elementID);
+    c.method("setElementID:", &PVContext::setElementID);
+    c.method("appendElementIDComponent:", &PVContext::appendElementIDComponent);
+    c.method("deleteLastElementIDComponent", &PVContext::deleteLastElementIDComponent);
+    c.method("isRootElement", &PVContext::isRootElement);
+    c.method("pageURLPrefix", &PVContext::pageURLPrefix);
+    c.method("setPageURLPrefix:", &PVContext::setPageURLPrefix);
+    c.method("ploverVersion", &PVContext::ploverVersion);
+    c.method("setPloverVersion:", &PVContext::setPloverVersion);
+    c.method("applicationName", &PVContext::applicationName);
+    c.method("setApplicationName:", &PVContext::setApplicationName);
+    c.method("applicationHost", &PVContext::applicationHost);
+    c.method("setApplicationHost:", &PVContext::setApplicationHost);
+    c.method("applicationNumber", &PVContext::applicationNumber);
+    c.method("setApplicationNumber:", &PVContext::setApplicationNumber);
+    c.method("pageName", &PVContext::pageName);
+    c.method("setPageName:", &PVContext::setPageName);
+    c.method("stateID", &PVContext::stateID);
+    c.method("setStateID:", &PVContext::setStateID);
+    c.method("pageURL", &PVContext::pageURL);
+    c.method("userInfo", &PVContext::userInfo);
+    c.method("setUserInfo:", &PVContext::setUserInfo);
+    c.method("isInForm", &PVContext::isInForm);
+    c.method("setInForm:", &PVContext::setInForm);
+    c.method("stateData", &PVContext::stateData);
+    c.method("setStateData:", &PVContext::setStateData);
+}

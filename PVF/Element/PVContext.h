@@ -16,6 +16,7 @@
 class PVContext : public KSObject {
     KS_DECLARE_CLASS(PVContext, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVContext>& c);
     PVContext();
     ~PVContext() override;
     static KSRef<PVContext> context();

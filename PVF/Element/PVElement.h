@@ -21,6 +21,7 @@ class PVContext;
 class PVElement : public KSObject {
     KS_DECLARE_CLASS(PVElement, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVElement>& c);
     PVElement() = default;
 
     // "prepareForRequest:inContext:" — the default does nothing.

@@ -324,3 +324,32 @@ void PVRequest::unescapeFormBytes(std::string& bytes) {
     }
     bytes.resize(w);
 }
+
+void PVRequest::registerClass(KSClassBuilder<PVRequest>& c) {
+    c.classMethod("requestWithMethodLine:headers:content:documentRoot:userInfo:",
+                  &PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo);
+    c.classMethod("urlWithPrefix:ploverVersion:applicationName:applicationNumber:applicationHost:pageName:stateID:"
+                  "senderID:",
+                  &PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID);
+    c.method("methodLine", &PVRequest::methodLine);
+    c.method("headers", &PVRequest::headers);
+    c.method("content", &PVRequest::content);
+    c.method("documentRoot", &PVRequest::documentRoot);
+    c.method("userInfo", &PVRequest::userInfo);
+    c.method("encoding", &PVRequest::encoding);
+    c.method("setEncoding:", &PVRequest::setEncoding);
+    c.method("urlPrefix", &PVRequest::urlPrefix);
+    c.method("urlPloverVersion", &PVRequest::urlPloverVersion);
+    c.method("urlApplicationName", &PVRequest::urlApplicationName);
+    c.method("urlApplicationNumber", &PVRequest::urlApplicationNumber);
+    c.method("urlApplicationHost", &PVRequest::urlApplicationHost);
+    c.method("urlPageName", &PVRequest::urlPageName);
+    c.method("urlStateID", &PVRequest::urlStateID);
+    c.method("urlSenderID", &PVRequest::urlSenderID);
+    c.method("url", &PVRequest::url);
+    c.method("formValues", &PVRequest::formValues);
+    c.method("formValuesByParsingURLEncodedContent", &PVRequest::formValuesByParsingURLEncodedContent);
+    c.method("formValuesByParsingMultipartFormDataContent", &PVRequest::formValuesByParsingMultipartFormDataContent);
+    c.method("inputFieldNameForData:encoding:", &PVRequest::inputFieldNameForDataEncoding);
+    c.method("inputFieldValueForData:encoding:", &PVRequest::inputFieldValueForDataEncoding);
+}

@@ -12,6 +12,7 @@
 class PVRequest : public KSObject {
     KS_DECLARE_CLASS(PVRequest, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVRequest>& c);
     // An empty request (no method line, no URL pieces); initWith... fills it in.
     PVRequest();
     ~PVRequest() override;

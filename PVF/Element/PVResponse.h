@@ -13,6 +13,7 @@
 class PVResponse : public KSObject {
     KS_DECLARE_CLASS(PVResponse, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVResponse>& c);
     // Status 200, no headers, empty content, empty user info, encoding 5.
     PVResponse();
     ~PVResponse() override;

@@ -189,3 +189,27 @@ KSRef<PVURN> PVURN::urnWithString(KSString* text) {
     urn->initWithString(text);
     return urn;
 }
+
+void PVURL::registerClass(KSClassBuilder<PVURL>& c) {
+    c.classMethod("urlWithString:", &PVURL::urlWithString);
+    c.classMethod("defaultProtocol", &PVURL::defaultProtocol);
+    c.method("protocol", &PVURL::protocol);
+    c.method("setProtocol:", &PVURL::setProtocol);
+    c.method("domain", &PVURL::domain);
+    c.method("setDomain:", &PVURL::setDomain);
+    c.method("port", &PVURL::port);
+    c.method("setPort:", &PVURL::setPort);
+    c.method("resourcePath", &PVURL::resourcePath);
+    c.method("setResourcePath:", &PVURL::setResourcePath);
+    c.method("absoluteResource", &PVURL::absoluteResource);
+    c.method("setUnknownURL:", &PVURL::setUnknownURL);
+    c.method("stringValue", &PVURL::stringValue);
+    c.method("isRelativeURL", &PVURL::isRelativeURL);
+    c.method("completeWithBaseURL:", &PVURL::completeWithBaseURL);
+    c.method("deepCopy", &PVURL::deepCopy);
+}
+
+void PVURN::registerClass(KSClassBuilder<PVURN>& c) {
+    c.classMethod("urnWithString:", &PVURN::urnWithString);
+    c.method("stringValue", &PVURN::stringValue);
+}

@@ -9,6 +9,7 @@
 class PVURL : public KSObject {
     KS_DECLARE_CLASS(PVURL, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVURL>& c);
     // "init": an empty parsed URL.
     PVURL();
     ~PVURL() override;
@@ -60,6 +61,7 @@ private:
 class PVURN : public KSObject {
     KS_DECLARE_CLASS(PVURN, KSObject)
 public:
+    static void registerClass(KSClassBuilder<PVURN>& c);
     PVURN() = default;
     // "urnWithString:" / "initWithString:" (keeps a shared reference).
     static KSRef<PVURN> urnWithString(KSString* text);

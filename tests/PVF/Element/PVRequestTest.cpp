@@ -325,3 +325,16 @@ TEST(PVRequestFormValues, EncodingChangeDecodesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PVRequest, AnswersItsMessagesByName) {
+    KSRef<PVRequest> r = makeRequest("POST /cgi-bin/Plover/Shop/Main.pv HTTP/1.0", "a=1");
+    EXPECT_TRUE(r->respondsToSelector(KSSelectorFromString("formValues")));
+    EXPECT_TRUE(r->respondsToSelector(KSSelectorFromString("setEncoding:")));
+    KSRef<KSObject> page = r->perform(KSSelectorFromString("urlPageName"));
+    EXPECT_EQ(U(ks_cast<KSString>(page)), "Main");
+    EXPECT_EQ(render(ks_cast<KSDictionary>(r->perform(KSSelectorFromString("formValues"))).get()), "a=1");
+}
+
+}  // namespace
