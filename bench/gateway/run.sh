@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Gateway benchmark: requests per second and 99th-percentile latency through lighttpd for
+#   Plover + Rundle   the gateway (one process per request) relaying to a running instance of the
+#                     host's 2,048-byte test page, found through the instance registry
+#   C CGI             a trivial static C program printing a page of the same size
+#   php-cgi           php-cgi started per request printing a page of the same size
+# All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
+# and the host add on top of starting a process. Usage: bench/gateway/run.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+seconds=${1:-10}
+port=${PLOVER_BENCH_PORT:-8081}
+build=$root/build/bench-gateway
+run=$build/run
+htdocs=$run/htdocs
+
+scripts/deps.sh demo bench >/dev/null
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 --target Plover Rundle >/dev/null
+
+stop() {
+  if [[ -f $run/lighttpd.pid ]]; then
+    kill "$(cat "$run/lighttpd.pid")" 2>/dev/null || true
+    rm -f "$run/lighttpd.pid"
+  fi
+  if [[ -f $run/instance.pid ]]; then
+    kill "$(cat "$run/instance.pid")" 2>/dev/null || true
+    rm -f "$run/instance.pid"
+  fi
+}
+stop
+trap stop EXIT
+
+rm -rf "$htdocs"
+mkdir -p "$htdocs/cgi-bin" "$htdocs/Plover/RundleTestPage"
+install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
+cc -O2 -static -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
+cp bench/gateway/page.php "$htdocs/page.php"
+# Auto-start finds DocumentRoot/Plover/<name>/<name>; under this program name Rundle serves its
+# fixed test page.
+install -m 755 "$build/Rundle" "$htdocs/Plover/RundleTestPage/RundleTestPage"
+
+user_lines=""
+if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
+  user_lines=$'server.username      = "www-data"\nserver.groupname     = "www-data"'
+  chown -R www-data:www-data "$run"
+fi
+sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
+    -e "s|@EXTRA@|cgi.assign += (\".php\" => \"/usr/bin/php-cgi\")|g" \
+    -e "/@USERLINES@/{
+r /dev/stdin
+d
+}" examples/lighttpd/lighttpd.conf.in > "$run/lighttpd.conf" <<<"$user_lines"
+lighttpd -f "$run/lighttpd.conf"
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/page.php" && break; sleep 0.1; done
+
+base=http://127.0.0.1:$port
+plover=$base/cgi-bin/Plover/RundleTestPage/Main.pv
+# The first request starts the instance; remember it so it is stopped at the end.
+curl -s -o /dev/null -m 60 "$plover"
+# Registry records are 1,032 bytes: name (1024, NUL-padded), port, process id.
+size=$(stat -c %s /tmp/Plover.conf)
+for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
+  name=$(dd if=/tmp/Plover.conf bs=1 skip=$offset count=1024 2>/dev/null | tr -d '\0')
+  if [[ $name == RundleTestPage ]]; then
+    od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' ' > "$run/instance.pid"
+  fi
+done
+
+for url in "$plover" "$base/cgi-bin/hello" "$base/page.php"; do
+  body=$(curl -s "$url" | wc -c)
+  echo "check: $url -> $body bytes"
+done
+
+measure() {  # url -> "rps p99_ms"
+  wrk -t2 -c8 -d"${seconds}s" --latency "$1" > "$run/wrk.txt"
+  local rps p99
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$run/wrk.txt")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' "$run/wrk.txt")
+  local errors
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' "$run/wrk.txt")
+  [[ -n $errors ]] && echo "  ($errors)" >&2
+  echo "$rps $p99"
+}
+
+read -r p_rps p_p99 < <(measure "$plover")
+read -r c_rps c_p99 < <(measure "$base/cgi-bin/hello")
+read -r h_rps h_p99 < <(measure "$base/page.php")
+
+printf '\n%-16s %12s %10s %14s\n' "path" "req/s" "p99 ms" "rps vs C CGI"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-16s %12.0f %10.2f %14s\n' "Plover+Rundle" "$p_rps" "$p_p99" "$(ratio "$p_rps" "$c_rps")"
+printf '%-16s %12.0f %10.2f %14s\n' "C CGI" "$c_rps" "$c_p99" 1.00
+printf '%-16s %12.0f %10.2f %14s\n' "php-cgi" "$h_rps" "$h_p99" "$(ratio "$h_rps" "$c_rps")"
+echo "Plover+Rundle vs php-cgi: $(ratio "$p_rps" "$h_rps")x the requests per second"
