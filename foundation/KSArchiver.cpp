@@ -8,8 +8,12 @@
 KS_DEFINE_CLASS(KSArchiver)
 KS_DEFINE_CLASS(KSUnarchiver)
 
-void KSArchiver::registerClass(KSClassBuilder<KSArchiver>&) {}
-void KSUnarchiver::registerClass(KSClassBuilder<KSUnarchiver>&) {}
+void KSArchiver::registerClass(KSClassBuilder<KSArchiver>& c) {
+    c.classMethod("archivedDataWithRootObject:", &KSArchiver::archivedDataWithRootObject);
+}
+void KSUnarchiver::registerClass(KSClassBuilder<KSUnarchiver>& c) {
+    c.classMethod("unarchiveObjectWithData:", &KSUnarchiver::unarchiveObjectWithData);
+}
 
 namespace {
 

@@ -16,7 +16,17 @@
 
 KS_DEFINE_CLASS(KSBundle)
 
-void KSBundle::registerClass(KSClassBuilder<KSBundle>&) {}
+void KSBundle::registerClass(KSClassBuilder<KSBundle>& c) {
+    c.classMethod("bundleWithPath:", &KSBundle::bundleWithPath);
+    c.classMethod("mainBundle", &KSBundle::mainBundle);
+    c.classMethod("preferredLanguages", &KSBundle::preferredLanguages);
+    c.method("bundlePath", &KSBundle::bundlePath);
+    c.method("version", &KSBundle::version);
+    c.method("setVersion:", &KSBundle::setVersion);
+    c.method("pathForResource:ofType:", &KSBundle::pathForResourceOfType);
+    c.method("principalClass", &KSBundle::principalClass);
+    c.method("classNamed:", &KSBundle::classNamed);
+}
 
 namespace {
 

@@ -47,6 +47,16 @@ TEST(KSArchiverTest, RoundTripKeepsValuesAndKinds) {
     EXPECT_EQ(items->objectAtIndex(1), PVNull::null());
 }
 
+TEST(KSArchiverTest, ClassMessages) {
+    KSRegisterFoundationClasses();
+    Obj state = sampleState();
+    Obj data = KSArchiver::staticClass()->perform(KSSelectorFromString("archivedDataWithRootObject:"), state.get());
+    ASSERT_TRUE(ks_cast<KSData>(data));
+    Obj back = KSUnarchiver::staticClass()->perform(KSSelectorFromString("unarchiveObjectWithData:"), data.get());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(state.get()));
+}
+
 TEST(KSArchiverTest, NumbersKeepTypeCodeAndValue) {
     const KSRef<KSNumber> numbers[] = {
         KSNumber::numberWithChar(-128),          KSNumber::numberWithUnsignedChar(255),

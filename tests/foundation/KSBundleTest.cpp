@@ -11,6 +11,8 @@
 
 namespace {
 
+std::string u8path(const KSObject* o) { return o ? o->description()->UTF8String() : "(none)"; }
+
 // Each test gets a fresh directory: listings are cached for the life of the process.
 class KSBundleTest : public testing::Test {
 protected:
@@ -76,6 +78,11 @@ TEST_F(KSBundleTest, ResourceLookup) {
         {"/etc/passwd", nullptr, "(none)"},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(c.name, c.type), c.expected) << c.name << " " << (c.type ? c.type : "-");
+
+    // scripts reach the same lookup by message
+    auto viaMessage = bundle()->perform(KSSelectorFromString("pathForResource:ofType:"), KSStr("logo").get(),
+                                        KSStr("gif").get());
+    EXPECT_EQ(u8path(viaMessage.get()), root_ + "/logo.gif");
 }
 
 TEST_F(KSBundleTest, ListingIsReadOnce) {
