@@ -21,10 +21,6 @@ const KSRef<KSDictionary>& emptyDictionary() {
     return *empty;
 }
 
-const KSRef<KSArray>& emptyArray() {
-    static const KSRef<KSArray>* empty = new KSRef<KSArray>(KSArray::array());
-    return *empty;
-}
 
 const KSRef<KSString>& emptyString() {
     static const KSRef<KSString>* empty = new KSRef<KSString>(KSString::string());
@@ -71,6 +67,11 @@ bool needsQuotes(std::u16string_view value) {
 KSRef<KSString> _PVHTMLAttributeText(const KSObject* value) {
     if (auto* s = dynamic_cast<const KSString*>(value)) return KSRef<KSString>(const_cast<KSString*>(s));
     return value ? value->description() : emptyString();
+}
+
+const KSRef<KSArray>& _PVHTMLEmptyArray() {
+    static const KSRef<KSArray>* empty = new KSRef<KSArray>(KSArray::array());
+    return *empty;
 }
 
 // ---- attribute text and dictionaries -------------------------------------------------------------
@@ -170,6 +171,13 @@ void PVHTMLAttributedElement::initWithNameAttributeStringContentElements(const K
     initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
 }
 
+void PVHTMLAttributedElement::_initWithNameAttributeCharactersContentElements(
+    const KSString* name, const std::u16string_view* attributeText, const KSArray* contentElements) {
+    KSRef<KSDictionary> attributes = attributeText ? attributeDictionaryForCharacters(*attributeText) : nullptr;
+    adoptAttributes_ = true;
+    initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
+}
+
 void PVHTMLAttributedElement::initWithNameAttributeDictionaryContentElements(const KSString*,
                                                                              const KSDictionary* attributes,
                                                                              const KSArray* contentElements) {
@@ -221,18 +229,31 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryWithResponseInCo
     return attributes_;
 }
 
-void PVHTMLAttributedElement::_generateBegin(PVResponse* response, PVContext* context) {
+KSRef<KSString> PVHTMLAttributedElement::attributeTextForResponse(PVResponse* response, PVContext* context) const {
     KSRef<KSDictionary> attributes = attributeDictionaryWithResponseInContext(response, context);
-    KSRef<KSString> text;
-    const KSString* attributeText;
-    if (attributes.get() == attributes_.get()) {
-        attributeText = storedAttributeText();
-    } else {
-        text = stringForAttributeDictionary(attributes.get());
-        attributeText = text.get();
-    }
+    if (attributes.get() == attributes_.get()) return attributeString();
+    return stringForAttributeDictionary(attributes.get());
+}
+
+void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* context) {
     KSRef<KSString> name = elementName();
-    _appendStartTag(response, name ? name->view() : std::u16string_view(), attributeText);
+    std::u16string_view tag = name ? name->view() : std::u16string_view();
+    if (!walksInline() || !_attributesDependOnBaseURLOnly()) {
+        KSRef<KSString> text = attributeTextForResponse(out.response(), context);
+        _appendStartTag(out, tag, text.get());
+        return;
+    }
+    // The classes of this family write what the stored attributes and the base URL give, and
+    // elements never change: the text is made once per base URL.
+    KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
+    bool sameBase = generatedBase_.get() == base.get() ||
+                    (generatedBase_ && base && generatedBase_->view() == base->view());
+    if (!generatedTextReady_ || !sameBase) {
+        generatedText_ = attributeTextForResponse(out.response(), context);
+        generatedBase_ = base;
+        generatedTextReady_ = true;
+    }
+    _appendStartTag(out, tag, generatedText_.get());
 }
 
 // ---- containers --------------------------------------------------------------------------------------
@@ -245,7 +266,7 @@ void PVHTMLAttributedContainer::initWithNameAttributeDictionaryContentElements(c
     _PVHTMLInitGuard("PVHTMLContainer", [&] {
         PVHTMLAttributedElement::initWithNameAttributeDictionaryContentElements(name, attributes, nullptr);
         children_ = contentElements && contentElements->count() ? _PVHTMLImmutableArray(contentElements)
-                                                                : emptyArray();
+                                                                : _PVHTMLEmptyArray();
     });
 }
 

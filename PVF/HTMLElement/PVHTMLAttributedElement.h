@@ -27,6 +27,8 @@ public:
     // Parses the text and continues with the dictionary form.
     void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
                                                     const KSArray* contentElements) override;
+    void _initWithNameAttributeCharactersContentElements(const KSString* name, const std::u16string_view* attributeText,
+                                                         const KSArray* contentElements) override;
     // Children must be none; stores an immutable copy of the attributes (empty for none).
     void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
                                                         const KSArray* contentElements) override;
@@ -47,7 +49,10 @@ protected:
     // A mutable copy of the stored attributes with the URL attributes completed; none when no
     // URL attribute is present and `always` is false.
     KSRef<KSMutableDictionary> _copyWithCompletedURLs(PVContext* context, bool always) const;
-    void _generateBegin(PVResponse* response, PVContext* context) override;
+    // Whether the attributes written depend on nothing but the stored ones and the component's
+    // base URL (false for the form, whose action is the page URL of the moment).
+    virtual bool _attributesDependOnBaseURLOnly() const { return true; }
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
 
     KSRef<KSDictionary> attributes_;
 
@@ -57,6 +62,11 @@ private:
     const KSString* storedAttributeText() const;
     mutable KSRef<KSString> attributeText_;
     mutable bool attributeTextReady_ = false;
+    // What generation last wrote as attribute text, and for which base URL.
+    KSRef<KSString> attributeTextForResponse(PVResponse* response, PVContext* context) const;
+    KSRef<KSString> generatedText_;
+    KSRef<KSString> generatedBase_;
+    bool generatedTextReady_ = false;
     // Set while the string initialiser hands its freshly parsed dictionary to the dictionary
     // initialiser, which then keeps it instead of copying it.
     bool adoptAttributes_ = false;
@@ -119,6 +129,6 @@ public:
     KSRef<KSString> elementName() const override;
 
 protected:
-    void _generateBegin(PVResponse*, PVContext*) override {}
-    void _generateEnd(PVResponse*, PVContext*) override {}
+    void _generateBegin(_PVHTMLWriter&, PVContext*) override {}
+    void _generateEnd(_PVHTMLWriter&, PVContext*) override {}
 };

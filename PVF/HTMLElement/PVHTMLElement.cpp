@@ -216,19 +216,20 @@ KSRef<PVHTMLElement> PVHTMLElement::elementWithNameAttributeDictionaryContentEle
 }
 
 namespace {
-KSRef<PVHTMLElement> makeInstance(KSClass* cls) {
-    KSRef<PVHTMLElement> element = ks_cast<PVHTMLElement>(cls->createInstance());
-    if (!element)
-        KSException::raise(KSInvalidArgumentException, "Class %@ cannot make HTML elements", cls);
-    return element;
-}
 }  // namespace
+
+KSRef<PVHTMLElement> _PVHTMLMakeInstance(KSClass* cls) {
+    KSRef<KSObject> object = cls->createInstance();
+    if (!object || !object->isKindOfClass(PVHTMLElement::staticClass()))
+        KSException::raise(KSInvalidArgumentException, "Class %@ cannot make HTML elements", cls);
+    return KSRef<PVHTMLElement>(static_cast<PVHTMLElement*>(object.get()));
+}
 
 KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
     KSClass* cls, const KSString* name, const KSString* attributeString, const KSArray* contentElements) {
     if (!cls || cls == PVHTMLElement::staticClass())
         return elementWithNameAttributeStringContentElements(name, attributeString, contentElements);
-    KSRef<PVHTMLElement> element = makeInstance(cls);
+    KSRef<PVHTMLElement> element = _PVHTMLMakeInstance(cls);
     element->initWithNameAttributeStringContentElements(name, attributeString, contentElements);
     return element;
 }
@@ -237,7 +238,7 @@ KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeDictionaryCon
     KSClass* cls, const KSString* name, const KSDictionary* attributes, const KSArray* contentElements) {
     if (!cls || cls == PVHTMLElement::staticClass())
         return elementWithNameAttributeDictionaryContentElements(name, attributes, contentElements);
-    KSRef<PVHTMLElement> element = makeInstance(cls);
+    KSRef<PVHTMLElement> element = _PVHTMLMakeInstance(cls);
     element->initWithNameAttributeDictionaryContentElements(name, attributes, contentElements);
     return element;
 }
@@ -259,6 +260,13 @@ void PVHTMLElement::initWithNameAttributeStringContentElements(const KSString*, 
 
 void PVHTMLElement::initWithNameAttributeDictionaryContentElements(const KSString*, const KSDictionary*,
                                                                    const KSArray*) {}
+
+void PVHTMLElement::_initWithNameAttributeCharactersContentElements(const KSString* name,
+                                                                    const std::u16string_view* attributeText,
+                                                                    const KSArray* contentElements) {
+    KSRef<KSString> text = attributeText ? KSMake<KSString>(std::u16string(*attributeText)) : nullptr;
+    initWithNameAttributeStringContentElements(name, text.get(), contentElements);
+}
 
 KSRef<KSString> PVHTMLElement::elementName() const {
     KSException::raise(KSGenericException, "Class %@: -elementName:  %@", ksClass(),
@@ -364,32 +372,32 @@ KSRef<KSString> PVHTMLElement::htmlDescription() const {
 
 KSClass* PVHTMLElement::_walkClass() const { return PVHTMLElement::staticClass(); }
 
-void PVHTMLElement::_appendStartTag(PVResponse* response, std::u16string_view name, const KSString* attributeText) {
-    response->appendContentHTML(u"<");
-    response->appendContentHTML(name);
+void PVHTMLElement::_appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText) {
+    out.html(u"<");
+    out.html(name);
     if (attributeText) {
-        response->appendContentHTML(u" ");
-        response->appendContentString(attributeText);
+        out.html(u" ");
+        out.text(attributeText->view());
     }
-    response->appendContentHTML(u">");
+    out.html(u">");
 }
 
-void PVHTMLElement::_appendEndTag(PVResponse* response, std::u16string_view name) {
-    response->appendContentHTML(u"</");
-    response->appendContentHTML(name);
-    response->appendContentHTML(u">");
+void PVHTMLElement::_appendEndTag(_PVHTMLWriter& out, std::u16string_view name) {
+    out.html(u"</");
+    out.html(name);
+    out.html(u">");
 }
 
-void PVHTMLElement::_generateBegin(PVResponse* response, PVContext*) {
+void PVHTMLElement::_generateBegin(_PVHTMLWriter& out, PVContext*) {
     KSRef<KSString> name = elementName();
     KSRef<KSString> attributes = attributeString();
-    _appendStartTag(response, name ? name->view() : std::u16string_view(), attributes.get());
+    _appendStartTag(out, name ? name->view() : std::u16string_view(), attributes.get());
 }
 
-void PVHTMLElement::_generateEnd(PVResponse* response, PVContext*) {
+void PVHTMLElement::_generateEnd(_PVHTMLWriter& out, PVContext*) {
     if (!_walkChildren()) return;
     KSRef<KSString> name = elementName();
-    _appendEndTag(response, name ? name->view() : std::u16string_view());
+    _appendEndTag(out, name ? name->view() : std::u16string_view());
 }
 
 bool PVHTMLElement::_requestBegin(PVRequest*, PVContext*) { return true; }
@@ -414,13 +422,99 @@ struct WalkFrame {
     const KSArray* children;
     size_t next;
 };
+
+// Class tests by the class chain: cheaper than dynamic_cast, which compares type names here.
+PVElement* asElement(KSObject* object) {
+    return object && object->isKindOfClass(PVElement::staticClass()) ? static_cast<PVElement*>(object) : nullptr;
+}
+
+PVHTMLElement* asHTMLElement(KSObject* object) {
+    return object && object->isKindOfClass(PVHTMLElement::staticClass()) ? static_cast<PVHTMLElement*>(object)
+                                                                          : nullptr;
+}
 }  // namespace
+
+// ---- writer ----------------------------------------------------------------------------------------
+
+namespace {
+// Flushed once this much is collected, so a huge page does not keep two copies of itself.
+constexpr size_t kWriterFlushSize = 32 * 1024;
+
+bool representable(std::u16string_view s, char16_t limit) {
+    for (char16_t c : s)
+        if (c >= limit) return false;
+    return true;
+}
+}  // namespace
+
+_PVHTMLWriter::_PVHTMLWriter(PVResponse* response) : response_(response) { refresh(); }
+
+_PVHTMLWriter::~_PVHTMLWriter() {
+    try {
+        flush();
+    } catch (...) {
+    }
+}
+
+void _PVHTMLWriter::refresh() {
+    flush();
+    KSString* type = response_->headerForKey("content-type");
+    mode_ = !type ? Mode::NoContentType : type->isEqualTo(u"text/html") ? Mode::Escape : Mode::Raw;
+    switch (response_->encoding()) {
+    case KSISOLatin1StringEncoding:
+    case KSDefaultCStringEncoding: limit_ = 0x100; break;
+    case KSASCIIStringEncoding: limit_ = 0x80; break;
+    default: limit_ = 0; break;
+    }
+}
+
+void _PVHTMLWriter::flush() {
+    if (buffer_.empty()) return;
+    response_->appendContentHTML(std::u16string_view(buffer_));
+    buffer_.clear();
+}
+
+void _PVHTMLWriter::html(std::u16string_view html) {
+    if (limit_ && representable(html, limit_)) {
+        buffer_.append(html);
+        if (buffer_.size() >= kWriterFlushSize) flush();
+        return;
+    }
+    flush();
+    response_->appendContentHTML(html);
+}
+
+void _PVHTMLWriter::text(std::u16string_view text) {
+    if (mode_ == Mode::Raw) {
+        html(text);
+        return;
+    }
+    if (mode_ == Mode::Escape && limit_ && representable(text, limit_)) {
+        size_t i = 0;
+        const size_t n = text.size();
+        while (i < n) {
+            size_t run = i;
+            while (run < n && text[run] != u'<' && text[run] != u'&' && text[run] != u'>') ++run;
+            buffer_.append(text.substr(i, run - i));
+            if (run == n) break;
+            buffer_.append(text[run] == u'<' ? u"&lt;" : text[run] == u'&' ? u"&amp;" : u"&gt;");
+            i = run + 1;
+        }
+        if (buffer_.size() >= kWriterFlushSize) flush();
+        return;
+    }
+    // Escaping with an encoding that may not hold every character, or no content type at all
+    // (which raises): exactly as the response does it.
+    flush();
+    response_->appendContentString(text);
+}
 
 // One loop instead of one call per level: every static element on the way is handled here with
 // its hooks; other elements (dynamic ones, component instances) get the message and walk their
 // own children.
 void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVContext* context) {
-    root->_generateBegin(response, context);
+    _PVHTMLWriter out(response);
+    root->_generateBegin(out, context);
     std::vector<WalkFrame> stack;
     stack.push_back({root, root->_walkChildren(), 0});
     while (!stack.empty()) {
@@ -428,22 +522,22 @@ void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVCo
         if (!frame.children || frame.next >= frame.children->count()) {
             PVHTMLElement* done = frame.element;
             stack.pop_back();
-            done->_generateEnd(response, context);
+            done->_generateEnd(out, context);
             if (!stack.empty()) context->deleteLastElementIDComponent();
             continue;
         }
         size_t index = frame.next++;
         KSObject* child = frame.children->objects()[index].get();
         context->appendElementIDIndex(index);
-        if (auto* element = dynamic_cast<PVHTMLElement*>(child)) {
-            if (element->walksInline()) {
-                element->_generateBegin(response, context);
-                stack.push_back({element, element->_walkChildren(), 0});
-                continue;
-            }
-            element->generateResponseInContext(response, context);
-        } else if (auto* other = dynamic_cast<PVElement*>(child)) {
+        if (PVHTMLElement* element = asHTMLElement(child); element && element->walksInline()) {
+            element->_generateBegin(out, context);
+            stack.push_back({element, element->_walkChildren(), 0});
+            continue;
+        }
+        if (PVElement* other = asElement(child)) {
+            out.flush();
             other->generateResponseInContext(response, context);
+            out.refresh();
         } else if (child) {
             child->doesNotRecognizeSelector(generateSelector());
         }
@@ -469,7 +563,7 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
         size_t index = frame.next++;
         KSObject* child = frame.children->objects()[index].get();
         context->appendElementIDIndex(index);
-        PVElement* element = dynamic_cast<PVElement*>(child);
+        PVElement* element = asElement(child);
         if (!element) {
             // A list made by hand may hold a null slot; it stands for nothing.
             if (child)
@@ -478,7 +572,7 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
             context->deleteLastElementIDComponent();
             continue;
         }
-        auto* html = dynamic_cast<PVHTMLElement*>(element);
+        PVHTMLElement* html = asHTMLElement(child);
         if (html && html->walksInline()) {
             bool walk = html->_requestBegin(request, context);
             stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});

@@ -27,6 +27,38 @@ inline constexpr size_t PVHTMLElementIDComponentCacheSize = 20;
 // The decimal text of a child index: from the number cache below 20, otherwise freshly made.
 KSRef<KSString> _PVGetElementIDComponent(size_t index);
 
+// Writes the HTML of a static subtree into a response. It does what appendContentHTML: and
+// appendContentString: do, but collects the pieces and hands them over in large blocks: the
+// content type (escaping or not) and the encoding are looked up once per walk instead of once
+// per piece. Pieces the response's encoding might not represent, and every piece when the
+// encoding is not a simple 8-bit one, go to the response one by one as before, so the bytes
+// are the same either way. Anything that writes to the response directly must flush first.
+class _PVHTMLWriter {
+public:
+    explicit _PVHTMLWriter(PVResponse* response);
+    ~_PVHTMLWriter();
+    _PVHTMLWriter(const _PVHTMLWriter&) = delete;
+    _PVHTMLWriter& operator=(const _PVHTMLWriter&) = delete;
+
+    PVResponse* response() const { return response_; }
+    // As appendContentHTML:.
+    void html(std::u16string_view html);
+    // As appendContentString: (escaped for an HTML page; raises without a content type).
+    void text(std::u16string_view text);
+    // Hands the collected text to the response.
+    void flush();
+    // Flushes and looks at the response's content type and encoding again (after other code
+    // wrote to it, and may have changed them).
+    void refresh();
+
+private:
+    enum class Mode { Escape, Raw, NoContentType };
+    PVResponse* response_;
+    Mode mode_ = Mode::NoContentType;
+    char16_t limit_ = 0;  // characters below it are representable; 0: no collecting
+    std::u16string buffer_;
+};
+
 class PVHTMLElement : public PVElement {
     KS_DECLARE_CLASS(PVHTMLElement, PVElement)
 public:
@@ -65,6 +97,12 @@ public:
                                                             const KSArray* contentElements);
     virtual void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
                                                                 const KSArray* contentElements);
+    // The string initialiser with the attribute text as characters (none: null), which the
+    // parser uses for the framework's own classes to skip making a string it would only read.
+    // The default makes the string and calls initWithName:attributeString:contentElements:.
+    virtual void _initWithNameAttributeCharactersContentElements(const KSString* name,
+                                                                 const std::u16string_view* attributeText,
+                                                                 const KSArray* contentElements);
 
     // ---- accessors ---------------------------------------------------------------------------
     // Abstract here: raise KSGenericException.
@@ -87,6 +125,10 @@ public:
     // The element generated into a fresh HTML response, as text.
     KSRef<KSString> htmlDescription() const;
 
+    // Whether this element is exactly one of the framework's static classes (its request
+    // operations are the hooks below, unchanged by a subclass).
+    bool walksInline() const { return _walkClass() == ksClass(); }
+
     // ---- request operations ------------------------------------------------------------------
     void prepareForRequestInContext(PVRequest* request, PVContext* context) override;
     KSRef<KSObject> invokeActionForRequestInContext(PVRequest* request, PVContext* context) override;
@@ -101,22 +143,21 @@ protected:
     virtual const KSArray* _walkChildren() const { return nullptr; }
     // Generation: what comes before the children (the start tag) and after them (the end tag,
     // written only for elements that have a child list, even an empty one).
-    virtual void _generateBegin(PVResponse* response, PVContext* context);
-    virtual void _generateEnd(PVResponse* response, PVContext* context);
+    virtual void _generateBegin(_PVHTMLWriter& out, PVContext* context);
+    virtual void _generateEnd(_PVHTMLWriter& out, PVContext* context);
     // Take-values and invoke passes: whether to walk the children, and what to undo afterwards.
     virtual bool _requestBegin(PVRequest* request, PVContext* context);
     virtual void _requestEnd(PVRequest* request, PVContext* context);
 
-    // Appends "<name", then " " and the attribute text escaped as content text when there is
+    // Writes "<name", then " " and the attribute text escaped as content text when there is
     // one, then ">".
-    static void _appendStartTag(PVResponse* response, std::u16string_view name, const KSString* attributeText);
-    static void _appendEndTag(PVResponse* response, std::u16string_view name);
+    static void _appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText);
+    static void _appendEndTag(_PVHTMLWriter& out, std::u16string_view name);
 
 private:
     enum class Pass { Prepare, Invoke };
     static KSRef<KSObject> walkRequest(PVHTMLElement* root, Pass pass, PVRequest* request, PVContext* context);
     static void walkGenerate(PVHTMLElement* root, PVResponse* response, PVContext* context);
-    bool walksInline() const { return _walkClass() == ksClass(); }
 };
 
 #define PV_HTML_WALKS_INLINE(Self) \

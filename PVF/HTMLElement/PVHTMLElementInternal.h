@@ -41,6 +41,18 @@ inline KSRef<KSArray> _PVHTMLImmutableArray(const KSArray* a) {
 // An attribute value (or name) as text: strings as they are, other objects by description.
 KSRef<KSString> _PVHTMLAttributeText(const KSObject* value);
 
+class PVHTMLElement;
+// A fresh, uninitialised instance of an element class; raises for a class that is no
+// PVHTMLElement.
+KSRef<PVHTMLElement> _PVHTMLMakeInstance(KSClass* cls);
+
+// The shared empty child list.
+const KSRef<KSArray>& _PVHTMLEmptyArray();
+
+// Character references replaced into `scratch`; the result views either `text` itself (no "&")
+// or `scratch`.
+std::u16string_view _PVHTMLUnescapeInto(std::u16string& scratch, std::u16string_view text);
+
 struct _PVHTMLTagName;
 // The element class the tag-to-class map holds for a tag, cached in the tag's record.
 KSClass* _PVHTMLClassForTag(const _PVHTMLTagName* tag);

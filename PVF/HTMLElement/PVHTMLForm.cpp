@@ -31,13 +31,13 @@ KSRef<KSDictionary> PVHTMLForm::attributeDictionaryWithResponseInContext(PVRespo
     return copy;
 }
 
-void PVHTMLForm::_generateBegin(PVResponse* response, PVContext* context) {
+void PVHTMLForm::_generateBegin(_PVHTMLWriter& out, PVContext* context) {
     context->setInForm(true);
-    PVHTMLAttributedContainer::_generateBegin(response, context);
+    PVHTMLAttributedContainer::_generateBegin(out, context);
 }
 
-void PVHTMLForm::_generateEnd(PVResponse* response, PVContext* context) {
-    PVHTMLAttributedContainer::_generateEnd(response, context);
+void PVHTMLForm::_generateEnd(_PVHTMLWriter& out, PVContext* context) {
+    PVHTMLAttributedContainer::_generateEnd(out, context);
     context->setInForm(false);
 }
 

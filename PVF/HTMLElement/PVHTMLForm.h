@@ -19,8 +19,9 @@ public:
 
 protected:
     std::span<const std::string_view> _urlAttributes() const override;
-    void _generateBegin(PVResponse* response, PVContext* context) override;
-    void _generateEnd(PVResponse* response, PVContext* context) override;
+    bool _attributesDependOnBaseURLOnly() const override { return false; }
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
+    void _generateEnd(_PVHTMLWriter& out, PVContext* context) override;
     bool _requestBegin(PVRequest* request, PVContext* context) override;
     void _requestEnd(PVRequest* request, PVContext* context) override;
 };

@@ -22,15 +22,10 @@ size_t referenceRunEnd(std::u16string_view text, size_t i) {
 
 }  // namespace
 
-KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* original) {
-    if (text.empty()) return nullptr;
+std::u16string_view _PVHTMLUnescapeInto(std::u16string& out, std::u16string_view text) {
     size_t amp = text.find(u'&');
-    if (amp == std::u16string_view::npos) {
-        if (original) return KSRef<KSString>(const_cast<KSString*>(original));
-        return KSMake<KSString>(std::u16string(text));
-    }
-    std::u16string out;
-    out.reserve(text.size());
+    if (amp == std::u16string_view::npos) return text;
+    out.clear();
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
@@ -78,11 +73,19 @@ KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* origin
             }
             i = end;
         }
-        if (replaced && i < n) {
-            if (text[i] == u' ' || text[i] == u';') ++i;
-        }
+        // After a replaced reference one space, or else a ";", belongs to it.
+        if (replaced && i < n && (text[i] == u' ' || text[i] == u';')) ++i;
     }
-    return KSMake<KSString>(std::move(out));
+    return out;
+}
+
+KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* original) {
+    if (text.empty()) return nullptr;
+    std::u16string scratch;
+    std::u16string_view result = _PVHTMLUnescapeInto(scratch, text);
+    if (result.data() == text.data() && original) return KSRef<KSString>(const_cast<KSString*>(original));
+    if (result.data() == scratch.data()) return KSMake<KSString>(std::move(scratch));
+    return KSMake<KSString>(std::u16string(result));
 }
 
 // ---- parser --------------------------------------------------------------------------------------
@@ -124,14 +127,13 @@ unsigned PVHTMLParser::lookupEscape(const KSString* name) const {
     return _PVHTMLParserTables::lookupEntity(name->view());
 }
 
-void PVHTMLParser::push(KSRef<KSString> tag) {
-    uint32_t& count = stackCounts_[tag->view()];
-    ++count;
-    stack_.push_back(std::move(tag));
+void PVHTMLParser::push(const _PVHTMLTagName* tag) {
+    ++stackCounts_[tag];
+    stack_.push_back(tag);
 }
 
 void PVHTMLParser::pushStack(const KSString* tag) {
-    if (tag) push(_PVHTMLImmutableString(tag));
+    if (tag) push(_PVHTMLTagNameForRawName(tag->view()));
 }
 
 void PVHTMLParser::popStack() {
@@ -139,14 +141,18 @@ void PVHTMLParser::popStack() {
         KSLog("Popping empty stack!");
         return;
     }
-    auto it = stackCounts_.find(stack_.back()->view());
-    if (it != stackCounts_.end() && --it->second == 0) stackCounts_.erase(it);
+    --stackCounts_[stack_.back()];
     stack_.pop_back();
 }
 
-bool PVHTMLParser::stackHas(std::u16string_view tag) const { return stackCounts_.find(tag) != stackCounts_.end(); }
+bool PVHTMLParser::stackHas(const _PVHTMLTagName* tag) const {
+    auto it = stackCounts_.find(tag);
+    return it != stackCounts_.end() && it->second != 0;
+}
 
-bool PVHTMLParser::stackHasTag(const KSString* tag) const { return tag && stackHas(tag->view()); }
+bool PVHTMLParser::stackHasTag(const KSString* tag) const {
+    return tag && stackHas(_PVHTMLTagNameForRawName(tag->view()));
+}
 
 namespace {
 
@@ -155,7 +161,10 @@ struct OpenContainer {
     std::vector<KSRef<KSObject>> content;
 };
 
-KSRef<KSArray> listOf(std::vector<KSRef<KSObject>>& content) { return KSMake<KSArray>(std::move(content)); }
+KSRef<KSArray> listOf(std::vector<KSRef<KSObject>>& content) {
+    if (content.empty()) return _PVHTMLEmptyArray();
+    return KSMake<KSArray>(std::move(content));
+}
 
 }  // namespace
 
@@ -163,34 +172,44 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
     if (!theStream_) initWithHTMLString(nullptr);
     PVHTMLStream& stream = *theStream_;
 
+    static const _PVHTMLTagName* textTag = _PVHTMLTagNameForRawName(u"pvstring");
+    std::u16string scratch;
+
+    // Makes the element of a known class; attribute text (or text) unescaped.
+    auto knownElement = [&](KSClass* cls, const KSString* name, const _PVHTMLRawToken& token,
+                            const KSArray* children) -> KSRef<PVHTMLElement> {
+        std::u16string_view text = token.hasText ? _PVHTMLUnescapeInto(scratch, stream.textOf(token))
+                                                 : std::u16string_view();
+        KSRef<PVHTMLElement> element = _PVHTMLMakeInstance(cls);
+        if (element->walksInline()) {
+            element->_initWithNameAttributeCharactersContentElements(name, text.empty() ? nullptr : &text, children);
+        } else {
+            KSRef<KSString> string = text.empty() ? nullptr : KSMake<KSString>(std::u16string(text));
+            element->initWithNameAttributeStringContentElements(name, string.get(), children);
+        }
+        return element;
+    };
+
     // An element for a token that encloses nothing: text runs, comments and empty tags.
     auto emptyElement = [&](const _PVHTMLRawToken& token) -> KSRef<PVHTMLElement> {
-        std::u16string_view raw = stream.textOf(token);
-        KSClass* cls = token.tag ? _PVHTMLClassForTag(token.tag)
-                                 : PVHTMLElement::_elementClassForName(std::u16string_view(u"pvstring"));
+        KSClass* cls = _PVHTMLClassForTag(token.tag ? token.tag : textTag);
         if (!cls && !token.tag) cls = PVHTMLString::staticClass();
         if (!cls) {
             auto unknown = KSMake<PVHTMLUnknownElement>();
-            KSRef<KSString> text = token.hasText ? KSMake<KSString>(std::u16string(raw)) : nullptr;
+            KSRef<KSString> text = token.hasText ? KSMake<KSString>(std::u16string(stream.textOf(token))) : nullptr;
             unknown->initWithNameAttributeStringContentElements(token.tag->name.get(), text.get(), nullptr);
             return unknown;
         }
-        KSRef<KSString> text = token.hasText ? _PVHTMLUnescape(raw, nullptr) : nullptr;
-        return PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
-            cls, token.tag ? token.tag->name.get() : nullptr, text.get(), nullptr);
+        return knownElement(cls, token.tag ? token.tag->name.get() : nullptr, token, nullptr);
     };
 
     auto containerElement = [&](OpenContainer& open) -> KSRef<PVHTMLElement> {
         const _PVHTMLRawToken& token = open.start;
-        std::u16string_view raw = stream.textOf(token);
         KSRef<KSArray> children = listOf(open.content);
-        if (KSClass* cls = _PVHTMLClassForTag(token.tag)) {
-            KSRef<KSString> text = token.hasText ? _PVHTMLUnescape(raw, nullptr) : nullptr;
-            return PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(cls, token.tag->name.get(),
-                                                                                     text.get(), children.get());
-        }
+        if (KSClass* cls = _PVHTMLClassForTag(token.tag))
+            return knownElement(cls, token.tag->name.get(), token, children.get());
         auto unknown = KSMake<PVHTMLUnknownContainer>();
-        KSRef<KSString> text = token.hasText ? KSMake<KSString>(std::u16string(raw)) : nullptr;
+        KSRef<KSString> text = token.hasText ? KSMake<KSString>(std::u16string(stream.textOf(token))) : nullptr;
         unknown->initWithNameAttributeStringContentElements(token.tag->name.get(), text.get(), children.get());
         return unknown;
     };
@@ -211,7 +230,7 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
     _PVHTMLRawToken token;
 
     auto openContainer = [&](const _PVHTMLRawToken& start) {
-        push(start.tag->name);
+        push(start.tag);
         open.push_back(OpenContainer{start, {}});
     };
 
@@ -236,7 +255,7 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
             if (next->tag == current) {
                 stream.nextRaw(token);
                 close = true;
-            } else if (stackHas(next->tag->view())) {
+            } else if (stackHas(next->tag)) {
                 // An enclosing container takes it.
                 close = true;
             } else {

@@ -40,18 +40,19 @@ public:
     // "lookupEscape:" — the Latin-1 code of the first entity whose name is a prefix of `name`, or 0.
     unsigned lookupEscape(const KSString* name) const;
 
-    // The stack of open container names, innermost last.
+    // The stack of open container names, innermost last. Names are compared lower-cased, as
+    // the tokenizer writes them.
     void pushStack(const KSString* tag);
     void popStack();
     bool stackHasTag(const KSString* tag) const;
 
 private:
-    void push(KSRef<KSString> tag);
-    bool stackHas(std::u16string_view tag) const;
+    void push(const _PVHTMLTagName* tag);
+    bool stackHas(const _PVHTMLTagName* tag) const;
 
     KSRef<PVHTMLStream> theStream_;
-    std::vector<KSRef<KSString>> stack_;
+    // Names are the process-wide tag records, so equal names are the same pointer.
+    std::vector<const _PVHTMLTagName*> stack_;
     // How often each name is on the stack, so the stray-end-tag test does not scan a deep stack.
-    // Keys view the text of the lowest stack entry of that name, which is popped last.
-    std::unordered_map<std::u16string_view, uint32_t> stackCounts_;
+    std::unordered_map<const _PVHTMLTagName*, uint32_t> stackCounts_;
 };

@@ -10,6 +10,12 @@ void PVHTMLString::initWithNameAttributeStringContentElements(const KSString*, c
     string_ = _PVHTMLImmutableString(attributeString);
 }
 
-void PVHTMLString::_generateBegin(PVResponse* response, PVContext*) {
-    if (string_) response->appendContentString(string_.get());
+void PVHTMLString::_initWithNameAttributeCharactersContentElements(const KSString*,
+                                                                   const std::u16string_view* attributeText,
+                                                                   const KSArray*) {
+    string_ = attributeText ? KSMake<KSString>(std::u16string(*attributeText)) : nullptr;
+}
+
+void PVHTMLString::_generateBegin(_PVHTMLWriter& out, PVContext*) {
+    if (string_) out.text(string_->view());
 }

@@ -13,6 +13,9 @@ public:
     void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
                                                     const KSArray* contentElements) override;
 
+    void _initWithNameAttributeCharactersContentElements(const KSString* name, const std::u16string_view* attributeText,
+                                                         const KSArray* contentElements) override;
+
     const KSRef<KSString>& string() const { return string_; }
     // A text run has no tag name and no children.
     KSRef<KSString> elementName() const override { return nullptr; }
@@ -20,8 +23,8 @@ public:
     KSRef<KSArray> contentElements() const override { return nullptr; }
 
 protected:
-    void _generateBegin(PVResponse* response, PVContext* context) override;
-    void _generateEnd(PVResponse*, PVContext*) override {}
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
+    void _generateEnd(_PVHTMLWriter&, PVContext*) override {}
 
 private:
     KSRef<KSString> string_;

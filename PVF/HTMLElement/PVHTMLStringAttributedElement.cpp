@@ -47,10 +47,10 @@ KSRef<KSString> PVHTMLComment::elementName() const {
     return *name;
 }
 
-void PVHTMLComment::_generateBegin(PVResponse* response, PVContext*) {
-    response->appendContentHTML(u"<!-- ");
-    if (attributeString_) response->appendContentString(attributeString_.get());
-    response->appendContentHTML(u"-->");
+void PVHTMLComment::_generateBegin(_PVHTMLWriter& out, PVContext*) {
+    out.html(u"<!-- ");
+    if (attributeString_) out.text(attributeString_->view());
+    out.html(u"-->");
 }
 
 KSRef<KSString> PVHTMLDoctype::elementName() const {

@@ -40,7 +40,7 @@ public:
 
 protected:
     // "<!-- ", the text escaped as content, "-->".
-    void _generateBegin(PVResponse* response, PVContext* context) override;
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
 };
 
 class PVHTMLDoctype : public PVHTMLStringAttributedElement {

@@ -156,7 +156,53 @@ U16Map<KSRef<KSString>>& attributeNameCache() {
 
 }  // namespace
 
+namespace {
+// A small direct-mapped table in front of each cache: templates repeat a few dozen names, and
+// comparing one short string is cheaper than hashing it.
+template <class V>
+struct FrontCache {
+    struct Slot {
+        std::u16string raw;
+        V value{};
+        bool used = false;
+    };
+    std::array<Slot, 256> slots;
+    static size_t index(std::u16string_view s) {
+        size_t n = s.size();
+        return (n * 31 + (n ? s[0] * 7u + s[n - 1] * 3u + s[n / 2] : 0)) & 255;
+    }
+    const V* find(std::u16string_view s) const {
+        const Slot& slot = slots[index(s)];
+        return slot.used && slot.raw == s ? &slot.value : nullptr;
+    }
+    void store(std::u16string_view s, const V& value) {
+        // Long names are rare and would only push out short ones.
+        if (s.size() > 32) return;
+        Slot& slot = slots[index(s)];
+        slot.raw.assign(s);
+        slot.value = value;
+        slot.used = true;
+    }
+};
+}  // namespace
+
 const _PVHTMLTagName* _PVHTMLTagNameForRawName(std::u16string_view raw) {
+    static auto* front = new FrontCache<const _PVHTMLTagName*>();
+    if (auto* hit = front->find(raw)) return *hit;
+    const _PVHTMLTagName* rec = _PVHTMLTagNameForRawNameSlow(raw);
+    front->store(raw, rec);
+    return rec;
+}
+
+KSRef<KSString> _PVHTMLLowercaseAttributeName(std::u16string_view raw) {
+    static auto* front = new FrontCache<KSRef<KSString>>();
+    if (auto* hit = front->find(raw)) return *hit;
+    KSRef<KSString> name = _PVHTMLLowercaseAttributeNameSlow(raw);
+    front->store(raw, name);
+    return name;
+}
+
+const _PVHTMLTagName* _PVHTMLTagNameForRawNameSlow(std::u16string_view raw) {
     auto& cache = tagCache();
     if (auto it = cache.find(raw); it != cache.end()) return it->second;
     std::u16string lower = lowercased(raw);
@@ -173,7 +219,7 @@ const _PVHTMLTagName* _PVHTMLTagNameForRawName(std::u16string_view raw) {
     return rec;
 }
 
-KSRef<KSString> _PVHTMLLowercaseAttributeName(std::u16string_view raw) {
+KSRef<KSString> _PVHTMLLowercaseAttributeNameSlow(std::u16string_view raw) {
     auto& cache = attributeNameCache();
     if (auto it = cache.find(raw); it != cache.end()) return it->second;
     std::u16string lower = lowercased(raw);
@@ -218,10 +264,4 @@ unsigned _PVHTMLParserTables::lookupEntity(std::u16string_view name, size_t* mat
         }
     }
     return 0;
-}
-
-bool _PVHTMLIsLowercaseASCII(std::u16string_view s) {
-    for (char16_t c : s)
-        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) return false;
-    return true;
 }

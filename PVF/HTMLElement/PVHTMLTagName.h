@@ -36,10 +36,12 @@ struct _PVHTMLTagName {
 
 // The record for a raw tag name as written in a template (lower-cased through the cache).
 const _PVHTMLTagName* _PVHTMLTagNameForRawName(std::u16string_view raw);
+const _PVHTMLTagName* _PVHTMLTagNameForRawNameSlow(std::u16string_view raw);
 
 // The lower-case form of an attribute name, through a process-wide cache of its own, so the
 // attribute dictionaries of many elements share their key strings.
 KSRef<KSString> _PVHTMLLowercaseAttributeName(std::u16string_view raw);
+KSRef<KSString> _PVHTMLLowercaseAttributeNameSlow(std::u16string_view raw);
 
 // The four tables of the template parser, built once per process on first use.
 struct _PVHTMLParserTables {
@@ -53,5 +55,3 @@ struct _PVHTMLParserTables {
     static unsigned lookupEntity(std::u16string_view name, size_t* matched = nullptr);
 };
 
-// Lower-cases like KSString::lowercaseString, without allocating for ASCII text.
-bool _PVHTMLIsLowercaseASCII(std::u16string_view s);
