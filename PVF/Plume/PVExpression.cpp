@@ -39,7 +39,16 @@ KSObject* (*applicationLookup)() = nullptr;
 }  // namespace
 
 void PVPlumeSetApplicationLookup(KSObject* (*lookup)()) { applicationLookup = lookup; }
-KSObject* PVPlumeApplicationObject() { return applicationLookup ? applicationLookup() : nullptr; }
+
+// Without an installed lookup, the application class is asked for its shared instance by
+// message, so the language does not tie itself to the application's code.
+KSRef<KSObject> PVPlumeApplicationObject() {
+    if (applicationLookup) return KSRef<KSObject>(applicationLookup());
+    KSClass* cls = KSClassFromString("PVApplication");
+    static KSSelector shared = KSSelectorFromString("sharedInstance");
+    if (!cls || !cls->respondsToSelector(shared)) return nullptr;
+    return cls->perform(shared);
+}
 
 // ---- PVExpression -----------------------------------------------------------------------
 
@@ -339,7 +348,7 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
                                                                            PVPlumeInterpreter*) {
     switch (kind_) {
     case Kind::Self: return KSRef<KSObject>(object);
-    case Kind::App: return KSRef<KSObject>(PVPlumeApplicationObject());
+    case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
     if (object) {

@@ -170,7 +170,7 @@ private:
     Kind kind_ = Kind::Other;
 };
 
-// Where "PVApp" leads in scripts. The application installs its lookup once it exists; until
-// then (and in tests without an application) the name reads as none.
+// Where "PVApp" leads in scripts: the lookup installed here, or else the shared instance
+// of the class PVApplication when that class is registered; none without either.
 void PVPlumeSetApplicationLookup(KSObject* (*lookup)());
-KSObject* PVPlumeApplicationObject();
+KSRef<KSObject> PVPlumeApplicationObject();
