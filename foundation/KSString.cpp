@@ -1,6 +1,7 @@
 #include "foundation/KSString.h"
 
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -586,6 +587,20 @@ private:
                            kindName(a.kind));
     }
 
+    // Conversions without flags, width or precision skip printf: they are most of them.
+    static bool plain(const Spec& spec) { return spec.flags.empty() && spec.width < 0 && spec.precision < 0; }
+
+    template <class T>
+    void appendInteger(T v, int base, bool upper) {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, base);
+        size_t at = out_.size();
+        appendASCII(out_, buf, static_cast<size_t>(r.ptr - buf));
+        if (upper)
+            for (size_t i = at; i < out_.size(); ++i)
+                if (out_[i] >= 'a' && out_[i] <= 'f') out_[i] -= 32;
+    }
+
     static const void* addressOf(const KSFormatArg& a) {
         switch (a.kind) {
             case Kind::Object: return a.o;
@@ -637,6 +652,7 @@ private:
             v = static_cast<signed char>(v);
         else if (spec.length == "h")
             v = static_cast<short>(v);
+        if (plain(spec)) return appendInteger(v, 10, false);
         appendPrintf(out_, cSpec(spec, "ll", spec.conv), v);
     }
 
@@ -665,6 +681,8 @@ private:
             v = static_cast<unsigned char>(v);
         else if (spec.length == "h")
             v = static_cast<unsigned short>(v);
+        if (plain(spec))
+            return appendInteger(v, spec.conv == 'u' ? 10 : spec.conv == 'o' ? 8 : 16, spec.conv == 'X');
         appendPrintf(out_, cSpec(spec, "ll", spec.conv), v);
     }
 
