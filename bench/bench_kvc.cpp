@@ -39,7 +39,7 @@ BENCHMARK(BM_DirectGetter);
 void BM_ValueForKeyMethod(benchmark::State& state) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    KSRef<KSString> key = KSStr("name");
+    static KSRef<KSString> key = KSStr("name");  // an association keeps its key objects
     PVValueForKey(p.get(), key.get());  // binding cached
     for (auto _ : state) {
         KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
@@ -51,7 +51,7 @@ BENCHMARK(BM_ValueForKeyMethod);
 void BM_ValueForKeyIvar(benchmark::State& state) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    KSRef<KSString> key = KSStr("city");
+    static KSRef<KSString> key = KSStr("city");  // an association keeps its key objects
     PVValueForKey(p.get(), key.get());
     for (auto _ : state) {
         KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
@@ -74,7 +74,7 @@ BENCHMARK(BM_DirectScalarBoxed);
 void BM_ValueForKeyScalar(benchmark::State& state) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    KSRef<KSString> key = KSStr("age");
+    static KSRef<KSString> key = KSStr("age");  // an association keeps its key objects
     PVValueForKey(p.get(), key.get());
     for (auto _ : state) {
         KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
@@ -86,7 +86,7 @@ BENCHMARK(BM_ValueForKeyScalar);
 void BM_TakeValueForKeyScalar(benchmark::State& state) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    KSRef<KSString> key = KSStr("age");
+    static KSRef<KSString> key = KSStr("age");  // an association keeps its key objects
     KSRef<KSNumber> value = KSNumber::numberWithInt(7);
     for (auto _ : state) PVTakeValueForKey(p.get(), value.get(), key.get());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 KS_DEFINE_CLASS(_PVGetBinding)
 KS_DEFINE_CLASS(_PVIvarGetBinding)
@@ -49,7 +50,8 @@ bool isSupportedCode(char code) {
 
 // ---- reading conversions -------------------------------------------------------------------
 
-KSRef<KSObject> getObject(KSValue& v) { return v.takeObject(); }
+// Inline read: the value keeps its own reference until the binding returns.
+KSRef<KSObject> getObject(KSValue& v) { return KSRef<KSObject>(v.object()); }
 KSRef<KSObject> getChar(KSValue& v) { return KSNumber::numberWithChar(static_cast<signed char>(v.integerValue())); }
 KSRef<KSObject> getUnsignedChar(KSValue& v) {
     return KSNumber::numberWithUnsignedChar(static_cast<unsigned char>(v.integerValue()));
@@ -146,25 +148,63 @@ PVKeyValueSetConversion setConversionFor(char code) { return code == '@' ? &setO
 
 // ---- caches ------------------------------------------------------------------------------
 
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const KSString* s) const { return s->hash(); }
-    size_t operator()(const KSRef<KSString>& s) const { return s->hash(); }
-};
-struct KeyEqual {
-    using is_transparent = void;
-    static const KSString* p(const KSString* s) { return s; }
-    static const KSString* p(const KSRef<KSString>& s) { return s.get(); }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-        return p(a)->view() == p(b)->view();
+// Key -> binding table of one class. Keys are usually the same string objects again and
+// again (an association keeps its keys), so a slot is first matched by identity and only then
+// by hash and characters. Open addressing with a power-of-two size: one probe for most hits.
+template <class B>
+class BindingTable {
+public:
+    B* find(const KSString* key, size_t h) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (!s.key) return nullptr;
+            if (s.key.get() == key || (s.hash == h && s.key->view() == key->view())) return s.binding.get();
+        }
     }
+    void insert(KSRef<KSString> key, size_t h, KSRef<B> binding) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        place(Slot{std::move(key), h, std::move(binding)});
+        ++count_;
+    }
+    size_t size() const { return count_; }
+
+    // How the class answers the operations, worked out with the table (and forgotten with it):
+    // -1 not yet; 0 the bindings of this table; 1 a dictionary; 2 its own bulk method.
+    signed char kind = -1;
+    // The class has its own single-key method (valueForKey: or takeValue:forKey:).
+    bool ownSingleKey = false;
+
+private:
+    struct Slot {
+        KSRef<KSString> key;
+        size_t hash = 0;
+        KSRef<B> binding;
+    };
+    void place(Slot&& slot) {
+        for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_) {
+            if (!slots_[i].key) {
+                slots_[i] = std::move(slot);
+                return;
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_ = std::vector<Slot>(old.empty() ? 8 : old.size() * 2);
+        mask_ = slots_.size() - 1;
+        for (Slot& s : old)
+            if (s.key) place(std::move(s));
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
 };
 
 template <class B>
 class BindingCache {
 public:
-    using Map = std::unordered_map<KSRef<KSString>, KSRef<B>, KeyHash, KeyEqual>;
+    using Map = BindingTable<B>;
 
     Map& mapFor(const KSClass* cls) {
         if (cls == lastClass_) return *lastMap_;
@@ -190,7 +230,8 @@ public:
 
 private:
     // Classes live for the whole process, so their pointers identify them as well as their
-    // (unique) names do, without building a name string per access.
+    // (unique) names do, without building a name string per access. Node-based, so a table's
+    // address stays valid while others are added.
     std::unordered_map<const KSClass*, Map> byClass_;
     const KSClass* lastClass_ = nullptr;
     Map* lastMap_ = nullptr;
@@ -206,7 +247,10 @@ BindingCache<_PVSetBinding>& setCache() {
     return *cache;
 }
 
+// The key to keep in a table: the caller's own string when it cannot change (so later look-ups
+// with the same object match by identity), else an immutable copy.
 KSRef<KSString> immutableKey(const KSString* key) {
+    if (!key->isKindOfClass(KSMutableString::staticClass())) return KSRef<KSString>(const_cast<KSString*>(key));
     KSRef<KSObject> c = key->copy();
     return KSRef<KSString>(static_cast<KSString*>(c.get()));
 }
@@ -265,18 +309,40 @@ KSRef<KSArray> oneKeyArray(const KSString* key) {
     return KSArray::arrayWithObjects({KSRef<KSObject>(const_cast<KSString*>(key))});
 }
 
+// The receiver's method for a selector: its class's instance method, or for a class object
+// its class methods (one probe, without the virtual calls of the general lookup).
+const KSMethod* methodOf(const KSObject* object, const KSClass* cls, KSSelector sel) {
+    return cls == KSClass::staticClass() ? object->methodForSelector(sel) : cls->instanceMethodForSelector(sel);
+}
+
+enum : signed char { kPlain = 0, kDictionary = 1, kOwnBulk = 2 };
+
+// Works out, once per class, which of the paths below a receiver of the class takes.
+template <class B>
+void classify(BindingTable<B>& table, const KSClass* cls, KSSelector single, KSSelector bulk,
+              const KSMethod* objectDefault, const KSMethod* dictionaryDefault) {
+    table.ownSingleKey = cls->instanceMethodForSelector(single) != nullptr;
+    const KSMethod* m = cls->instanceMethodForSelector(bulk);
+    if (m && m != objectDefault && m != dictionaryDefault)
+        table.kind = kOwnBulk;
+    else if (m == dictionaryDefault || (!m && cls->isSubclassOfClass(KSDictionary::staticClass())))
+        table.kind = kDictionary;
+    else
+        table.kind = kPlain;
+}
+
 // One key read through the bulk operation, without building the list and the dictionary
 // when the receiver uses the operations installed here.
-KSRef<KSObject> valueForKeyThroughBulk(KSObject* object, const KSString* key) {
+KSRef<KSObject> valueForKeyThroughBulk(KSObject* object, KSClass* cls, const KSString* key) {
     KSRef<KSObject> value;
-    if (const KSMethod* m = overridingMethod(object, selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys)) {
-        (void)m;
+    const KSMethod* m = methodOf(object, cls, selValuesForKeys());
+    if (m && m != gObjectValuesForKeys && m != gDictionaryValuesForKeys) {
         KSRef<KSDictionary> answer =
             ks_cast<KSDictionary>(object->perform(selValuesForKeys(), oneKeyArray(key).get()));
         if (answer) value = answer->objectForKey(key);
-    } else if (isDictionary(object)) {
+    } else if (m == gDictionaryValuesForKeys || (!m && cls->isSubclassOfClass(KSDictionary::staticClass()))) {
         value = static_cast<KSDictionary*>(object)->objectForKey(key);
-    } else if (KSRef<_PVGetBinding> b = PVGetBindingForKey(object->ksClass(), key)) {
+    } else if (KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key)) {
         value = b->getValueFromObject(object);
     }
     if (PVIsNull(value.get())) return nullptr;
@@ -384,19 +450,21 @@ void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
 
 KSRef<_PVGetBinding> PVGetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
+    size_t h = key->hash();
     auto& map = getCache().mapFor(cls);
-    if (auto it = map.find(key); it != map.end()) return it->second;
+    if (_PVGetBinding* hit = map.find(key, h)) return KSRef<_PVGetBinding>(hit);
     KSRef<_PVGetBinding> b = findGetBinding(cls, key);
-    if (b) getCache().mapFor(cls).emplace(immutableKey(key), b);
+    if (b) getCache().mapFor(cls).insert(immutableKey(key), h, b);
     return b;
 }
 
 KSRef<_PVSetBinding> PVSetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
+    size_t h = key->hash();
     auto& map = setCache().mapFor(cls);
-    if (auto it = map.find(key); it != map.end()) return it->second;
+    if (_PVSetBinding* hit = map.find(key, h)) return KSRef<_PVSetBinding>(hit);
     KSRef<_PVSetBinding> b = findSetBinding(cls, key);
-    if (b) setCache().mapFor(cls).emplace(immutableKey(key), b);
+    if (b) setCache().mapFor(cls).insert(immutableKey(key), h, b);
     return b;
 }
 
@@ -487,7 +555,7 @@ KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
     if (!key)
         KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in valueForKey:", KSStr(self->className()),
                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
-    return valueForKeyThroughBulk(self, key);
+    return valueForKeyThroughBulk(self, self->ksClass(), key);
 }
 
 void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* key) {
@@ -497,16 +565,44 @@ void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* k
     takeValueForKeyThroughBulk(self, value, key);
 }
 
+// Whether an object answers a single-key message, and which path it takes otherwise, is
+// decided by its class's registered methods and kept with the class's bindings; class objects
+// (which answer class methods) are asked each time.
 KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     if (!object || !key) return nullptr;
-    if (object->respondsToSelector(selValueForKey()))
-        return object->perform(selValueForKey(), const_cast<KSString*>(key));
-    return valueForKeyThroughBulk(object, key);
+    KSClass* cls = object->ksClass();
+    if (cls == KSClass::staticClass()) {
+        if (object->respondsToSelector(selValueForKey()))
+            return object->perform(selValueForKey(), const_cast<KSString*>(key));
+        return valueForKeyThroughBulk(object, cls, key);
+    }
+    auto& table = getCache().mapFor(cls);
+    if (table.kind < 0) classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
+    if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));
+    if (table.kind != kPlain) return valueForKeyThroughBulk(object, cls, key);
+    KSRef<_PVGetBinding> binding(table.find(key, key->hash()));
+    if (!binding) binding = PVGetBindingForKey(cls, key);
+    if (!binding) return nullptr;
+    KSRef<KSObject> value = binding->getValueFromObject(object);
+    if (PVIsNull(value.get())) return nullptr;
+    return value;
 }
 
 void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {
     if (!object || !key) return;
-    if (object->respondsToSelector(selTakeValueForKey())) {
+    KSClass* cls = object->ksClass();
+    if (cls == KSClass::staticClass()) {
+        if (object->respondsToSelector(selTakeValueForKey())) {
+            object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
+            return;
+        }
+        takeValueForKeyThroughBulk(object, value, key);
+        return;
+    }
+    auto& table = setCache().mapFor(cls);
+    if (table.kind < 0)
+        classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues);
+    if (table.ownSingleKey) {
         object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
         return;
     }

@@ -65,10 +65,6 @@ KSRef<KSObject> PVHTMLURLValuedElement::invokeActionForRequestInContext(PVReques
     return PVHTMLDynamicElement::invokeActionForRequestInContext(request, context);
 }
 
-KSRef<KSString> PVHTMLURLValuedElement::description() const {
-    return KSString::format("%@ src = %@ value = %@>", PVHTMLDynamicElement::description(), src_, value_);
-}
-
 #define PV_URL_VALUED_NAMES(Self, Tag, Url, Value)                                   \
     KSRef<KSString> Self::elementName() const { return KSStr(Tag); }              \
     KSRef<KSString> Self::urlAttributeName() const { return KSStr(Url); }         \

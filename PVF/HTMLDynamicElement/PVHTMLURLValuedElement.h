@@ -40,8 +40,6 @@ public:
     // walk the children.
     KSRef<KSObject> invokeActionForRequestInContext(PVRequest* request, PVContext* context) override;
 
-    KSRef<KSString> description() const override;
-
 private:
     KSRef<PVAssociation> src_;
     KSRef<PVAssociation> value_;
