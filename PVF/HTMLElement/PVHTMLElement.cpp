@@ -432,32 +432,35 @@ PVHTMLElement* asHTMLElement(KSObject* object) {
     return object && object->isKindOfClass(PVHTMLElement::staticClass()) ? static_cast<PVHTMLElement*>(object)
                                                                           : nullptr;
 }
+
+// The static element a walk handles itself, or none. Whether a class is handled inline depends
+// on the class alone, and classes live for the whole process, so answers are kept in a small
+// direct-mapped table.
+PVHTMLElement* asInlineElement(KSObject* object) {
+    struct Slot {
+        KSClass* cls = nullptr;
+        bool isInline = false;
+    };
+    static Slot slots[64];
+    if (!object) return nullptr;
+    KSClass* cls = object->ksClass();
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(cls) >> 4) & 63];
+    if (slot.cls != cls) {
+        PVHTMLElement* element = asHTMLElement(object);
+        slot.isInline = element && element->walksInline();
+        slot.cls = cls;
+    }
+    return slot.isInline ? static_cast<PVHTMLElement*>(object) : nullptr;
+}
 }  // namespace
 
 // ---- writer ----------------------------------------------------------------------------------------
 
-namespace {
-// Flushed once this much is collected, so a huge page does not keep two copies of itself.
-constexpr size_t kWriterFlushSize = 32 * 1024;
-
-bool representable(std::u16string_view s, char16_t limit) {
-    for (char16_t c : s)
-        if (c >= limit) return false;
-    return true;
-}
-}  // namespace
-
 _PVHTMLWriter::_PVHTMLWriter(PVResponse* response) : response_(response) { refresh(); }
 
-_PVHTMLWriter::~_PVHTMLWriter() {
-    try {
-        flush();
-    } catch (...) {
-    }
-}
+_PVHTMLWriter::~_PVHTMLWriter() = default;
 
 void _PVHTMLWriter::refresh() {
-    flush();
     KSString* type = response_->headerForKey("content-type");
     mode_ = !type ? Mode::NoContentType : type->isEqualTo(u"text/html") ? Mode::Escape : Mode::Raw;
     switch (response_->encoding()) {
@@ -466,21 +469,26 @@ void _PVHTMLWriter::refresh() {
     case KSASCIIStringEncoding: limit_ = 0x80; break;
     default: limit_ = 0; break;
     }
-}
-
-void _PVHTMLWriter::flush() {
-    if (buffer_.empty()) return;
-    response_->appendContentHTML(std::u16string_view(buffer_));
-    buffer_.clear();
+    content_ = response_->content();
 }
 
 void _PVHTMLWriter::html(std::u16string_view html) {
-    if (limit_ && representable(html, limit_)) {
-        buffer_.append(html);
-        if (buffer_.size() >= kWriterFlushSize) flush();
-        return;
+    if (limit_) {
+        std::string& bytes = content_->mutableBytes();
+        size_t old = bytes.size();
+        bytes.resize(old + html.size());
+        char* p = bytes.data() + old;
+        bool ok = true;
+        for (char16_t c : html) {
+            if (c >= limit_) {
+                ok = false;
+                break;
+            }
+            *p++ = static_cast<char>(c);
+        }
+        if (ok) return;
+        bytes.resize(old);
     }
-    flush();
     response_->appendContentHTML(html);
 }
 
@@ -489,23 +497,30 @@ void _PVHTMLWriter::text(std::u16string_view text) {
         html(text);
         return;
     }
-    if (mode_ == Mode::Escape && limit_ && representable(text, limit_)) {
-        size_t i = 0;
-        const size_t n = text.size();
-        while (i < n) {
-            size_t run = i;
-            while (run < n && text[run] != u'<' && text[run] != u'&' && text[run] != u'>') ++run;
-            buffer_.append(text.substr(i, run - i));
-            if (run == n) break;
-            buffer_.append(text[run] == u'<' ? u"&lt;" : text[run] == u'&' ? u"&amp;" : u"&gt;");
-            i = run + 1;
+    if (mode_ == Mode::Escape && limit_) {
+        std::string& bytes = content_->mutableBytes();
+        size_t old = bytes.size();
+        bytes.reserve(old + text.size());
+        bool ok = true;
+        for (char16_t c : text) {
+            switch (c) {
+            case u'<': bytes.append("&lt;", 4); break;
+            case u'&': bytes.append("&amp;", 5); break;
+            case u'>': bytes.append("&gt;", 4); break;
+            default:
+                if (c >= limit_) {
+                    ok = false;
+                    break;
+                }
+                bytes.push_back(static_cast<char>(c));
+            }
+            if (!ok) break;
         }
-        if (buffer_.size() >= kWriterFlushSize) flush();
-        return;
+        if (ok) return;
+        bytes.resize(old);
     }
     // Escaping with an encoding that may not hold every character, or no content type at all
     // (which raises): exactly as the response does it.
-    flush();
     response_->appendContentString(text);
 }
 
@@ -529,13 +544,12 @@ void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVCo
         size_t index = frame.next++;
         KSObject* child = frame.children->objects()[index].get();
         context->appendElementIDIndex(index);
-        if (PVHTMLElement* element = asHTMLElement(child); element && element->walksInline()) {
+        if (PVHTMLElement* element = asInlineElement(child)) {
             element->_generateBegin(out, context);
             stack.push_back({element, element->_walkChildren(), 0});
             continue;
         }
         if (PVElement* other = asElement(child)) {
-            out.flush();
             other->generateResponseInContext(response, context);
             out.refresh();
         } else if (child) {
@@ -572,8 +586,7 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
             context->deleteLastElementIDComponent();
             continue;
         }
-        PVHTMLElement* html = asHTMLElement(child);
-        if (html && html->walksInline()) {
+        if (PVHTMLElement* html = asInlineElement(child)) {
             bool walk = html->_requestBegin(request, context);
             stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});
             continue;

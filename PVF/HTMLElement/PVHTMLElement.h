@@ -28,11 +28,12 @@ inline constexpr size_t PVHTMLElementIDComponentCacheSize = 20;
 KSRef<KSString> _PVGetElementIDComponent(size_t index);
 
 // Writes the HTML of a static subtree into a response. It does what appendContentHTML: and
-// appendContentString: do, but collects the pieces and hands them over in large blocks: the
-// content type (escaping or not) and the encoding are looked up once per walk instead of once
-// per piece. Pieces the response's encoding might not represent, and every piece when the
-// encoding is not a simple 8-bit one, go to the response one by one as before, so the bytes
-// are the same either way. Anything that writes to the response directly must flush first.
+// appendContentString: do, but looks at the content type (escaping or not) and the encoding
+// once per walk instead of once per piece, and for the 8-bit encodings (ISO 8859-1, ASCII)
+// writes the bytes straight into the content. A piece with a character the encoding cannot
+// hold, and every piece in other encodings, goes through the response's own operations, so
+// the bytes are the same either way. After other code has written to the response (and may
+// have replaced its content or headers), call refresh().
 class _PVHTMLWriter {
 public:
     explicit _PVHTMLWriter(PVResponse* response);
@@ -45,18 +46,15 @@ public:
     void html(std::u16string_view html);
     // As appendContentString: (escaped for an HTML page; raises without a content type).
     void text(std::u16string_view text);
-    // Hands the collected text to the response.
-    void flush();
-    // Flushes and looks at the response's content type and encoding again (after other code
-    // wrote to it, and may have changed them).
+    // Looks at the response's content, content type and encoding again.
     void refresh();
 
 private:
     enum class Mode { Escape, Raw, NoContentType };
     PVResponse* response_;
     Mode mode_ = Mode::NoContentType;
-    char16_t limit_ = 0;  // characters below it are representable; 0: no collecting
-    std::u16string buffer_;
+    char16_t limit_ = 0;  // characters below it are one byte each; 0: through the response
+    KSRef<KSMutableData> content_;
 };
 
 class PVHTMLElement : public PVElement {
