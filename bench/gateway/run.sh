@@ -5,11 +5,15 @@
 #   C CGI             a trivial static C program printing a page of the same size
 #   php-cgi           php-cgi started per request printing a page of the same size
 # All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
-# and the host add on top of starting a process. Usage: bench/gateway/run.sh [seconds]
+# and the host add on top of starting a process.
+# Usage: [PLOVER_BENCH_CONNECTIONS=n] bench/gateway/run.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${1:-10}
+# Concurrent connections. The host serves one connection at a time with a listen queue of 4;
+# beyond that, connection attempts wait for SYN retransmission (a second or more).
+connections=${PLOVER_BENCH_CONNECTIONS:-4}
 port=${PLOVER_BENCH_PORT:-8081}
 build=$root/build/bench-gateway
 run=$build/run
@@ -17,8 +21,11 @@ htdocs=$run/htdocs
 
 scripts/deps.sh demo bench >/dev/null
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target Plover Rundle >/dev/null
+# PLOVER_BENCH_SKIP_BUILD=1 measures the binaries already in the build directory.
+if [[ -z ${PLOVER_BENCH_SKIP_BUILD:-} ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
+  cmake --build "$build" -j2 --target Plover Rundle > "$build/build.log" 2>&1 || { tail -n 30 "$build/build.log"; exit 1; }
+fi
 
 stop() {
   if [[ -f $run/lighttpd.pid ]]; then
@@ -75,7 +82,7 @@ for url in "$plover" "$base/cgi-bin/hello" "$base/page.php"; do
 done
 
 measure() {  # url -> "rps p99_ms"
-  wrk -t2 -c8 -d"${seconds}s" --latency "$1" > "$run/wrk.txt"
+  wrk -t"$(( connections < 2 ? 1 : 2 ))" -c"$connections" -d"${seconds}s" --latency "$1" > "$run/wrk.txt"
   local rps p99
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$run/wrk.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' "$run/wrk.txt")
