@@ -94,8 +94,10 @@ size_t KSString::hashASCII(std::string_view ascii) {
 
 const KSString* KSString::asString(const KSObject* object) {
     if (!object) return nullptr;
-    const std::type_info& t = typeid(*object);
-    if (t == typeid(KSString) || t == typeid(KSMutableString)) return static_cast<const KSString*>(object);
+    // Type identities compared by address: a hit is certain, a miss falls back to the full cast
+    // (type_info's own == may compare names character by character).
+    const std::type_info* t = &typeid(*object);
+    if (t == &typeid(KSString) || t == &typeid(KSMutableString)) return static_cast<const KSString*>(object);
     return dynamic_cast<const KSString*>(object);
 }
 
