@@ -92,8 +92,17 @@ KSObject* KSDictionary::objectForKey(std::u16string_view key) const {
     return at == npos ? nullptr : entries_[at].value.get();
 }
 
+namespace {
+bool isASCII(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+}  // namespace
+
 KSObject* KSDictionary::objectForKey(std::string_view asciiKey) const {
     if (live_ == 0) return nullptr;
+    if (!isASCII(asciiKey)) return objectForKey(std::u16string_view(KSString::stringWithUTF8(asciiKey)->chars()));
     size_t at = probe(KSString::hashASCII(asciiKey), [&](const KSObject* k) {
         const KSString* ks = KSString::asString(k);
         if (!ks || ks->length() != asciiKey.size()) return false;
@@ -243,7 +252,7 @@ void KSMutableDictionary::setObjectForKey(KSRef<KSObject> value, const KSObject*
 }
 
 void KSMutableDictionary::setObjectForKey(KSRef<KSObject> value, std::string_view asciiKey) {
-    set(KSString::stringWith8Bit(asciiKey), std::move(value));
+    set(isASCII(asciiKey) ? KSString::stringWith8Bit(asciiKey) : KSString::stringWithUTF8(asciiKey), std::move(value));
 }
 
 void KSMutableDictionary::addEntriesFromDictionary(const KSDictionary* other) {

@@ -34,7 +34,8 @@ public:
 
     size_t count() const;
     KSObject* objectForKey(const KSObject* key) const;
-    // Lookup by string key without building a key object.
+    // Lookup by string key without building a key object. The 8-bit forms take UTF-8 (ASCII
+    // being the common, fastest case).
     KSObject* objectForKey(std::u16string_view key) const;
     KSObject* objectForKey(std::string_view asciiKey) const;
     KSObject* objectForKey(const char* asciiKey) const { return objectForKey(std::string_view(asciiKey)); }

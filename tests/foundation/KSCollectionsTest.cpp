@@ -121,6 +121,10 @@ TEST(KSDictionary, LookupByObjectAndByStringViews) {
     EXPECT_TRUE(d->objectForKey("one")->isEqual(N(1).get()));
     EXPECT_TRUE(d->objectForKey(std::string_view("two"))->isEqual(N(2).get()));
     EXPECT_TRUE(d->objectForKey(u"日本")->isEqual(N(3).get()));
+    EXPECT_TRUE(d->objectForKey("日本")->isEqual(N(3).get()));  // UTF-8 text works too
+    d->setObjectForKey(N(4), "Größe");
+    EXPECT_TRUE(d->objectForKey(KSStr("Größe").get())->isEqual(N(4).get()));
+    d->removeObjectForKey(KSStr("Größe").get());
     EXPECT_EQ(d->objectForKey("three"), nullptr);
     EXPECT_EQ(d->objectForKey(u"On"), nullptr);
     EXPECT_EQ(d->objectForKey(static_cast<const KSObject*>(nullptr)), nullptr);
