@@ -1,6 +1,7 @@
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -36,6 +37,40 @@ char lowerLatin1(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 32);
     return c;
+}
+
+// Streams over the connection that do not own the descriptor: the server closes it itself once
+// both streams are gone, so no second descriptor (dup) is needed, and the buffers below spare
+// the C library its per-stream fstat and allocation.
+ssize_t readConnection(void* cookie, char* buffer, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    ssize_t n;
+    do n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t writeConnection(void* cookie, const char* buffer, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+FILE* connectionStream(int fd, bool forReading, char* buffer, size_t size) {
+    cookie_io_functions_t io{};
+    if (forReading)
+        io.read = readConnection;
+    else
+        io.write = writeConnection;
+    FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), forReading ? "r" : "w", io);
+    if (stream) setvbuf(stream, buffer, _IOFBF, size);
+    return stream;
 }
 
 std::string textOf(const KSObject* o) {
@@ -127,7 +162,9 @@ void PVApplicationAdaptor::sendResponseToFILEWithVersion(PVResponse* response, F
     fwrite(head.data(), 1, head.size(), stream);
     if (contentLength > 0 && fwrite(content->bytes(), 1, contentLength, stream) != contentLength)
         KSException::raise(KSGenericException, "Cannot send content to user.");
-    fflush(stream);
+    // A buffered page only really leaves here, so this is where a vanished peer shows.
+    if (fflush(stream) != 0 && contentLength > 0)
+        KSException::raise(KSGenericException, "Cannot send content to user.");
 }
 
 void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
@@ -175,18 +212,9 @@ void PVApplicationAdaptor::serveConnection(PVApplication* application, int descr
     FILE* in = nullptr;
     FILE* out = nullptr;
     try {
-        in = fdopen(descriptor, "r");
-        if (in) {
-            // Two streams on one descriptor would close it twice; the output gets its own.
-            int second = dup(descriptor);
-            if (second >= 0) {
-                out = fdopen(second, "w");
-                if (!out) close(second);
-            }
-        }
+        in = connectionStream(descriptor, true, inputBuffer_, sizeof inputBuffer_);
+        out = connectionStream(descriptor, false, outputBuffer_, sizeof outputBuffer_);
         if (!in || !out) KSException::raise(KSGenericException, "Cannot fdopen on new socket for read or write");
-        // Room for a typical page in one write.
-        setvbuf(out, nullptr, _IOFBF, 16384);
 
         KSRef<PVRequest> request = receiveRequestFromFILE(in);
         KSRef<KSString> version;
@@ -199,11 +227,9 @@ void PVApplicationAdaptor::serveConnection(PVApplication* application, int descr
         KSLog("Raised in returning response to client\n");
     }
     shutdown(descriptor, SHUT_RDWR);
-    if (in)
-        fclose(in);
-    else
-        close(descriptor);
+    if (in) fclose(in);
     if (out) fclose(out);
+    close(descriptor);
 }
 
 void PVApplicationAdaptor::registerClass(KSClassBuilder<PVApplicationAdaptor>& c) {

@@ -51,4 +51,8 @@ public:
 
 private:
     unsigned listenQueue_ = 4;
+    // Stream buffers of the connection being served (one at a time). The output buffer holds
+    // the head and a typical page, so most answers leave in one write.
+    char inputBuffer_[lineBufferSize];
+    char outputBuffer_[16384];
 };
