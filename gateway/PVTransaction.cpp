@@ -170,7 +170,6 @@ PV_response* Transaction(const char* applicationName, int applicationNumber, int
 }
 
 pid_t PVAutoStart(const char* version, const char* applicationName, const char* documentRoot, PV_request* request) {
-    (void)request;
     if (!PVAutoStartNameIsSafe(applicationName)) {
         // The name comes from the URL and becomes part of executable and directory paths.
         logPlover("WARN", "-- PVAutoStart : Refusing to autostart '%s': not a plain application path",
@@ -299,6 +298,7 @@ pid_t PVAutoStart(const char* version, const char* applicationName, const char* 
             ::dup2(null, STDERR_FILENO);
             if (null > STDERR_FILENO) ::close(null);
         }
+        if (request && request->closeInChild) ::close(request->descriptorToClose);
         ::setsid();
         ::signal(SIGALRM, SIG_DFL);
         if (::chdir(directory.c_str()) != 0)

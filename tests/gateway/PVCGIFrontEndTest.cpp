@@ -249,6 +249,14 @@ TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
     }
 }
 
+TEST_F(PVCGIFrontEndTest, InstanceClosingWithoutAnswerGivesTheNoResponsePage) {
+    PVFakeInstance instance("");
+    instance.registerAs("Shop");
+    GatewayRun r = run(get("/Shop/Main.pv"));
+    EXPECT_EQ(r.out, errorPage("Did not receive any response from application."));
+    EXPECT_EQ(instance.requests().size(), 1u) << "the request was delivered";
+}
+
 TEST_F(PVCGIFrontEndTest, ShortResponseContentIsNotPadded) {
     PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 50\n\nonly this");
     instance.registerAs("Shop");
