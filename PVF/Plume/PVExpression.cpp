@@ -310,7 +310,7 @@ KSRef<KSObject> PVNumericalOperation::evaluateWithContextScriptedObjectInterpret
     case Op::Le: return truthNumber(a <= b);
     default: r = 0; break;
     }
-    return KSNumber::numberWithFloat(r);
+    return PVPlumeFloatNumber(r);
 }
 
 KSRef<KSString> PVNumericalOperation::description() const {

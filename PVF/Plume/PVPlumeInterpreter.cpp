@@ -83,7 +83,7 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
             pushError(PVPlumeMsg::CallDepthLimit, maxCallDepth_);
             KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, maxCallDepth_);
         }
-        KSRef<PVPlumeContext> context = KSMutableDictionary::dictionary();
+        KSRef<PVPlumeContext> context = takeContext();
         for (size_t i = 0; i < count; ++i) {
             KSRef<KSObject> value = source(closure, i);
             if (!value || (placeholderUnsets && value.get() == PVNull::null())) continue;
@@ -91,7 +91,9 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
         }
         if (!action) return nullptr;
         DepthGuard guard(callDepth_);
-        return action->evaluateWithContextScriptedObjectInterpreter(context.get(), object, this);
+        KSRef<KSObject> result = action->evaluateWithContextScriptedObjectInterpreter(context.get(), object, this);
+        recycleContext(std::move(context));
+        return result;
     } catch (...) {
         pushError(PVPlumeMsg::EvaluationError);
         pushError(PVPlumeMsg::ActionContext, name);
@@ -102,6 +104,20 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
         }
         throw KSException(KSStr(KSGenericException), text);
     }
+}
+
+KSRef<KSMutableDictionary> PVPlumeInterpreter::takeContext() {
+    if (spareContexts_.empty()) return KSMutableDictionary::dictionary();
+    KSRef<KSMutableDictionary> context = std::move(spareContexts_.back());
+    spareContexts_.pop_back();
+    return context;
+}
+
+void PVPlumeInterpreter::recycleContext(KSRef<KSMutableDictionary> context) {
+    constexpr size_t kSpares = 16;
+    if (context->retainCount() != 1 || spareContexts_.size() >= kSpares) return;
+    context->removeAllObjects();
+    spareContexts_.push_back(std::move(context));
 }
 
 KSRef<KSObject> PVPlumeInterpreter::invokeActionWithNameArgumentsScriptedObject(const KSString* name,

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "foundation/KSArray.h"
 #include "foundation/KSClass.h"
+#include "foundation/KSDictionary.h"
 #include "foundation/KSString.h"
 
 class PVPlumeAction;
@@ -83,6 +85,11 @@ public:
 
 private:
     [[noreturn]] void stepLimitReached();
+    // Contexts of finished calls that nobody kept, emptied for the next call: a call then
+    // costs no dictionary allocation.
+    KSRef<KSMutableDictionary> takeContext();
+    void recycleContext(KSRef<KSMutableDictionary> context);
+    std::vector<KSRef<KSMutableDictionary>> spareContexts_;
 
     KSRef<KSMutableArray> errorStack_;
     bool hasReturned_ = false;

@@ -1,5 +1,7 @@
 #include "PVF/Plume/PVPlumeNode.h"
 
+#include <cmath>
+
 #include "foundation/KSNumber.h"
 
 KS_DEFINE_CLASS(PVPlumeNode)
@@ -65,6 +67,20 @@ void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KS
         }
     }
     dictionary->setObjectForKey(std::move(value), key);
+}
+
+KSRef<KSObject> PVPlumeFloatNumber(float value) {
+    constexpr int kLowest = -256, kHighest = 4095;
+    static KSNumber* table[kHighest - kLowest + 1];
+    if (value >= kLowest && value <= kHighest) {
+        int i = static_cast<int>(value);
+        if (static_cast<float>(i) == value && !(value == 0 && std::signbit(value))) {
+            KSNumber*& slot = table[i - kLowest];
+            if (!slot) slot = KSNumber::numberWithFloat(value).leak();  // lives for the process
+            return KSRef<KSObject>(slot);
+        }
+    }
+    return KSNumber::numberWithFloat(value);
 }
 
 KSString* PVPlumeReturnKey() {

@@ -64,6 +64,11 @@ inline const KSNumber* PVPlumeAsNumber(const KSObject* value) {
 KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key);
 void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key);
 
+// A floating-point number object of the value. Small whole numbers (counters, indexes) come
+// from a shared table: scripts compare numbers by value, never by identity, so sharing them
+// cannot be seen and saves an allocation per operation.
+KSRef<KSObject> PVPlumeFloatNumber(float value);
+
 // The context key of an action's result; one shared string so lookups hit the fast path.
 KSString* PVPlumeReturnKey();
 
