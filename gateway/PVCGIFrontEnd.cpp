@@ -77,12 +77,13 @@ std::optional<std::string> readContent(FILE* in, long length) {
     return content;
 }
 
-void writeResponse(FILE* out, const PV_response& response) {
+// Writes the response in CGI form; false (nothing written) when the status line carries no code.
+bool writeResponse(FILE* out, const PV_response& response) {
     char protocol[256] = {0};
     char reason[256] = {0};
     int code = 0;
     // Only the first word of the reason is relayed.
-    std::sscanf(response.statusLine.c_str(), "%255s %d %255s", protocol, &code, reason);
+    if (std::sscanf(response.statusLine.c_str(), "%255s %d %255s", protocol, &code, reason) < 2) return false;
     std::fprintf(out, "%s: %d %s\n", "Status", code, reason);
     response.headers.forEach([&](const std::string& name, const std::string& value) {
         std::fprintf(out, "%s: %s\n", name.c_str(), value.c_str());
@@ -91,9 +92,11 @@ void writeResponse(FILE* out, const PV_response& response) {
     if (const std::string* length = response.headers.findValue("content-length")) {
         long n = PVDecimalValue(*length);
         // Never more than actually arrived, whatever the header claims.
-        if (n > 0 && response.content) std::fwrite(response.content->data(), 1, std::min(size_t(n), response.content->size()), out);
+        if (n > 0 && response.content)
+            std::fwrite(response.content->data(), 1, std::min(size_t(n), response.content->size()), out);
     }
     std::fflush(out);
+    return true;
 }
 
 }  // namespace
@@ -194,11 +197,10 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
     PV_response* response =
         TransactionWithAutoStart(version ? version->c_str() : nullptr, applicationName.c_str(), instance,
                                  host ? host->c_str() : nullptr, documentRoot.c_str(), PVGatewayTimeout, &request);
-    if (!response) {
+    if (!response || !writeResponse(out, *response)) {
+        if (response) logPlover("WARN", "-- Plover : malformed status line \"%s\"", response->statusLine.c_str());
         PVWriteErrorPage(out, "Did not receive any response from application.");
-        return 0;
     }
-    writeResponse(out, *response);
     PV_response_free(response);
     return 0;
 }

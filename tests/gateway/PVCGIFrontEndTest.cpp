@@ -249,12 +249,15 @@ TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
     }
 }
 
-TEST_F(PVCGIFrontEndTest, InstanceClosingWithoutAnswerGivesTheNoResponsePage) {
-    PVFakeInstance instance("");
-    instance.registerAs("Shop");
-    GatewayRun r = run(get("/Shop/Main.pv"));
-    EXPECT_EQ(r.out, errorPage("Did not receive any response from application."));
-    EXPECT_EQ(instance.requests().size(), 1u) << "the request was delivered";
+TEST_F(PVCGIFrontEndTest, InstanceWithoutAUsableAnswerGivesTheNoResponsePage) {
+    for (const char* reply : {"", "garbage\n\n", "HTTP/1.0 abc Harth Plover\n\n"}) {
+        ::unlink(PVRegistryPath);
+        PVFakeInstance instance(reply);
+        instance.registerAs("Shop");
+        GatewayRun r = run(get("/Shop/Main.pv"));
+        EXPECT_EQ(r.out, errorPage("Did not receive any response from application.")) << reply;
+        EXPECT_EQ(instance.requests().size(), 1u) << "the request was delivered";
+    }
 }
 
 TEST_F(PVCGIFrontEndTest, ShortResponseContentIsNotPadded) {
