@@ -7,6 +7,7 @@
 #include "PVF/Application/PVRegisterClasses.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 #include "foundation/Foundation.h"
+#include "host/RundleTestComponents.h"
 #include "host/RundleTestPage.h"
 
 namespace {
@@ -24,6 +25,11 @@ KSClass* applicationClass(const char* argument0) {
 int main(int argc, char** argv) {
     PVRegisterClasses();
     PVApplication::setProcessArguments(argc, argv);
+    {
+        const char* program = argc > 0 && argv[0] ? argv[0] : "";
+        const char* slash = strrchr(program, '/');
+        if (strcmp(slash ? slash + 1 : program, RundleTestComponentsProgramName) == 0) RundleRegisterTestComponents();
+    }
     try {
         KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
         KSRef<PVApplication> application =

@@ -3,10 +3,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "PVF/Application/PVError.h"
+#include "PVF/Application/PVObjectStore.h"
+#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Component/PVComponentController.h"
+#include "PVF/Component/PVComponentHelper.h"
+#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/DynamicElement/PVDynamicElement.h"
+#include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
+#include "foundation/KSBundle.h"
 
 KS_DEFINE_CLASS(PVApplication)
 
@@ -36,7 +47,16 @@ KSRef<KSString> string8Bit(const std::optional<std::string>& s) {
 }
 }  // namespace
 
-PVApplication::PVApplication() = default;
+PVApplication::PVApplication()
+    : objectStore_(PVObjectStore::storeWithPath(nullptr)),
+      locationBundles_(KSMutableDictionary::dictionary()),
+      locationBaseURLs_(KSMutableDictionary::dictionary()),
+      componentBundles_(KSMutableDictionary::dictionary()),
+      componentBaseURLs_(KSMutableDictionary::dictionary()),
+      componentControllers_(KSMutableDictionary::dictionary()),
+      pageControllers_(KSMutableDictionary::dictionary()),
+      pagesWithStateElement_(KSMutableDictionary::dictionary()),
+      detectionFallbackEncoding_(KSDefaultCStringEncoding) {}
 PVApplication::~PVApplication() = default;
 
 void PVApplication::setProcessArguments(int argc, const char* const* argv) {
@@ -120,23 +140,374 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     defaultPloverVersion_ = string8Bit(commandLine.defaultPloverVersion);
 }
 
-KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
+namespace {
+// Obsolete operations warn on their first use in the process only.
+void warnObsolete(char kind, const char* className, const char* selector) {
+    static std::set<std::string>* warned = new std::set<std::string>();
+    std::string key = std::string(1, kind) + className + " " + selector;
+    if (!warned->insert(key).second) return;
+    KSLog("*** WARNING: %s[%@ %@] is obsolete and will disappear after PVF Beta 1", std::string(1, kind).c_str(),
+          KSStr(className), KSStr(selector));
+}
+
+bool sameString(const KSString* a, const KSString* b) {
+    if (!a || !b) return a == b;
+    return a->isEqualToString(b);
+}
+
+KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy()) : nullptr; }
+
+bool isSet(const KSString* s) { return s && s->length() > 0; }
+
+// The state a page carries in its hidden fields. The page state storage element answers it
+// when it is part of the program; until then no page carries any.
+KSRef<KSData> pageCarriedStateData(PVRequest* request) {
+    static KSSelector sel = KSSelectorFromString("stateDataForRequest:");
+    KSClass* storage = KSClassFromString("PVStateStorage");
+    if (!storage || !storage->respondsToSelector(sel)) return nullptr;
+    return ks_cast<KSData>(storage->perform(sel, request));
+}
+
+bool isStateStorageElement(const KSObject* element) {
+    KSClass* storage = KSClassFromString("PVStateStorage");
+    return storage && element && element->isKindOfClass(storage);
+}
+
+// Names a page object in pagesWithStateElement by its identity.
+KSRef<KSString> identityKey(const KSObject* page) {
+    return KSStr(std::to_string(reinterpret_cast<uintptr_t>(page)));
+}
+
+// The passes reach pages that are elements directly; any other page object by message.
+void preparePage(KSObject* page, PVRequest* request, PVContext* context) {
+    if (auto* element = dynamic_cast<PVElement*>(page))
+        element->prepareForRequestInContext(request, context);
+    else
+        page->perform(KSSelectorFromString("prepareForRequest:inContext:"), request, context);
+}
+
+KSRef<KSObject> invokePage(KSObject* page, PVRequest* request, PVContext* context) {
+    if (auto* element = dynamic_cast<PVElement*>(page)) return element->invokeActionForRequestInContext(request, context);
+    return page->perform(KSSelectorFromString("invokeActionForRequest:inContext:"), request, context);
+}
+
+void generatePage(KSObject* page, PVResponse* response, PVContext* context) {
+    if (auto* element = dynamic_cast<PVElement*>(page))
+        element->generateResponseInContext(response, context);
+    else
+        page->perform(KSSelectorFromString("generateResponse:inContext:"), response, context);
+}
+
+// Each clearing step on its own: a failure in one must not keep the others from running.
+template <class F>
+void guarded(F&& step) {
     try {
+        step();
+    } catch (...) {
+    }
+}
+}  // namespace
+
+KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
+    KSRef<PVResponse> response;
+    try {
+        PVRandomNumberGenerator::sharedInstance()->reseed();
         if (!request)
             KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
-        KSRef<KSString> name = request->urlPageName();
-        if (!name || name->length() == 0) name = KSStr("Main");
-        KSRef<KSObject> page = pageWithName(name.get());
-        // Pages are generated once components can be located; until then no page exists.
-        return nullptr;
+
+        KSRef<KSString> root = defaultDocumentRoot_;
+        if (!root && isSet(request->documentRoot().get())) root = request->documentRoot();
+        if (!root) root = lastDocumentRoot_;
+        if (!root)
+            KSException::raise(KSInvalidArgumentException, "Document root missing for PVApplication request handling.");
+        currentDocumentRoot_ = root;
+        if (!sameString(currentDocumentRoot_.get(), lastDocumentRoot_.get())) clearAllCaches();
+        lastDocumentRoot_ = copyOf(currentDocumentRoot_.get());
+
+        KSRef<KSString> version = request->urlPloverVersion();
+        if (!version) version = defaultPloverVersion_;
+        currentPloverVersion_ = version;
+        if (!sameString(currentPloverVersion_.get(), lastPloverVersion_.get())) clearAllCaches();
+        lastPloverVersion_ = copyOf(currentPloverVersion_.get());
+
+        if (locationBundles_->count() == 0) setLocationsBundles();
+        if (locationBaseURLs_->count() == 0) setLocationsBaseURLs();
+
+        KSRef<KSString> oldStateID = request->urlStateID();
+        KSRef<KSData> oldStateData = pageCarriedStateData(request);
+        if (oldStateData)
+            restoreToStateWithIDData(oldStateID.get(), oldStateData.get());
+        else
+            restoreToStateWithID(oldStateID.get());
+        objectStore_->prepareApplicationObject(this);
+
+        KSRef<PVContext> context = PVContext::context();
+        KSRef<KSObject> page = willPrepareForRequestInContext(request, context.get());
+        if (!page) page = pageWithName(request->urlPageName().get());
+        if (!page) {
+            clearTemporaryCaches();
+            return nullptr;
+        }
+
+        preparePage(page.get(), request, context.get());
+        if (KSRef<KSObject> next = didPrepareForRequestInContext(request, context.get())) page = next;
+        if (KSRef<KSObject> next = invokePage(page.get(), request, context.get())) page = next;
+
+        bool carriesState = pagesWithStateElement_->objectForKey(identityKey(page.get()).get()) != nullptr;
+        KSRef<KSString> newStateID = stateID();
+        KSRef<KSData> newStateData;
+        if (carriesState) {
+            newStateData = stateDataForID(newStateID.get());
+            terminateSession_ = true;
+        }
+
+        context->setPageURLPrefix(request->urlPrefix().get());
+        context->setPloverVersion(currentPloverVersion_.get());
+        context->setApplicationName(applicationName_.get());
+        context->setApplicationHost(request->urlApplicationHost().get());
+        context->setApplicationNumber(carriesState ? -1 : request->urlApplicationNumber());
+        context->setStateID(newStateID.get());
+        context->setStateData(newStateData.get());
+
+        for (;;) {
+            response = PVResponse::response();
+            if (KSRef<KSObject> next = willGenerateResponseInContext(response.get(), context.get())) page = next;
+            generatePage(page.get(), response.get(), context.get());
+            KSRef<KSObject> generated = page;
+            if (KSRef<KSObject> next = didGenerateResponseInContext(response.get(), context.get())) page = next;
+            if (page == generated) break;
+        }
+
+        if (terminateSession_) {
+            removeStateDataForID(newStateID.get());
+            terminateSession_ = false;
+        }
+        restoreToStateWithIDData(nullptr, nullptr);
+        PVRandomNumberGenerator::sharedInstance()->reseed();
     } catch (const KSException& e) {
-        return responseForException(e.name().get(), e.reason().get());
+        response = responseForException(e.name().get(), e.reason().get());
+    } catch (const std::exception& e) {
+        // Not one of ours (allocation failure and the like): still a page, never a dead host.
+        response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get());
+    }
+    clearTemporaryCaches();
+    return response;
+}
+
+// ---- hooks ------------------------------------------------------------------------------------
+
+void PVApplication::awake() {}
+
+KSRef<KSObject> PVApplication::willPrepareForRequestInContext(PVRequest*, PVContext*) {
+    // Request encoding detection joins here when it is switched on; it is off unless asked for.
+    return nullptr;
+}
+
+KSRef<KSObject> PVApplication::didPrepareForRequestInContext(PVRequest*, PVContext*) { return nullptr; }
+KSRef<KSObject> PVApplication::willGenerateResponseInContext(PVResponse*, PVContext*) { return nullptr; }
+KSRef<KSObject> PVApplication::didGenerateResponseInContext(PVResponse*, PVContext*) { return nullptr; }
+
+// ---- locations ----------------------------------------------------------------------------------
+
+void PVApplication::setLocationsBundles() {
+    locationBundles_ = KSMutableDictionary::dictionary();
+    std::u16string base = currentDocumentRoot_ ? std::u16string(currentDocumentRoot_->view()) : std::u16string();
+    base += u"/Plover";
+    if (currentPloverVersion_) base += u"-" + std::u16string(currentPloverVersion_->view());
+    if (KSRef<KSBundle> shared = KSBundle::bundleWithPath(KSStr(base).get()))
+        locationBundles_->setObjectForKey(shared, "..");
+    std::u16string app = base + u"/" + std::u16string(applicationName_ ? applicationName_->view() : u"");
+    if (KSRef<KSBundle> own = KSBundle::bundleWithPath(KSStr(app).get())) locationBundles_->setObjectForKey(own, ".");
+    if (KSRef<KSBundle> main = KSBundle::mainBundle()) locationBundles_->setObjectForKey(main, "");
+}
+
+void PVApplication::setLocationsBaseURLs() {
+    locationBaseURLs_ = KSMutableDictionary::dictionary();
+    std::u16string base = u"/Plover";
+    if (currentPloverVersion_) base += u"-" + std::u16string(currentPloverVersion_->view());
+    locationBaseURLs_->setObjectForKey(KSStr(base), "..");
+    KSRef<KSString> app = KSStr(base + u"/" + std::u16string(applicationName_ ? applicationName_->view() : u""));
+    locationBaseURLs_->setObjectForKey(app, ".");
+    locationBaseURLs_->setObjectForKey(app, "");
+}
+
+void PVApplication::locateComponentWithName(const KSString* name) {
+    if (!name) return;
+    // Names come from URLs: one that could leave the location directory names no component.
+    std::u16string_view n = name->view();
+    if (n.find(u'/') != std::u16string_view::npos || n == u"." || n == u"..") return;
+    KSRef<KSBundle> bundle;
+    KSRef<KSString> baseURL;
+    if (n.empty()) {
+        bundle = ks_cast<KSBundle>(locationBundles_->objectForKey(""));
+        baseURL = ks_cast<KSString>(locationBaseURLs_->objectForKey(""));
+    } else {
+        bundle = ks_cast<KSBundle>(componentBundles_->objectForKey(name));
+    }
+    if (!bundle) {
+        static const char* const order[] = {"", ".", ".."};
+        KSRef<KSString> type = KSStr("pv");
+        for (const char* location : order) {
+            auto* locationBundle = dynamic_cast<KSBundle*>(locationBundles_->objectForKey(location));
+            auto* locationURL = dynamic_cast<KSString*>(locationBaseURLs_->objectForKey(location));
+            if (!locationBundle || !locationURL) continue;
+            KSRef<KSString> path = locationBundle->pathForResourceOfType(name, type.get());
+            if (!path) continue;
+            bundle = KSBundle::bundleWithPath(path.get());
+            if (!bundle) continue;
+            baseURL = KSString::format("%@/%@.pv/", locationURL, name);
+            break;
+        }
+    }
+    if (bundle && baseURL) {
+        componentBundles_->setObjectForKey(bundle, name);
+        componentBaseURLs_->setObjectForKey(baseURL, name);
     }
 }
 
-KSRef<KSObject> PVApplication::pageWithName(const KSString* name) {
-    KSException::raise(KSInvalidArgumentException, "Page '%@' not found by PVApplication.", name);
+KSRef<KSBundle> PVApplication::bundleForComponentWithName(const KSString* name) {
+    locateComponentWithName(name);
+    return name ? KSRef<KSBundle>(ks_cast<KSBundle>(componentBundles_->objectForKey(name))) : nullptr;
 }
+
+KSRef<KSString> PVApplication::baseURLForComponentWithName(const KSString* name) {
+    locateComponentWithName(name);
+    return name ? KSRef<KSString>(ks_cast<KSString>(componentBaseURLs_->objectForKey(name))) : nullptr;
+}
+
+// ---- controllers, templates, pages ------------------------------------------------------------
+
+KSRef<KSObject> PVApplication::controllerForComponentWithName(const KSString* name) {
+    if (!name || name->length() == 0) return nullptr;
+    KSClass* cls = KSClassFromString(name->UTF8String());
+    if (!cls || !cls->isSubclassOfClass(PVComponentController::staticClass())) return nullptr;
+    return cls->createInstance();
+}
+
+KSRef<KSObject> PVApplication::controllerForComponentWithNameId(const KSString* name, const KSString* identifier) {
+    if (!identifier) KSException::raise(KSStr(""), KSStr(""));
+    KSRef<KSObject> controller(componentControllers_->objectForKey(identifier));
+    if (!controller) {
+        controller = controllerForComponentWithName(name);
+        if (controller) componentControllers_->setObjectForKey(controller, identifier);
+    }
+    if (controller) objectStore_->prepareControllerForComponentWithID(controller.get(), identifier);
+    return controller;
+}
+
+KSRef<PVElement> PVApplication::templateForComponentWithName(const KSString* name) {
+    KSRef<KSBundle> bundle = bundleForComponentWithName(name);
+    if (!bundle) return nullptr;
+    try {
+        KSRef<KSString> path = bundle->pathForResourceOfType(name, KSStr("html").get());
+        if (!path) return nullptr;
+        KSRef<KSString> text = KSString::stringWithContentsOfFile(path->UTF8String());
+        if (!text) return nullptr;
+        return PVHTMLElement::elementWithHTMLString(text.get());
+    } catch (const KSException& e) {
+        KSException::raise(KSGenericException, "Error while parsing HTML file '%@.html' in component '%@.pv':\n%@", name,
+                           name, e.reason());
+    }
+}
+
+KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSString* name,
+                                                                    const KSDictionary* associations,
+                                                                    PVElement* templateElement) {
+    KSRef<PVElement> element = PVDynamicElement::elementWithNameAssociationsTemplate(name, associations, templateElement);
+    if (!element) element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+    if (isStateStorageElement(element.get())) stateElementEncountered_ = true;
+    return element;
+}
+
+KSRef<KSObject> PVApplication::pageWithName(const KSString* requested) {
+    KSRef<KSString> name(const_cast<KSString*>(requested));
+    if (!name || name->length() == 0) name = KSStr("Main");
+    if (KSObject* cached = pageControllers_->objectForKey(name.get())) {
+        objectStore_->prepareControllerForComponentWithID(cached, name.get());
+        return KSRef<KSObject>(cached);
+    }
+    KSRef<KSObject> controller = controllerForComponentWithNameId(name.get(), name.get());
+    if (!controller) KSException::raise(KSInvalidArgumentException, "Page '%@' not found by PVApplication.", name);
+    stateElementEncountered_ = false;
+    KSRef<PVComponentHelper> helper =
+        PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
+    if (auto* c = dynamic_cast<PVComponentController*>(controller.get()))
+        c->setComponentHelper(helper.get());
+    else
+        controller->perform(KSSelectorFromString("setComponentHelper:"), helper.get());
+    if (stateElementEncountered_) pagesWithStateElement_->setObjectForKey(KSStr(""), identityKey(controller.get()).get());
+    pageControllers_->setObjectForKey(controller, name.get());
+    return controller;
+}
+
+KSRef<KSString> PVApplication::pathForResourceOfType(const KSString* name, const KSString* type) {
+    if (!name) return nullptr;
+    static const char* const order[] = {"", ".", ".."};
+    for (const char* location : order)
+        if (auto* bundle = dynamic_cast<KSBundle*>(locationBundles_->objectForKey(location)))
+            if (KSRef<KSString> path = bundle->pathForResourceOfType(name, type)) return path;
+    return nullptr;
+}
+
+KSRef<KSString> PVApplication::pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
+                                                                       const KSString* component) {
+    warnObsolete('-', className().c_str(), "pathForResource:ofType:inComponentWithName:");
+    KSRef<KSBundle> bundle = bundleForComponentWithName(component);
+    return bundle && name ? bundle->pathForResourceOfType(name, type) : nullptr;
+}
+
+// ---- caches ---------------------------------------------------------------------------------------
+
+void PVApplication::clearTemporaryCaches() {
+    if (!cachingEnabled_) clearPageAndComponentCaches();
+}
+
+void PVApplication::clearAllCaches() {
+    clearLocationCaches();
+    clearPageAndComponentCaches();
+}
+
+void PVApplication::clearLocationCaches() {
+    guarded([&] { locationBundles_->removeAllObjects(); });
+    guarded([&] { locationBaseURLs_->removeAllObjects(); });
+}
+
+void PVApplication::clearPageAndComponentCaches() {
+    guarded([] { PVComponentController::clearHelperMapping(); });
+    guarded([&] { componentBundles_->removeAllObjects(); });
+    guarded([&] { componentBaseURLs_->removeAllObjects(); });
+    guarded([&] { componentControllers_->removeAllObjects(); });
+    guarded([&] { pagesWithStateElement_->removeAllObjects(); });
+    guarded([&] { pageControllers_->removeAllObjects(); });
+}
+
+// ---- state ----------------------------------------------------------------------------------------
+
+KSRef<KSString> PVApplication::stateID() { return objectStore_->stateID(); }
+KSRef<KSData> PVApplication::stateDataForID(const KSString* id) { return objectStore_->stateDataForID(id); }
+void PVApplication::restoreToStateWithIDData(const KSString* id, const KSData* data) {
+    objectStore_->restoreToStateWithIDData(id, data);
+}
+void PVApplication::restoreToStateWithID(const KSString* id) { objectStore_->restoreToStateWithIDData(id, nullptr); }
+void PVApplication::removeStateDataForID(const KSString* id) { objectStore_->removeStateWithID(id); }
+void PVApplication::setSessionTimeOut(double seconds) { objectStore_->setStateTimeOut(seconds); }
+KSRef<KSArray> PVApplication::sessionKeys() { return nullptr; }
+
+KSRef<KSObject> PVApplication::valueForKey(const KSString* key) {
+    if (!key)
+        KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in valueForKey:", KSStr(className()),
+                           static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    KSRef<KSObject> value = PVValueForKeyDefault(this, key);
+    return PVIsNull(value.get()) ? nullptr : value;
+}
+
+void PVApplication::takeValueForKey(KSObject* value, const KSString* key) {
+    if (!key)
+        KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in '-takeValue:ForKey:'.",
+                           KSStr(className()), static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    PVTakeValueForKeyDefault(this, value ? value : PVNull::null(), key);
+}
+
 
 KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason) {
     KSLog("PVApplication: Exception occurred while handling request:");
@@ -165,4 +536,71 @@ void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
     c.method("isRunning", &PVApplication::isRunning);
     c.method("handleRequest:", &PVApplication::handleRequest);
     c.method("pageWithName:", &PVApplication::pageWithName);
+    c.method("awake", +[](PVApplication* self) { self->awake(); });
+    c.method("willPrepareForRequest:inContext:", +[](PVApplication* self, PVRequest* r, PVContext* x) {
+        return self->willPrepareForRequestInContext(r, x);
+    });
+    c.method("didPrepareForRequest:inContext:", +[](PVApplication* self, PVRequest* r, PVContext* x) {
+        return self->didPrepareForRequestInContext(r, x);
+    });
+    c.method("willGenerateResponse:inContext:", +[](PVApplication* self, PVResponse* r, PVContext* x) {
+        return self->willGenerateResponseInContext(r, x);
+    });
+    c.method("didGenerateResponse:inContext:", +[](PVApplication* self, PVResponse* r, PVContext* x) {
+        return self->didGenerateResponseInContext(r, x);
+    });
+    c.method("setLocationsBundles", &PVApplication::setLocationsBundles);
+    c.method("setLocationsBaseURLs", &PVApplication::setLocationsBaseURLs);
+    c.method("locateComponentWithName:", &PVApplication::locateComponentWithName);
+    c.method("bundleForComponentWithName:", &PVApplication::bundleForComponentWithName);
+    c.method("baseURLForComponentWithName:", &PVApplication::baseURLForComponentWithName);
+    c.method("controllerForComponentWithName:", +[](PVApplication* self, KSString* name) {
+        return self->controllerForComponentWithName(name);
+    });
+    c.method("controllerForComponentWithName:id:", &PVApplication::controllerForComponentWithNameId);
+    c.method("templateForComponentWithName:", &PVApplication::templateForComponentWithName);
+    c.method("elementWithName:associations:template:", &PVApplication::elementWithNameAssociationsTemplate);
+    c.method("pathForResource:ofType:", &PVApplication::pathForResourceOfType);
+    c.method("pathForResource:ofType:inComponentWithName:", &PVApplication::pathForResourceOfTypeInComponentWithName);
+    c.method("clearTemporaryCaches", &PVApplication::clearTemporaryCaches);
+    c.method("clearAllCaches", &PVApplication::clearAllCaches);
+    c.method("clearLocationCaches", &PVApplication::clearLocationCaches);
+    c.method("clearPageAndComponentCaches", &PVApplication::clearPageAndComponentCaches);
+    c.method("stateID", &PVApplication::stateID);
+    c.method("stateDataForID:", &PVApplication::stateDataForID);
+    c.method("restoreToStateWithID:data:", &PVApplication::restoreToStateWithIDData);
+    c.method("restoreToStateWithID:", &PVApplication::restoreToStateWithID);
+    c.method("removeStateDataForID:", &PVApplication::removeStateDataForID);
+    c.method("setSessionTimeOut:", &PVApplication::setSessionTimeOut);
+    c.method("terminateSession", &PVApplication::terminateSession);
+    c.method("sessionKeys", +[](PVApplication* self) { return self->sessionKeys(); });
+    c.method("valueForKey:", +[](PVApplication* self, KSString* key) { return self->valueForKey(key); });
+    c.method("takeValue:forKey:", +[](PVApplication* self, KSObject* value, KSString* key) {
+        self->takeValueForKey(value, key);
+    });
+    // The obsolete class-level conveniences: each warns once, then asks the shared instance.
+    c.classMethod("pageWithName:", +[](KSClassSelf self, KSString* name) {
+        warnObsolete('+', self.cls->name().c_str(), "pageWithName:");
+        return PVApplication::sharedInstance()->pageWithName(name);
+    });
+    c.classMethod("takeValue:forKey:", +[](KSClassSelf self, KSObject* value, KSString* key) {
+        warnObsolete('+', self.cls->name().c_str(), "takeValue:forKey:");
+        PVApplication::sharedInstance()->takeValueForKey(value, key);
+    });
+    c.classMethod("valueForKey:", +[](KSClassSelf self, KSString* key) {
+        warnObsolete('+', self.cls->name().c_str(), "valueForKey:");
+        return PVApplication::sharedInstance()->valueForKey(key);
+    });
+    c.classMethod("terminateSession", +[](KSClassSelf self) {
+        warnObsolete('+', self.cls->name().c_str(), "terminateSession");
+        PVApplication::sharedInstance()->terminateSession();
+    });
+    c.classMethod("setSessionTimeOut:", +[](KSClassSelf self, double seconds) {
+        warnObsolete('+', self.cls->name().c_str(), "setSessionTimeOut:");
+        PVApplication::sharedInstance()->setSessionTimeOut(seconds);
+    });
+    c.classMethod("terminate", +[](KSClassSelf self) {
+        warnObsolete('+', self.cls->name().c_str(), "terminate");
+        PVApplication::sharedInstance()->terminate();
+    });
 }

@@ -15,7 +15,11 @@
 
 class PVRequest;
 class PVResponse;
+class PVContext;
+class PVElement;
 class PVApplication;
+class PVObjectStore;
+class KSBundle;
 
 // The process-wide application object; set by init.
 extern KSRef<PVApplication> PVApp;
@@ -78,14 +82,89 @@ public:
 
     // ---- requests -----------------------------------------------------------------------------
     // "handleRequest:" — never raises: a failure becomes the error page. Answers none only
-    // when no page could be generated at all.
+    // when page lookup yields no page without raising.
     virtual KSRef<PVResponse> handleRequest(PVRequest* request);
-    // "pageWithName:" — the page (component controller) named `name`; raises
-    // KSInvalidArgumentException "Page '%@' not found by PVApplication." when nothing
-    // provides it. Nothing does until components can be located.
-    virtual KSRef<KSObject> pageWithName(const KSString* name);
     // The error-page response for an exception of a request, after logging it.
     KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason);
+
+    // Delegation hooks of the cycle; each answers a page (controller) that replaces the
+    // current one, or none. awake comes through the state store, once per process.
+    virtual void awake();
+    virtual KSRef<KSObject> willPrepareForRequestInContext(PVRequest* request, PVContext* context);
+    virtual KSRef<KSObject> didPrepareForRequestInContext(PVRequest* request, PVContext* context);
+    virtual KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context);
+    virtual KSRef<KSObject> didGenerateResponseInContext(PVResponse* response, PVContext* context);
+
+    // ---- locations, components and pages --------------------------------------------------
+    // The three locations, searched in the order "", ".", "..": the program's main bundle,
+    // DocumentRoot/Plover[-version]/ApplicationName and DocumentRoot/Plover[-version].
+    void setLocationsBundles();
+    void setLocationsBaseURLs();
+    // Finds and caches a component's NAME.pv directory and its base URL (ending in "/").
+    void locateComponentWithName(const KSString* name);
+    KSRef<KSBundle> bundleForComponentWithName(const KSString* name);
+    KSRef<KSString> baseURLForComponentWithName(const KSString* name);
+    // A new controller for the component, or none: here, a native class of that name that is
+    // (or derives from) PVComponentController. The scripted application extends this.
+    virtual KSRef<KSObject> controllerForComponentWithName(const KSString* name);
+    // The controller of one occurrence (cached under its element identifier), prepared from
+    // the state store. No identifier raises an exception with empty name and reason.
+    KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier);
+    // The parsed NAME.html, or none; a read or parse failure raises KSGenericException "Error
+    // while parsing HTML file '%@.html' in component '%@.pv':\n%@".
+    KSRef<PVElement> templateForComponentWithName(const KSString* name);
+    // The element factory of the declarations: a dynamic element, else a nested component.
+    KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
+                                                         PVElement* templateElement);
+    // "pageWithName:" — the page's controller (none or empty means Main); raises
+    // KSInvalidArgumentException "Page '%@' not found by PVApplication." when nothing provides it.
+    virtual KSRef<KSObject> pageWithName(const KSString* name);
+    KSRef<KSString> pathForResourceOfType(const KSString* name, const KSString* type);
+    // Obsolete: the resource in one component's directory (warns once per process).
+    KSRef<KSString> pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
+                                                             const KSString* component);
+
+    // ---- caches ---------------------------------------------------------------------------------
+    // Page and component caches are dropped at the end of every request unless caching is on;
+    // all caches are dropped when the document root or the version changes.
+    void clearTemporaryCaches();
+    void clearAllCaches();
+    void clearLocationCaches();
+    void clearPageAndComponentCaches();
+    KSMutableDictionary* locationBundles() const { return locationBundles_.get(); }
+    KSMutableDictionary* locationBaseURLs() const { return locationBaseURLs_.get(); }
+    KSMutableDictionary* componentBundles() const { return componentBundles_.get(); }
+    KSMutableDictionary* componentBaseURLs() const { return componentBaseURLs_.get(); }
+    KSMutableDictionary* componentControllers() const { return componentControllers_.get(); }
+    KSMutableDictionary* pageControllers() const { return pageControllers_.get(); }
+    KSMutableDictionary* pagesWithStateElement() const { return pagesWithStateElement_.get(); }
+    KSRef<KSString> currentDocumentRoot() const { return currentDocumentRoot_; }
+    KSRef<KSString> currentPloverVersion() const { return currentPloverVersion_; }
+    void setCurrentDocumentRoot(const KSString* root) { currentDocumentRoot_ = const_cast<KSString*>(root); }
+    void setCurrentPloverVersion(const KSString* v) { currentPloverVersion_ = const_cast<KSString*>(v); }
+
+    // ---- state ----------------------------------------------------------------------------------
+    PVObjectStore* objectStore() const { return objectStore_.get(); }
+    KSRef<KSString> stateID();
+    KSRef<KSData> stateDataForID(const KSString* stateID);
+    void restoreToStateWithIDData(const KSString* stateID, const KSData* data);
+    void restoreToStateWithID(const KSString* stateID);
+    void removeStateDataForID(const KSString* stateID);
+    void setSessionTimeOut(double seconds);
+    // After the current response is generated, the state recorded for it is removed again.
+    void terminateSession() { terminateSession_ = true; }
+    bool isTerminatingSession() const { return terminateSession_; }
+    // The application's keys kept per conversation; none here.
+    virtual KSRef<KSArray> sessionKeys();
+    // Key-value coding with a none value stored as the null placeholder and read back as none;
+    // a missing key raises.
+    virtual KSRef<KSObject> valueForKey(const KSString* key);
+    virtual void takeValueForKey(KSObject* value, const KSString* key);
+    // Request encoding detection (off unless switched on).
+    bool isRequestEncodingDetectionEnabled() const { return requestEncodingDetectionEnabled_; }
+    void setRequestEncodingDetectionEnabled(bool on) { requestEncodingDetectionEnabled_ = on; }
+    int detectionFallbackEncoding() const { return detectionFallbackEncoding_; }
+    void setDetectionFallbackEncoding(int encoding) { detectionFallbackEncoding_ = encoding; }
 
 private:
     KSRef<KSString> applicationName_;
@@ -95,4 +174,22 @@ private:
     bool running_ = false;
     KSRef<KSString> defaultDocumentRoot_;
     KSRef<KSString> defaultPloverVersion_;
+
+    KSRef<PVObjectStore> objectStore_;
+    KSRef<KSObject> applicationObject_;
+    KSRef<KSString> lastDocumentRoot_;
+    KSRef<KSString> currentDocumentRoot_;
+    KSRef<KSString> lastPloverVersion_;
+    KSRef<KSString> currentPloverVersion_;
+    KSRef<KSMutableDictionary> locationBundles_;
+    KSRef<KSMutableDictionary> locationBaseURLs_;
+    KSRef<KSMutableDictionary> componentBundles_;
+    KSRef<KSMutableDictionary> componentBaseURLs_;
+    KSRef<KSMutableDictionary> componentControllers_;
+    KSRef<KSMutableDictionary> pageControllers_;
+    KSRef<KSMutableDictionary> pagesWithStateElement_;
+    bool stateElementEncountered_ = false;
+    bool terminateSession_ = false;
+    bool requestEncodingDetectionEnabled_ = false;
+    int detectionFallbackEncoding_ = 2;
 };

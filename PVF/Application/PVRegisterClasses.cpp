@@ -2,6 +2,12 @@
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVError.h"
+#include "PVF/Application/PVObjectStore.h"
+#include "PVF/Application/PVPlumeApplication.h"
+#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Application/PVStateRecord.h"
+#include "PVF/Component/PVComponentController.h"
+#include "PVF/Component/PVComponentHelper.h"
 #include "PVF/Component/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
@@ -106,6 +112,13 @@ void PVRegisterClasses() {
     PVPropertyListParser::staticClass();
     PVDeclarationParser::staticClass();
     PVApplication::staticClass();
+    PVPlumeApplication::staticClass();
+    PVObjectStore::staticClass();
+    PVStateRecord::staticClass();
+    PVRandomNumberGenerator::staticClass();
+    PVComponentController::staticClass();
+    PVComponentHelper::staticClass();
+    PVAction::staticClass();
     PVError::staticClass();
     PVPlumeNode::staticClass();
     PVStatement::staticClass();

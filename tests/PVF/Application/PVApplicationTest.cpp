@@ -104,7 +104,7 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
     cl.applicationName = "Shop";
     app->applyCommandLine(cl);
     KSRef<PVRequest> request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
-        KSStr("GET /cgi-bin/Plover/Shop HTTP/1.0").get(), nullptr, nullptr, nullptr, nullptr);
+        KSStr("GET /cgi-bin/Plover/Shop HTTP/1.0").get(), nullptr, nullptr, KSStr("/nonexistent").get(), nullptr);
     testing::internal::CaptureStderr();
     KSRef<PVResponse> response = app->handleRequest(request.get());
     std::string log = testing::internal::GetCapturedStderr();

@@ -1,0 +1,214 @@
+#include "PVF/Component/PVComponentHelper.h"
+
+#include "PVF/Application/PVApplication.h"
+#include "PVF/Component/PVComponentController.h"
+#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/Declaration/PVDeclarationParser.h"
+#include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
+#include "foundation/KSBundle.h"
+
+KS_DEFINE_CLASS(PVComponentHelper)
+KS_DEFINE_CLASS(PVAction)
+
+PVComponentHelper::PVComponentHelper() = default;
+PVComponentHelper::~PVComponentHelper() = default;
+
+KSRef<PVComponentHelper> PVComponentHelper::componentHelperWithNameAssociationsTemplate(
+    const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+    auto helper = KSMake<PVComponentHelper>();
+    // On a raise the half-made instance goes with the unwinding reference.
+    if (!helper->initWithNameAssociationsTemplate(name, associations, templateElement)) return nullptr;
+    return helper;
+}
+
+bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
+                                                         PVElement*) {
+    if (!PVDynamicElement::initWithNameAssociationsTemplate(nullptr, nullptr, nullptr))
+        KSException::raise(KSGenericException, "PVComponentHelper superclass instance initialization failed.");
+    name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
+    associations_ = const_cast<KSDictionary*>(associations);
+
+    KSRef<PVApplication> app = PVApplication::sharedInstance();
+    KSRef<KSBundle> bundle = app->bundleForComponentWithName(name);
+    KSRef<PVElement> parsed = app->templateForComponentWithName(name);
+    if (!parsed)
+        KSException::raise(KSInvalidArgumentException,
+                           "Cannot find HTML template for component named %@. Component may not exist.", name);
+    template_ = parsed;
+
+    KSRef<KSString> path = bundle ? bundle->pathForResourceOfType(name, KSStr("pvd").get()) : nullptr;
+    KSRef<KSString> text = path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
+    if (text) {
+        try {
+            KSRef<PVElement> substituted = PVDeclarationParser::elementWithStringTemplate(text.get(), template_.get());
+            if (substituted) template_ = substituted;
+        } catch (const KSException& e) {
+            template_ = nullptr;
+            KSException::raise(KSGenericException, "Error while parsing Declaration file: %@.\nPath: %@.\n%@",
+                               KSString::format("%@.pvd", name), bundle->bundlePath(), e.reason());
+        }
+    }
+    return true;
+}
+
+void PVComponentHelper::pushControllerInContext(PVContext* context) {
+    if (context->isRootElement()) context->setPageName(name_.get());
+    KSRef<PVApplication> app = PVApplication::sharedInstance();
+    KSRef<KSObject> controller = app->controllerForComponentWithNameId(name_.get(), context->elementID().get());
+    currentController_ = controller.get();
+    if (auto* c = dynamic_cast<PVComponentController*>(currentController_)) c->setComponentHelper(this);
+
+    KSRef<KSObject> parent = context->componentController();
+    parentController_ = parent.get();
+    context->setComponentController(currentController_);
+
+    parentBaseURL_ = context->componentBaseURL();
+    context->setComponentBaseURL(app->baseURLForComponentWithName(name_.get()).get());
+    parentBundle_ = context->componentBundle();
+    context->setComponentBundle(app->bundleForComponentWithName(name_.get()).get());
+
+    synchronizeCurrentObject();
+}
+
+void PVComponentHelper::popControllerInContext(PVContext* context) {
+    synchronizeParentObject();
+    context->setComponentController(parentController_);
+    parentController_ = nullptr;
+    context->setComponentBaseURL(parentBaseURL_.get());
+    context->setComponentBundle(parentBundle_.get());
+    parentBaseURL_ = nullptr;
+    parentBundle_ = nullptr;
+}
+
+bool PVComponentHelper::isActionKey(const KSArray* actionKeys, const KSObject* key) const {
+    return actionKeys && actionKeys->containsObject(key);
+}
+
+void PVComponentHelper::synchronizeCurrentObject() {
+    if (!associations_ || !currentController_) return;
+    KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
+    associations_->forEach([&](const KSObject* key, const KSObject* value) {
+        auto* k = static_cast<const KSString*>(key);
+        KSRef<KSObject> v;
+        if (isActionKey(actionKeys.get(), key))
+            v = PVAction::actionWithComponentControllerKey(currentController_, k);
+        else if (auto* association = dynamic_cast<const PVAssociation*>(value))
+            v = association->valueWithComponentController(parentController_);
+        PVTakeValueForKey(currentController_, v.get(), k);
+    });
+}
+
+void PVComponentHelper::synchronizeParentObject() {
+    if (!associations_ || !currentController_) return;
+    KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
+    associations_->forEach([&](const KSObject* key, const KSObject* value) {
+        if (isActionKey(actionKeys.get(), key)) return;
+        auto* association = dynamic_cast<const PVAssociation*>(value);
+        if (!association || !association->isValueSettable()) return;
+        KSRef<KSObject> v = PVValueForKey(currentController_, static_cast<const KSString*>(key));
+        association->setValueWithComponentController(v.get(), parentController_);
+    });
+}
+
+KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
+    auto* association = associations_ ? dynamic_cast<PVAssociation*>(associations_->objectForKey(key)) : nullptr;
+    if (!association) return nullptr;
+    synchronizeParentObject();
+    KSRef<KSObject> result = association->valueWithComponentController(parentController_);
+    synchronizeCurrentObject();
+    return result;
+}
+
+void PVComponentHelper::prepareForRequestInContext(PVRequest* request, PVContext* context) {
+    pushControllerInContext(context);
+    KSRef<KSObject> controller(currentController_);
+    KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillPrepare, request, context);
+    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+        popControllerInContext(context);
+        element->prepareForRequestInContext(request, context);
+        return;
+    }
+    if (template_) template_->prepareForRequestInContext(request, context);
+    other = PVControllerHook(controller.get(), PVControllerHookKind::DidPrepare, request, context);
+    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+        popControllerInContext(context);
+        element->prepareForRequestInContext(request, context);
+        return;
+    }
+    popControllerInContext(context);
+}
+
+KSRef<KSObject> PVComponentHelper::invokeActionForRequestInContext(PVRequest* request, PVContext* context) {
+    pushControllerInContext(context);
+    KSRef<KSObject> result = template_ ? template_->invokeActionForRequestInContext(request, context) : nullptr;
+    popControllerInContext(context);
+    return result;
+}
+
+void PVComponentHelper::generateResponseInContext(PVResponse* response, PVContext* context) {
+    pushControllerInContext(context);
+    if (context->isRootElement()) {
+        KSRef<KSMutableDictionary> headers =
+            response->headers() ? response->headers()->mutableCopy() : KSMutableDictionary::dictionary();
+        headers->setObjectForKey(KSStr("text/html"), "content-type");
+        response->setHeaders(headers.get());
+    }
+    KSRef<KSObject> controller(currentController_);
+    KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillGenerate, response, context);
+    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+        popControllerInContext(context);
+        element->generateResponseInContext(response, context);
+        return;
+    }
+    if (template_) template_->generateResponseInContext(response, context);
+    other = PVControllerHook(controller.get(), PVControllerHookKind::DidGenerate, response, context);
+    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+        popControllerInContext(context);
+        element->generateResponseInContext(response, context);
+        return;
+    }
+    popControllerInContext(context);
+}
+
+KSRef<KSString> PVComponentHelper::description() const {
+    return KSString::format(
+        "<%@: name = %@; associations = 0x%x; template = 0x%x; parentController = 0x%x; parentBundle = %@; "
+        "parentBaseURL = %@>",
+        KSStr(className()), name_, static_cast<unsigned>(reinterpret_cast<uintptr_t>(associations_.get())),
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(template_.get())),
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(parentController_)), parentBundle_, parentBaseURL_);
+}
+
+void PVComponentHelper::registerClass(KSClassBuilder<PVComponentHelper>& c) {
+    c.classMethod("componentHelperWithName:associations:template:",
+                  &PVComponentHelper::componentHelperWithNameAssociationsTemplate);
+    c.method("pushControllerInContext:", &PVComponentHelper::pushControllerInContext);
+    c.method("popControllerInContext:", &PVComponentHelper::popControllerInContext);
+    c.method("synchronizeCurrentObject", &PVComponentHelper::synchronizeCurrentObject);
+    c.method("synchronizeParentObject", &PVComponentHelper::synchronizeParentObject);
+    c.method("invokeActionWithName:", &PVComponentHelper::invokeActionWithName);
+    c.method("name", &PVComponentHelper::name);
+}
+
+PVAction::PVAction(KSObject* componentController, const KSString* key)
+    : componentController_(componentController), key_(key ? ks_cast<KSString>(key->copy()) : nullptr) {}
+
+KSRef<PVAction> PVAction::actionWithComponentControllerKey(KSObject* componentController, const KSString* key) {
+    return KSMake<PVAction>(componentController, key);
+}
+
+KSRef<KSObject> PVAction::invoke() {
+    auto* controller = dynamic_cast<PVComponentController*>(componentController_.get());
+    KSRef<PVComponentHelper> helper = controller ? controller->componentHelper() : nullptr;
+    return helper ? helper->invokeActionWithName(key_.get()) : nullptr;
+}
+
+void PVAction::registerClass(KSClassBuilder<PVAction>& c) {
+    c.classMethod("actionWithComponentController:key:", &PVAction::actionWithComponentControllerKey);
+    c.method("componentController", &PVAction::componentController);
+    c.method("key", &PVAction::key);
+    c.method("invoke", &PVAction::invoke);
+}
