@@ -1,0 +1,233 @@
+#include "PVF/Application/PVObjectStore.h"
+
+#include <gtest/gtest.h>
+
+#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVStateRecord.h"
+#include "PVF/Component/PVComponentController.h"
+#include "foundation/KSArchiver.h"
+
+// A controller with one persistent key and an awake counter.
+class _StoreTestController : public PVComponentController {
+    KS_DECLARE_CLASS(_StoreTestController, PVComponentController)
+public:
+    KSRef<KSArray> persistentKeys() override { return KSArray::arrayWithObjects({KSStr("value")}); }
+    void awake() override { ++awakes; }
+    static void registerClass(KSClassBuilder<_StoreTestController>& c) {
+        c.ivar("value", &_StoreTestController::value_);
+    }
+    KSRef<KSObject> value_;
+    int awakes = 0;
+};
+KS_DEFINE_CLASS(_StoreTestController)
+
+// An application-like object with one session key.
+class _StoreTestApplication : public KSObject {
+    KS_DECLARE_CLASS(_StoreTestApplication, KSObject)
+public:
+    KSRef<KSArray> sessionKeys() { return KSArray::arrayWithObjects({KSStr("user")}); }
+    void awake() { ++awakes; }
+    static void registerClass(KSClassBuilder<_StoreTestApplication>& c) {
+        c.ivar("user", &_StoreTestApplication::user_);
+        c.method("sessionKeys", &_StoreTestApplication::sessionKeys);
+        c.method("awake", &_StoreTestApplication::awake);
+    }
+    KSRef<KSObject> user_;
+    int awakes = 0;
+};
+KS_DEFINE_CLASS(_StoreTestApplication)
+
+namespace {
+
+class PVObjectStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PVRegisterClasses();
+        store = KSMake<PVObjectStore>();
+    }
+
+    // One request: restore, prepare a controller under `id` (optionally changing its value),
+    // answer the new state ID, end the request.
+    KSRef<KSString> request(const char* stateID, const char* id, KSRef<KSObject> newValue, KSRef<KSObject>* seen) {
+        store->restoreToStateWithIDData(stateID ? KSStr(stateID).get() : nullptr, nullptr);
+        auto controller = KSMake<_StoreTestController>();
+        store->prepareControllerForComponentWithID(controller.get(), KSStr(id).get());
+        if (seen) *seen = controller->value_;
+        controller->value_ = newValue;
+        KSRef<KSString> next = store->stateID();
+        store->restoreToStateWithIDData(nullptr, nullptr);
+        return next;
+    }
+
+    static std::string text(const KSObject* o) { return o ? o->description()->UTF8String() : "(none)"; }
+
+    KSRef<PVObjectStore> store;
+};
+
+TEST_F(PVObjectStoreTest, StoreIDFromStateID) {
+    EXPECT_EQ(PVObjectStore::storeIDFromStateID(nullptr), nullptr);
+    EXPECT_EQ(text(PVObjectStore::storeIDFromStateID(KSStr("7.20419.3").get()).get()), "7.20419");
+    EXPECT_EQ(text(PVObjectStore::storeIDFromStateID(KSStr("..").get()).get()), ".");
+    for (const char* bad : {"12", "1.2", "1.2.3.4", ""}) {
+        try {
+            PVObjectStore::storeIDFromStateID(KSStr(bad).get());
+            ADD_FAILURE() << bad;
+        } catch (const KSException& e) {
+            EXPECT_EQ(e.name()->UTF8String(), "KSInvalidArgumentException");
+            EXPECT_EQ(e.reason()->UTF8String(), std::string("Invalid state ID: ") + bad + ".");
+        }
+    }
+}
+
+TEST_F(PVObjectStoreTest, ConversationKeepsItsStoreIDAndCountsTheSalt) {
+    KSRef<KSObject> seen;
+    KSRef<KSString> first = request(nullptr, "Main", KSStr("a"), &seen);
+    EXPECT_EQ(seen, nullptr);
+    ASSERT_TRUE(first);
+    std::string s = first->UTF8String();
+    ASSERT_EQ(s.rfind("1.", 0), 0u) << s;
+    ASSERT_EQ(s.substr(s.size() - 2), ".0") << s;
+    std::string storeID = s.substr(0, s.size() - 2);
+
+    KSRef<KSString> second = request(s.c_str(), "Main", KSStr("b"), &seen);
+    EXPECT_EQ(text(seen.get()), "a");
+    EXPECT_EQ(second->UTF8String(), storeID + ".1");
+
+    // An older state ID of the conversation restores the latest snapshot.
+    request(s.c_str(), "Main", KSStr("c"), &seen);
+    EXPECT_EQ(text(seen.get()), "b");
+
+    // A new conversation gets the next sequence number.
+    KSRef<KSString> other = request(nullptr, "Main", KSStr("x"), nullptr);
+    EXPECT_EQ(other->UTF8String().rfind("2.", 0), 0u);
+}
+
+TEST_F(PVObjectStoreTest, NoValuesNoStateID) {
+    // Without persistent keys (and session keys) nothing is snapshotted at all.
+    store->restoreToStateWithIDData(nullptr, nullptr);
+    store->prepareControllerForComponentWithID(KSMake<PVComponentController>().get(), KSStr("Main").get());
+    EXPECT_EQ(store->stateID(), nullptr);
+}
+
+TEST_F(PVObjectStoreTest, ValueThatBecameNoneIsRemovedAndRestoredAsNone) {
+    KSRef<KSString> id = request(nullptr, "Main.0", KSStr("a"), nullptr);
+    KSRef<KSString> next = request(id->UTF8String().c_str(), "Main.0", nullptr, nullptr);
+    ASSERT_TRUE(next);  // the conversation goes on with an empty state
+    KSRef<KSObject> seen = KSStr("stale");
+    request(next->UTF8String().c_str(), "Main.0", nullptr, &seen);
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(store->allStates()->count(), 0u);
+}
+
+TEST_F(PVObjectStoreTest, ControllersArePreparedAndWokenOncePerRequest) {
+    KSRef<KSString> id = request(nullptr, "Main", KSStr("a"), nullptr);
+    store->restoreToStateWithIDData(id.get(), nullptr);
+    auto controller = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(controller.get(), KSStr("Main").get());
+    controller->value_ = KSStr("changed");
+    store->prepareControllerForComponentWithID(controller.get(), KSStr("Main").get());
+    EXPECT_EQ(controller->awakes, 1);
+    EXPECT_EQ(text(controller->value_.get()), "changed");
+    store->restoreToStateWithIDData(id.get(), nullptr);
+    store->prepareControllerForComponentWithID(controller.get(), KSStr("Main").get());
+    EXPECT_EQ(controller->awakes, 2);
+}
+
+TEST_F(PVObjectStoreTest, ApplicationSessionValuesAndOneAwakePerProcess) {
+    auto app = KSMake<_StoreTestApplication>();
+    store->restoreToStateWithIDData(nullptr, nullptr);
+    store->prepareApplicationObject(app.get());
+    app->user_ = KSStr("ann");
+    KSRef<KSString> id = store->stateID();
+    ASSERT_TRUE(id);
+    KSRef<KSData> data = store->stateDataForID(id.get());
+    ASSERT_TRUE(data);
+    auto state = ks_cast<KSDictionary>(KSUnarchiver::unarchiveObjectWithData(data.get()));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(text(state->objectForKey(u"")), text(KSDictionary::dictionaryWithPairs({{KSStr("user"), KSStr("ann")}}).get()));
+
+    app->user_ = nullptr;
+    store->restoreToStateWithIDData(id.get(), nullptr);
+    store->prepareApplicationObject(app.get());
+    EXPECT_EQ(text(app->user_.get()), "ann");
+    EXPECT_EQ(app->awakes, 1);
+}
+
+TEST_F(PVObjectStoreTest, PageCarriedStateReplacesTheStoredOne) {
+    auto component = KSDictionary::dictionaryWithPairs({{KSStr("value"), KSNumber::numberWithInt(42)}});
+    auto state = KSDictionary::dictionaryWithPairs({{KSStr("Main"), component}});
+    KSRef<KSData> data = KSArchiver::archivedDataWithRootObject(state.get());
+    store->restoreToStateWithIDData(KSStr("4.5.6").get(), data.get());
+    auto controller = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(controller.get(), KSStr("Main").get());
+    EXPECT_EQ(text(controller->value_.get()), "42");
+    EXPECT_EQ(dynamic_cast<KSNumber*>(controller->value_.get())->intValue(), 42);
+    EXPECT_EQ(store->stateID()->UTF8String(), "4.5.0");
+}
+
+TEST_F(PVObjectStoreTest, UnreadablePageDataAndMissingStateIDRaise) {
+    auto expectRaise = [&](const char* stateID, KSData* data, const std::string& prefix) {
+        try {
+            store->restoreToStateWithIDData(stateID ? KSStr(stateID).get() : nullptr, data);
+            ADD_FAILURE() << prefix;
+        } catch (const KSException& e) {
+            EXPECT_EQ(e.name()->UTF8String(), "KSInvalidArgumentException");
+            EXPECT_EQ(e.reason()->UTF8String().rfind(prefix, 0), 0u) << e.reason()->UTF8String();
+        }
+    };
+    KSRef<KSData> garbage = KSData::dataWithBytes("\x01\x02garbage", 9);
+    expectRaise("1.2.3", garbage.get(), "Cannot restore state with ID: 1.2.3 to state data: ");
+    // Well-formed but not a state dictionary.
+    KSRef<KSData> array = KSArchiver::archivedDataWithRootObject(KSArray::array().get());
+    expectRaise("1.2.3", array.get(), "Cannot restore state with ID: 1.2.3 to state data: ");
+    KSRef<KSData> good = KSArchiver::archivedDataWithRootObject(KSDictionary::dictionary().get());
+    expectRaise(nullptr, good.get(), "Illegal nil state ID. Cannot restore to state data: ");
+    expectRaise("1.2", good.get(), "Invalid state ID: 1.2.");
+}
+
+TEST_F(PVObjectStoreTest, RemoveStateForgetsTheConversation) {
+    KSRef<KSString> id = request(nullptr, "Main", KSStr("a"), nullptr);
+    store->removeStateWithID(id.get());
+    KSRef<KSObject> seen = KSStr("stale");
+    request(id->UTF8String().c_str(), "Main", nullptr, &seen);
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(store->currentStoreID(), nullptr);
+}
+
+TEST_F(PVObjectStoreTest, ExpiryRunsAtMostEvery600Seconds) {
+    double now = 1000.0;
+    store->setClock([&] { return now; });
+    store->setStateTimeOut(60);
+    KSRef<KSString> a = request(nullptr, "Main", KSStr("a"), nullptr);  // clean-up runs at 1000
+    now = 1100;
+    KSRef<KSString> b = request(nullptr, "Main", KSStr("b"), nullptr);
+    EXPECT_EQ(store->allStates()->count(), 2u);  // a is older than 60 s, but no clean-up yet
+    ASSERT_EQ(store->stateRecords()->count(), 2u);
+    now = 1601;
+    request(nullptr, "Main", KSStr("c"), nullptr);  // more than 600 s since the last clean-up
+    EXPECT_EQ(store->allStates()->count(), 1u);
+    EXPECT_EQ(store->stateRecords()->count(), 1u);
+    KSRef<KSObject> seen;
+    request(a->UTF8String().c_str(), "Main", nullptr, &seen);
+    EXPECT_EQ(seen, nullptr);
+}
+
+TEST_F(PVObjectStoreTest, StateRecordComparesAndDescribes) {
+    auto record = KSMake<PVStateRecord>(KSStr("1.2").get(), 10.0);
+    EXPECT_EQ(record->compare(KSDate::dateWithTimeIntervalSinceReferenceDate(5).get()), 1);
+    EXPECT_EQ(record->compare(KSDate::dateWithTimeIntervalSinceReferenceDate(10).get()), 0);
+    EXPECT_EQ(record->compare(KSDate::dateWithTimeIntervalSinceReferenceDate(11).get()), -1);
+    std::string d = record->description()->UTF8String();
+    EXPECT_EQ(d.rfind("<PVStateRecord 0x", 0), 0u);
+    EXPECT_NE(d.find(" storeID = 1.2 timeStamp = 10.000000>"), std::string::npos) << d;
+}
+
+TEST_F(PVObjectStoreTest, RandomNumbersAreNonNegative) {
+    auto generator = PVRandomNumberGenerator::sharedInstance();
+    generator->reseed();
+    EXPECT_TRUE(generator->isSeeded());
+    for (int i = 0; i < 1000; ++i) EXPECT_GE(generator->randomNumber(), 0);
+}
+
+}  // namespace
