@@ -526,6 +526,7 @@ KSClass* KSClass::define(const char* name, KSClass* super) {
 
 #define KS_DEFINE_CLASS(Self)                                                            \
     KSClass* Self::staticClass() {                                                       \
-        static KSClass* cls = KSClass::define<Self>(#Self, Self::KSSuper::staticClass()); \
+        static KSClass* cls = Self::ksClassCache_ =                                      \
+            KSClass::define<Self>(#Self, Self::KSSuper::staticClass());                  \
         return cls;                                                                      \
     }

@@ -73,7 +73,7 @@ namespace {
 }
 }  // namespace
 
-void KSInvocation::setArgumentAtIndex(size_t index, const KSValue& value) {
+void KSInvocation::setArgumentSlow(size_t index, const KSValue& value) {
     switch (index) {
     case 0:
         if (value.type() == '#')

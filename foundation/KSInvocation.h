@@ -68,7 +68,13 @@ public:
     // Index 0 the target (an object or class), 1 the selector, 2 onward the parameters. The
     // value is converted to the argument's type by KSValue's rules; a value that does not
     // convert, or an index beyond the signature, raises KSInvalidArgumentException.
-    void setArgumentAtIndex(size_t index, const KSValue& value);
+    void setArgumentAtIndex(size_t index, const KSValue& value) {
+        // The common case (a parameter given a value of its own type) stays inline.
+        if (index >= 2 && index - 2 < args_.size() && args_[index - 2].type() == value.type())
+            args_[index - 2] = value;
+        else
+            setArgumentSlow(index, value);
+    }
     KSValue getArgumentAtIndex(size_t index) const;
     // The parameter values (index 2 onward).
     std::span<const KSValue> arguments() const { return {args_.data(), args_.size()}; }
@@ -89,6 +95,8 @@ public:
     static void registerClass(KSClassBuilder<KSInvocation>& c);
 
 private:
+    void setArgumentSlow(size_t index, const KSValue& value);
+
     KSRef<KSMethodSignature> signature_;
     KSRef<KSObject> target_;
     KSSelector selector_ = nullptr;

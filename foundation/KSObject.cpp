@@ -84,9 +84,17 @@ public:
     ArgumentValues(const ArgumentValues&) = delete;
     ArgumentValues& operator=(const ArgumentValues&) = delete;
     ~ArgumentValues() {
-        for (size_t i = 0; i < n_; ++i) at(i).~KSValue();
+        for (size_t i = 0; i < n_; ++i) {
+            if (borrowed_ & (1u << i)) at(i).forgetBorrowed();
+            at(i).~KSValue();
+        }
     }
     void push(KSValue&& v) { new (&storage_[n_++ * sizeof(KSValue)]) KSValue(std::move(v)); }
+    // The caller of perform holds its arguments for the duration of the send.
+    void pushObject(KSObject* o) {
+        borrowed_ |= 1u << n_;
+        KSValue::constructBorrowed(&storage_[n_++ * sizeof(KSValue)], o);
+    }
     KSValue& at(size_t i) { return *std::launder(reinterpret_cast<KSValue*>(&storage_[i * sizeof(KSValue)])); }
     const KSValue* data() { return n_ ? &at(0) : nullptr; }
     size_t size() const { return n_; }
@@ -94,6 +102,7 @@ public:
 private:
     alignas(KSValue) unsigned char storage_[KSMaxMessageArguments * sizeof(KSValue)];
     size_t n_ = 0;
+    uint32_t borrowed_ = 0;
 };
 
 [[noreturn]] void raiseTooManyArguments(const KSObject* receiver, KSSelector sel, size_t n) {
@@ -119,17 +128,16 @@ private:
 KSRef<KSObject> KSObject::performWithObjects(KSSelector sel, std::span<KSObject* const> args) {
     size_t n = args.size();
     if (n > KSMaxMessageArguments) raiseTooManyArguments(this, sel, n);
-    // Keeps the receiver alive through a method that drops the last outside reference to it
-    // (an object nobody owns yet, count 0, is not adopted: releasing would free it).
-    KSRef<KSObject> self(retainCount() ? this : nullptr);
+    // Like any member call, the caller keeps the receiver alive for the duration of the send.
     if (const KSMethod* m = methodForSelector(sel)) {
         size_t k = m->numberOfParameters();
         if (n < k || (n > k && !m->isVariadic())) raiseArgumentCount(this, sel, n, k, m->isVariadic());
         ArgumentValues values;
         for (size_t i = 0; i < n; ++i) {
-            KSValue v(args[i]);
-            char code = i < k ? m->parameterType(i) : '@';
-            values.push(code == '@' ? std::move(v) : v.convertedTo(code));
+            if (i >= k || m->parameterType(i) == '@')
+                values.pushObject(args[i]);
+            else
+                values.push(KSValue(args[i]).convertedTo(m->parameterType(i)));
         }
         KSValue result;
         m->invoke(this, values.data(), n, result);

@@ -30,12 +30,18 @@ const std::string& KSStringFromSelector(KSSelector sel);
 // Pair with KS_DEFINE_CLASS(Self) in the .cpp. A class may also declare
 //   static void registerClass(KSClassBuilder<Self>& c);
 // to list its methods and instance variables for reflection.
-#define KS_DECLARE_CLASS(Self, Super)                                   \
-public:                                                                 \
-    using KSSuper = Super;                                              \
-    static KSClass* staticClass();                                      \
-    KSClass* ksClass() const override { return Self::staticClass(); }   \
-                                                                        \
+// (ksClassCache_ saves the call into staticClass() on every dynamic send; it is set by the
+// first staticClass() call.)
+#define KS_DECLARE_CLASS(Self, Super)                                                      \
+public:                                                                                    \
+    using KSSuper = Super;                                                                 \
+    static KSClass* staticClass();                                                         \
+    KSClass* ksClass() const override {                                                    \
+        KSClass* c = Self::ksClassCache_;                                                  \
+        return c ? c : Self::staticClass();                                                \
+    }                                                                                      \
+    static inline KSClass* ksClassCache_ = nullptr;                                        \
+                                                                                           \
 private:
 
 class KSObject {

@@ -19,15 +19,6 @@ bool KSIsValueTypeCode(char c) {
     }
 }
 
-bool KSIsNumericTypeCode(char c) {
-    switch (c) {
-    case 'c': case 'C': case 's': case 'S': case 'i': case 'I':
-    case 'l': case 'L': case 'f': case 'd':
-        return true;
-    default:
-        return false;
-    }
-}
 
 namespace {
 
@@ -46,13 +37,6 @@ int64_t cutToCode(char code, int64_t v) {
 
 bool isUnsignedCode(char c) { return c == 'C' || c == 'S' || c == 'I' || c == 'L'; }
 
-// Floating to integer without undefined behaviour: NaN is 0, the rest saturates at 64 bits.
-int64_t floatingToInteger(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-    if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
 
 bool isFloatingCode(char c) { return c == 'f' || c == 'd'; }
 
@@ -131,16 +115,18 @@ KSValue KSValue::integer(char code, int64_t i) {
 }
 
 KSValue KSValue::floating(char code, double d) {
-    if (!isFloatingCode(code)) return integer(code, floatingToInteger(d));
+    if (!isFloatingCode(code)) return integer(code, KSValue::floatingToInteger(d));
     KSValue v;
     v.type_ = code;
     v.u_.d = code == 'f' ? static_cast<double>(static_cast<float>(d)) : d;
     return v;
 }
 
-int64_t KSValue::integerValue() const noexcept {
-    if (isFloating()) return floatingToInteger(u_.d);
-    return isNumeric() ? u_.i : 0;
+int64_t KSValue::floatingToInteger(double d) noexcept {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
 }
 
 double KSValue::doubleValue() const noexcept {
@@ -231,15 +217,6 @@ KSValue KSValue::convertedTo(char code) const {
 KSRef<KSObject> KSValue::toObject() const {
     if (type_ == '@') return KSRef<KSObject>(u_.o);
     return convertedTo('@').takeObject();
-}
-
-KSRef<KSObject> KSValue::takeObject() {
-    if (type_ != '@') return toObject();
-    KSObject* o = u_.o;
-    u_.o = nullptr;
-    KSRef<KSObject> r(o);
-    if (o) o->release();  // the value's own reference moved into r
-    return r;
 }
 
 bool KSValue::isEqual(const KSValue& o) const {

@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,7 +133,14 @@ constexpr char ksTypeCode() {
 // Whether c is a code KSValue can hold ('v' included).
 bool KSIsValueTypeCode(char c);
 // Whether c is one of the numeric codes (c C s S i I l L f d).
-bool KSIsNumericTypeCode(char c);
+inline bool KSIsNumericTypeCode(char c) {
+    switch (c) {
+    case 'c': case 'C': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'f': case 'd':
+        return true;
+    default:
+        return false;
+    }
+}
 
 class KSValue {
 public:
@@ -145,17 +153,22 @@ public:
     ~KSValue() {
         if (type_ == '@' && u_.o) u_.o->release();
     }
+    // The old object is released last: its destructor may reach the value being assigned.
     KSValue& operator=(const KSValue& o) noexcept {
-        if (this != &o) {
-            KSValue copy(o);
-            swap(copy);
-        }
+        KSObject* old = type_ == '@' ? u_.o : nullptr;
+        if (o.type_ == '@' && o.u_.o) o.u_.o->retain();
+        type_ = o.type_;
+        u_ = o.u_;
+        if (old) old->release();
         return *this;
     }
     KSValue& operator=(KSValue&& o) noexcept {
         if (this != &o) {
-            KSValue moved(std::move(o));
-            swap(moved);
+            KSObject* old = type_ == '@' ? u_.o : nullptr;
+            type_ = o.type_;
+            u_ = o.u_;
+            o.type_ = 'v';
+            if (old) old->release();
         }
         return *this;
     }
@@ -203,7 +216,10 @@ public:
     const char* cString() const noexcept { return type_ == '*' ? u_.str : nullptr; }
     void* pointer() const noexcept { return type_ == '^' ? u_.p : nullptr; }
     // Numeric payload as the C conversions give it; 0 for non-numeric values.
-    int64_t integerValue() const noexcept;
+    int64_t integerValue() const noexcept {
+        if (isFloating()) return floatingToInteger(u_.d);
+        return isNumeric() ? u_.i : 0;
+    }
     uint64_t unsignedIntegerValue() const noexcept { return static_cast<uint64_t>(integerValue()); }
     double doubleValue() const noexcept;
     bool boolValue() const noexcept { return isNumeric() ? (isFloating() ? doubleValue() != 0 : u_.i != 0) : object() != nullptr; }
@@ -215,7 +231,21 @@ public:
     // The value as an object ('@' conversion); raises when not convertible.
     KSRef<KSObject> toObject() const;
     // Moves the object out of an '@' value (leaving none); otherwise toObject().
-    KSRef<KSObject> takeObject();
+    KSRef<KSObject> takeObject() {
+        if (type_ != '@') return toObject();
+        KSObject* o = std::exchange(u_.o, nullptr);
+        KSRef<KSObject> r(o);
+        if (o) o->release();  // the value's own reference now lives in r
+        return r;
+    }
+    // An '@' value that does not hold a reference: for argument arrays whose objects the
+    // caller keeps alive. Must be disposed of with forgetBorrowed(), never destroyed normally.
+    static void constructBorrowed(void* where, KSObject* o) noexcept {
+        auto* v = static_cast<KSValue*>(::new (where) KSValue());
+        v->type_ = '@';
+        v->u_.o = o;
+    }
+    void forgetBorrowed() noexcept { type_ = 'v'; }
 
     // The value converted to T's code and unpacked: v.as<int>(), v.as<KSRef<KSString>>().
     // Raises when not convertible, including an object of another class than T asks for.
@@ -229,6 +259,8 @@ public:
 
 private:
     bool isFloating() const noexcept { return type_ == 'f' || type_ == 'd'; }
+    // NaN is 0; values beyond the 64-bit range saturate.
+    static int64_t floatingToInteger(double d) noexcept;
 
     char type_;
     union Payload {
