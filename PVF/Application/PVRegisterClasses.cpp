@@ -24,7 +24,14 @@
 #include "PVF/HTMLElement/PVHTMLString.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLURLElements.h"
+#include "PVF/HTMLDynamicElement/PVConditional.h"
+#include "PVF/HTMLDynamicElement/PVGenericContainer.h"
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
+#include "PVF/HTMLDynamicElement/PVNoContentElement.h"
+#include "PVF/HTMLDynamicElement/PVRecursiveList.h"
+#include "PVF/HTMLDynamicElement/PVRedirectionElement.h"
+#include "PVF/HTMLDynamicElement/PVRepetition.h"
+#include "PVF/HTMLDynamicElement/PVString.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "PVF/Parsing/PVParser.h"
 #include "PVF/Plume/PVExpression.h"
@@ -108,6 +115,14 @@ void PVRegisterClasses() {
     PVEmbeddedObject::staticClass();
     PVBackgroundSound::staticClass();
     PVBody::staticClass();
+    PVConditional::staticClass();
+    PVRepetition::staticClass();
+    PVRecursiveList::staticClass();
+    PVString::staticClass();
+    PVGenericContainer::staticClass();
+    PVGenericElement::staticClass();
+    PVNoContentElement::staticClass();
+    PVRedirectionElement::staticClass();
     PVDeclaration::staticClass();
     PVPropertyListParser::staticClass();
     PVDeclarationParser::staticClass();

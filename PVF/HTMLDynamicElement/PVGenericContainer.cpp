@@ -1,0 +1,75 @@
+#include "PVF/HTMLDynamicElement/PVGenericContainer.h"
+
+#include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/DynamicElement/PVAttributeNames.h"
+#include "PVF/DynamicElement/PVInitGuard.h"
+#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+KS_DEFINE_CLASS(PVGenericContainer)
+KS_DEFINE_CLASS(PVGenericElement)
+
+namespace {
+// The declared bindings without "elementName"; `tag` receives a copy of the constant's text.
+KSRef<KSMutableDictionary> takeTagName(const char* guardPrefix, const KSDictionary* associations,
+                                       KSRef<KSString>& tag) {
+    return PVGuardInit(guardPrefix, [&] {
+        KSRef<KSMutableDictionary> rest = associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
+        KSRef<KSString> key = KSStr(PVHTMLElementNameAttribute);
+        rest->removeObjectForKey(key.get());
+        auto* binding = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLElementNameAttribute))
+                                     : nullptr;
+        if (!binding || binding->isValueSettable())
+            KSException::raise(KSInvalidArgumentException, "%@ attribute must be present and it must be a constant.",
+                               key);
+        KSRef<KSObject> value = binding->valueWithComponentController(nullptr);
+        if (!value) KSException::raise(KSInvalidArgumentException, "Cannot evaulate %@.", key);
+        tag = KSStr(value->description()->view());
+        return rest;
+    });
+}
+
+void generateTag(PVHTMLDynamicElement* self, const KSString* tag, const KSArray* content, KSClass* fallback,
+                 PVResponse* response, PVContext* context) {
+    KSRef<KSMutableDictionary> attributes = self->attributeDictionaryWithResponseInContext(response, context);
+    KSRef<PVHTMLElement> element =
+        PVHTMLElement::elementWithNameAttributeDictionaryContentElements(tag, attributes.get(), content);
+    if (!element)
+        element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(fallback, tag, attributes.get(),
+                                                                                         content);
+    element->generateResponseInContext(response, context);
+}
+}  // namespace
+
+// The base's template initialiser runs outside this class's guard: it guards its own work
+// with its own prefix, and prefixes must not pile up.
+
+bool PVGenericContainer::initWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
+                                                          PVElement* templateElement) {
+    KSRef<KSMutableDictionary> rest = takeTagName("PVGenericContainer: %@", associations, elementName_);
+    return PVHTMLDynamicElement::initWithNameAssociationsTemplate(name, rest.get(), templateElement);
+}
+
+void PVGenericContainer::generateResponseInContext(PVResponse* response, PVContext* context) {
+    generateTag(this, elementName_.get(), contentElements_.get(), PVHTMLGenericContainer::staticClass(), response,
+                context);
+}
+
+void PVGenericContainer::registerClass(KSClassBuilder<PVGenericContainer>&) {}
+
+bool PVGenericElement::initWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
+                                                        PVElement* templateElement) {
+    KSRef<KSMutableDictionary> rest = takeTagName("PVGenericElement: %@", associations, elementName_);
+    return PVHTMLDynamicElement::initWithNameAssociationsTemplate(name, rest.get(), templateElement);
+}
+
+bool PVGenericElement::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
+                                                               const KSArray*) {
+    return PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, associations, nullptr);
+}
+
+void PVGenericElement::generateResponseInContext(PVResponse* response, PVContext* context) {
+    generateTag(this, elementName_.get(), nullptr, PVHTMLGenericElement::staticClass(), response, context);
+}
+
+void PVGenericElement::registerClass(KSClassBuilder<PVGenericElement>&) {}
