@@ -415,6 +415,11 @@ TEST_F(KSObjectModelTest, ClassesByNameCreateInstancesAndAnswerClassMessages) {
     EXPECT_EQ(cls->perform(S("class")).get(), cls);
     EXPECT_EQ(OMDerived::staticClass()->perform(S("superclass")).get(), cls);
     EXPECT_EQ(made->perform(S("class")).get(), OMDerived::staticClass());
+    // Class and selector parameters take class objects and selector names.
+    EXPECT_TRUE(ks_cast<KSNumber>(made->perform(S("isKindOfClass:"), cls))->boolValue());
+    EXPECT_FALSE(ks_cast<KSNumber>(made->perform(S("isKindOfClass:"), KSString::staticClass()))->boolValue());
+    EXPECT_TRUE(ks_cast<KSNumber>(made->perform(S("respondsToSelector:"), KSStr("label").get()))->boolValue());
+    EXPECT_TRUE(ks_cast<KSNumber>(cls->perform(S("respondsToSelector:"), KSStr("answer").get()))->boolValue());
 
     KSRef<KSMethodSignature> sig = cls->methodSignatureForSelector(S("sampleWithInt:"));
     ASSERT_TRUE(sig);
