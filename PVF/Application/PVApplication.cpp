@@ -313,10 +313,15 @@ void PVApplication::setLocationsBundles() {
     locationBundles_ = KSMutableDictionary::dictionary();
     std::u16string base = currentDocumentRoot_ ? std::u16string(currentDocumentRoot_->view()) : std::u16string();
     base += u"/Plover";
-    if (currentPloverVersion_) base += u"-" + std::u16string(currentPloverVersion_->view());
+    if (currentPloverVersion_) {
+        base += u'-';
+        base.append(currentPloverVersion_->view());
+    }
     if (KSRef<KSBundle> shared = KSBundle::bundleWithPath(KSStr(base).get()))
         locationBundles_->setObjectForKey(shared, "..");
-    std::u16string app = base + u"/" + std::u16string(applicationName_ ? applicationName_->view() : u"");
+    std::u16string app = base;
+    app += u'/';
+    if (applicationName_) app.append(applicationName_->view());
     if (KSRef<KSBundle> own = KSBundle::bundleWithPath(KSStr(app).get())) locationBundles_->setObjectForKey(own, ".");
     if (KSRef<KSBundle> main = KSBundle::mainBundle()) locationBundles_->setObjectForKey(main, "");
 }
@@ -324,9 +329,15 @@ void PVApplication::setLocationsBundles() {
 void PVApplication::setLocationsBaseURLs() {
     locationBaseURLs_ = KSMutableDictionary::dictionary();
     std::u16string base = u"/Plover";
-    if (currentPloverVersion_) base += u"-" + std::u16string(currentPloverVersion_->view());
+    if (currentPloverVersion_) {
+        base += u'-';
+        base.append(currentPloverVersion_->view());
+    }
     locationBaseURLs_->setObjectForKey(KSStr(base), "..");
-    KSRef<KSString> app = KSStr(base + u"/" + std::u16string(applicationName_ ? applicationName_->view() : u""));
+    std::u16string appPath = base;
+    appPath += u'/';
+    if (applicationName_) appPath.append(applicationName_->view());
+    KSRef<KSString> app = KSStr(appPath);
     locationBaseURLs_->setObjectForKey(app, ".");
     locationBaseURLs_->setObjectForKey(app, "");
 }
