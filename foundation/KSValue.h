@@ -249,6 +249,8 @@ public:
 
     // The value converted to T's code and unpacked: v.as<int>(), v.as<KSRef<KSString>>().
     // Raises when not convertible, including an object of another class than T asks for.
+    // A raw object pointer (as<KSString*>()) is borrowed from this value, so it is only given
+    // for '@' values (and none/classes); ask for a KSRef to get a converted object.
     template <class T>
     T as() const;
 
@@ -399,5 +401,10 @@ T KSValue::as() const {
     constexpr char code = ksTypeCode<T>();
     static_assert(code != 0 && code != 'v', "as<T>() needs a C++ type with a type code");
     if (type_ == code) return KSValueCodec<T>::unpack(*this);
+    if constexpr (code == '@' && std::is_pointer_v<std::remove_cvref_t<T>>) {
+        // A raw pointer cannot keep a converted object (a new number, say) alive: only none
+        // and class objects, which live for the whole process, are handed out this way.
+        if (type_ != 'v' && type_ != '#') KSRaiseValueNotConvertible(type_, code);
+    }
     return KSValueCodec<T>::unpack(convertedTo(code));
 }

@@ -350,6 +350,11 @@ TEST(KSValueTest, CopiesHoldTheirObject) {
     }
     EXPECT_EQ(s->retainCount(), before);
     EXPECT_TRUE(KSValue(KSStr("x")).isEqual(KSValue(KSStr("x"))));
+    // Raw object pointers are borrowed from the value; a converted object needs a KSRef.
+    KSValue number(7);
+    EXPECT_EQ(number.as<KSRef<KSNumber>>()->intValue(), 7);
+    EXPECT_NE(reasonOf([&] { number.as<KSNumber*>(); }).find("cannot be converted"), std::string::npos);
+    EXPECT_EQ(KSValue(KSArray::staticClass()).as<KSObject*>(), KSArray::staticClass());
     // A 64-bit C++ value keeps all its bits until it is converted.
     EXPECT_EQ(KSValue(static_cast<size_t>(-1)).type(), 'I');
     EXPECT_EQ(KSValue(static_cast<size_t>(-1)).as<size_t>(), static_cast<size_t>(-1));
