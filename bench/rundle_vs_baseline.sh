@@ -7,6 +7,10 @@
 #
 # BUILD_DIR holds Rundle and the tools (a build with PLOVER_BENCH=ON). Rundle runs with -n and -p,
 # so it records nothing in /tmp/Plover.conf.
+#
+# On a machine shared with other work, throughput swings with everybody else's load; the script
+# therefore also reports each server's own CPU time per answered request (from /proc), which
+# other processes do not inflate, and the ratio of those.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-5}
@@ -25,14 +29,32 @@ trap 'kill $base_pid $rundle_pid 2>/dev/null || true' EXIT
 sleep 0.5
 
 rps() { sed -n 's/.*rps=\([0-9.]*\).*/\1/p'; }
+requests() { sed -n 's/.*requests=\([0-9]*\).*/\1/p'; }
+# user + system CPU time of a process, in clock ticks
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
 base_total=0
 rundle_total=0
+base_requests=0
+rundle_requests=0
+base_ticks=0
+rundle_ticks=0
 for ((r = 1; r <= rounds; r++)); do
+  t0=$(ticks $base_pid)
   b=$("$client" --port "$base_port" --seconds "$seconds" --concurrency "$concurrency")
+  base_ticks=$((base_ticks + $(ticks $base_pid) - t0))
   echo "baseline: $b"
+  t0=$(ticks $rundle_pid)
   d=$("$client" --port "$rundle_port" --seconds "$seconds" --concurrency "$concurrency")
+  rundle_ticks=$((rundle_ticks + $(ticks $rundle_pid) - t0))
   echo "rundle:   $d"
   base_total=$(echo "$base_total + $(echo "$b" | rps)" | bc -l)
   rundle_total=$(echo "$rundle_total + $(echo "$d" | rps)" | bc -l)
+  base_requests=$((base_requests + $(echo "$b" | requests)))
+  rundle_requests=$((rundle_requests + $(echo "$d" | requests)))
 done
-printf 'ratio rundle/baseline = %.3f (goal >= 0.8)\n' "$(echo "$rundle_total / $base_total" | bc -l)"
+base_cpu=$(echo "$base_ticks * 1000000 / $hz / $base_requests" | bc -l)
+rundle_cpu=$(echo "$rundle_ticks * 1000000 / $hz / $rundle_requests" | bc -l)
+printf 'server CPU per request: baseline %.1f us, rundle %.1f us; ratio baseline/rundle = %.3f\n' \
+  "$base_cpu" "$rundle_cpu" "$(echo "$base_cpu / $rundle_cpu" | bc -l)"
+printf 'throughput ratio rundle/baseline = %.3f (goal >= 0.8)\n' "$(echo "$rundle_total / $base_total" | bc -l)"
