@@ -39,7 +39,11 @@ TEST(PVHeaderTable, RemoveLeavesAHoleThatTheNextInsertFills) {
 TEST(PVHeaderTable, GrowsByTenSlotsWhenFull) {
     PVHeaderTable t;
     EXPECT_EQ(t.slotCount(), 30u);
-    for (int i = 0; i < 31; ++i) t.insert("h" + std::to_string(i), std::to_string(i));
+    for (int i = 0; i < 31; ++i) {
+        std::string name = "h";
+        name += std::to_string(i);
+        t.insert(name, std::to_string(i));
+    }
     EXPECT_EQ(t.slotCount(), 40u);
     EXPECT_EQ(t.entryCount(), 31u);
     EXPECT_EQ(*t.findValue("h30"), "30");

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -53,6 +52,12 @@ std::string httpGet(int port, const std::string& target) {
     return answer;
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string body(const std::string& answer) {
     size_t end = answer.find("\r\n\r\n");
     return end == std::string::npos ? "" : answer.substr(end + 4);
@@ -74,10 +79,10 @@ protected:
         text << in.rdbuf();
         port_ = freePort();
         std::string conf = text.str();
-        conf = std::regex_replace(conf, std::regex("@DOCROOT@"), htdocs_);
-        conf = std::regex_replace(conf, std::regex("@PORT@"), std::to_string(port_));
-        conf = std::regex_replace(conf, std::regex("@RUNDIR@"), root_.path());
-        conf = std::regex_replace(conf, std::regex("@USERLINES@|@EXTRA@"), "");
+        conf = replaceAll(conf, "@DOCROOT@", htdocs_);
+        conf = replaceAll(conf, "@PORT@", std::to_string(port_));
+        conf = replaceAll(conf, "@RUNDIR@", root_.path());
+        conf = replaceAll(replaceAll(conf, "@USERLINES@", ""), "@EXTRA@", "");
         root_.write("lighttpd.conf", conf);
         server_ = ::fork();
         if (server_ == 0) {
