@@ -263,7 +263,7 @@ KSRef<KSMethodSignature> KSClass::methodSignatureForSelector(KSSelector sel) con
 }
 
 KSClass* KSClass::staticClass() {
-    static KSClass* cls = KSClass::define<KSClass>("KSClass", KSObject::staticClass());
+    static KSClass* cls = classClass_ = KSClass::define<KSClass>("KSClass", KSObject::staticClass());
     return cls;
 }
 

@@ -192,6 +192,8 @@ public:
 
     static KSClass* staticClass();
     KSClass* ksClass() const override { return staticClass(); }
+    // KSClass's own class, once made (so a send can tell class objects apart cheaply).
+    static inline KSClass* classClass_ = nullptr;
 
     const std::string& name() const { return name_; }
     KSClass* superclassOf() const { return super_; }
@@ -220,7 +222,6 @@ public:
     KSRef<KSString> description() const override;
     bool respondsToSelector(KSSelector sel) const override;
     KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const override;
-    const KSMethod* methodForSelector(KSSelector sel) const override { return classMethodForSelector(sel); }
 
     // Used by KS_DEFINE_CLASS: makes, fills and registers the class of T once.
     template <class T>

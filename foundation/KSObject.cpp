@@ -59,7 +59,12 @@ KSRef<KSString> KSObject::description() const {
 
 bool KSObject::isClassObject() const { return ksClass() == KSClass::staticClass(); }
 
-const KSMethod* KSObject::methodForSelector(KSSelector sel) const { return ksClass()->instanceMethodForSelector(sel); }
+const KSMethod* KSObject::methodForSelector(KSSelector sel) const {
+    KSClass* cls = ksClass();
+    // Only class objects are instances of KSClass, and KSClass exists once any class does.
+    if (cls == KSClass::classClass_) return static_cast<const KSClass*>(this)->classMethodForSelector(sel);
+    return cls->instanceMethodForSelector(sel);
+}
 
 bool KSObject::respondsToSelector(KSSelector sel) const { return methodForSelector(sel) != nullptr; }
 

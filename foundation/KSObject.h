@@ -87,8 +87,9 @@ public:
     // "doesNotRecognizeSelector:", "-" ("+" for a class object) and the selector's name.
     [[noreturn]] void doesNotRecognizeSelector(KSSelector sel) const;
     // The registered method that a message with this selector runs on this receiver, or none.
-    // Class objects answer their class methods.
-    virtual const KSMethod* methodForSelector(KSSelector sel) const;
+    // Class objects answer their class methods. (Not virtual: objects that answer messages
+    // without methods override respondsToSelector/methodSignatureForSelector/forwardInvocation.)
+    const KSMethod* methodForSelector(KSSelector sel) const;
     // Whether this object is a class object (a KSClass).
     bool isClassObject() const;
 

@@ -39,6 +39,12 @@ public:
 
     // Gives up the reference without releasing it; the caller owns one count.
     [[nodiscard]] T* leak() noexcept { return std::exchange(p_, nullptr); }
+    // Takes over one count the caller owns (the reverse of leak), without retaining again.
+    [[nodiscard]] static KSRef adopt(T* p) noexcept {
+        KSRef r;
+        r.p_ = p;
+        return r;
+    }
 
     // Identity comparison; value equality is isEqual().
     template <class U>

@@ -233,10 +233,7 @@ public:
     // Moves the object out of an '@' value (leaving none); otherwise toObject().
     KSRef<KSObject> takeObject() {
         if (type_ != '@') return toObject();
-        KSObject* o = std::exchange(u_.o, nullptr);
-        KSRef<KSObject> r(o);
-        if (o) o->release();  // the value's own reference now lives in r
-        return r;
+        return KSRef<KSObject>::adopt(std::exchange(u_.o, nullptr));
     }
     // An '@' value that does not hold a reference: for argument arrays whose objects the
     // caller keeps alive. Must be disposed of with forgetBorrowed(), never destroyed normally.
