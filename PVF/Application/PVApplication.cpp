@@ -487,6 +487,17 @@ void PVApplication::clearPageAndComponentCaches() {
     guarded([] { PVComponentController::clearHelperMapping(); });
     guarded([&] { componentBundles_->removeAllObjects(); });
     guarded([&] { componentBaseURLs_->removeAllObjects(); });
+    // A child holds a PVAction for each of its action keys, and the action holds the child:
+    // the keys are emptied so that the dropped controllers do not keep each other alive.
+    guarded([&] {
+        componentControllers_->forEach([](const KSObject*, const KSObject* object) {
+            auto* controller = const_cast<KSObject*>(object);
+            KSRef<KSArray> keys = PVControllerActionKeys(controller);
+            if (!keys) return;
+            for (const auto& key : *keys)
+                if (auto* k = dynamic_cast<const KSString*>(key.get())) guarded([&] { PVTakeValueForKey(controller, nullptr, k); });
+        });
+    });
     guarded([&] { componentControllers_->removeAllObjects(); });
     guarded([&] { pagesWithStateElement_->removeAllObjects(); });
     guarded([&] { pageControllers_->removeAllObjects(); });
