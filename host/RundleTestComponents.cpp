@@ -2,6 +2,7 @@
 
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+#include "host/RundleTestStructural.h"
 
 namespace {
 int gSerial = 0;
@@ -102,5 +103,6 @@ void RundleRegisterTestComponents() {
     TestSerial::staticClass();
     TestRow::staticClass();
     TestTable::staticClass();
+    RundleRegisterStructuralTestComponents();
     PVHTMLElement::setElementClassForName(_RundleTestExplodingElement::staticClass(), KSStr("explode").get());
 }
