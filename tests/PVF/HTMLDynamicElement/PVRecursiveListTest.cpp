@@ -148,7 +148,7 @@ TEST_F(RecursiveListTest, CyclicTreeStopsAtTheNestingLimitWithAnError) {
                                      StructAssoc({{"list", StructPath("item.children")},
                                                   {"item", StructPath("item")},
                                                   {"stack", StructPath("stack")}}),
-                                     recorders({""}).get());
+                                     StructPlaceholder("x").get());
     for (int phase = 0; phase < 3; ++phase) {
         SCOPED_TRACE(phase);
         context->setPageName(KSStr("Main").get());

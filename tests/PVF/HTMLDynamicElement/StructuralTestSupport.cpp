@@ -7,7 +7,9 @@ KS_DEFINE_CLASS(StructController)
 KS_DEFINE_CLASS(StructRecorder)
 
 void StructController::takeValueForKey(KSObject* value, const KSString* key) {
-    assignments.push_back(std::string(key->UTF8String()) + "=" + StructText(value));
+    // Collections are logged by class only: a test tree may hold itself.
+    bool plain = !value || ks_cast<KSString>(value) || ks_cast<KSNumber>(value);
+    assignments.push_back(std::string(key->UTF8String()) + "=" + (plain ? StructText(value) : value->className()));
     if (value)
         vars->setObjectForKey(KSRef<KSObject>(value), key);
     else
