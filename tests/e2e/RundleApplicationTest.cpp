@@ -18,6 +18,8 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+
+#include "tests/PVTestMounts.h"
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -57,7 +59,7 @@ public:
             dup2(err, 2);
             if (unshare(CLONE_NEWNS) != 0) _exit(120);
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
-            if (mount(dir_.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) _exit(122);
+            if (!PVMountKeepingProjectVisible(dir_.c_str(), "/tmp")) _exit(122);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

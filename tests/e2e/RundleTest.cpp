@@ -30,6 +30,8 @@
 #include <map>
 #include <vector>
 
+#include "tests/PVTestMounts.h"
+
 namespace {
 
 const std::string usage =
@@ -68,7 +70,7 @@ public:
             dup2(err, 2);
             if (unshare(CLONE_NEWNS) != 0) _exit(120);
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
-            if (mount(dir_.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) _exit(122);
+            if (!PVMountKeepingProjectVisible(dir_.c_str(), "/tmp")) _exit(122);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(argv0.c_str()));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

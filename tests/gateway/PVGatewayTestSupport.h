@@ -26,6 +26,7 @@
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "tests/PVTestMounts.h"
 
 // The registry, the auto-start lock and the log switch are fixed paths under /tmp, and the
 // system directory is fixed too. Each test process (ctest runs one per test) gets its own mount
@@ -47,7 +48,7 @@ public:
             return;
         }
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            !PVMountKeepingProjectVisible(nullptr, "/tmp"))
             return;
         available() = true;
         struct stat st;

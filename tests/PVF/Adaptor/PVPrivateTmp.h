@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/PVTestMounts.h"
+
 // Sentinel result meaning "this machine cannot make a private /tmp" (not root).
 inline const std::string PVPrivateTmpUnavailable = "<private /tmp unavailable>";
 
@@ -24,7 +26,7 @@ inline std::string PVRunInPrivateTmp(const std::function<std::string()>& body,
         ::close(fds[0]);
         std::string result;
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+            !PVMountKeepingProjectVisible(nullptr, "/tmp")) {
             result = PVPrivateTmpUnavailable;
         } else {
             if (extraMounts) extraMounts();
