@@ -50,8 +50,9 @@ void KSMethodTable::insert(const KSMethod* m) {
         if (!s.sel) break;
         i = (i + 1) & mask_;
     }
-    // Keep at most half the slots used so that misses end at an empty slot quickly.
-    if ((count_ + 1) * 2 > slots_.size()) {
+    // Keep at most a quarter of the slots used: probes rarely pass a second slot, and misses
+    // end at an empty slot quickly. (Tables are small: a few dozen methods per class.)
+    if ((count_ + 1) * 4 > slots_.size()) {
         grow();
         insert(m);
         return;
