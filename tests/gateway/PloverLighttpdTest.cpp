@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,5 +150,56 @@ TEST_F(PloverLighttpdTest, UnknownApplicationGetsTheErrorPage) {
     EXPECT_EQ(answer.substr(0, 15), "HTTP/1.0 200 OK") << answer;
     EXPECT_EQ(body(answer), "<html><body><strong>Did not receive any response from application.</strong></body></html>\n");
 }
+
+#if defined(PLOVER_RUNDLE)
+namespace {
+
+std::string curl(const std::string& arguments) {
+    std::string out;
+    if (FILE* p = ::popen(("curl -s -i -m 30 " + arguments).c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The demo's example application behind lighttpd, reached the way a browser reaches it: the
+// gateway starts the real host from the application directory on the first request.
+TEST_F(PloverLighttpdTest, ExampleApplicationAnswersABrowserGetAndAFormPost) {
+    if (std::system("command -v curl >/dev/null") != 0) GTEST_SKIP() << "curl is not installed";
+    // Started instances leave the gateway's process tree; adopt them so they can be reaped.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ASSERT_EQ(std::system(("cp -r '" PLOVER_SOURCE_DIR "/examples/Plover' '" + htdocs_ + "/Plover' && cp '" PLOVER_RUNDLE
+                           "' '" + htdocs_ + "/Plover/Hello/Hello'")
+                              .c_str()),
+              0);
+    std::string url = "'http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/Plover/Hello/Main.pv";
+
+    std::string page = curl("-H 'Accept: text/html' -A 'Mozilla/5.0 (X11; Linux x86_64)' " + url + "'");
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK") << page;
+    EXPECT_NE(page.find("<title>Plover demo</title>"), std::string::npos) << page;
+    // The banner's image text comes from the application object through a key path.
+    EXPECT_NE(page.find("<img  ALT=Hello TITLE=Hello SRC=\"/Plover/Hello/Banner.pv/logo.gif\">"), std::string::npos)
+        << page;
+
+    std::string posted = curl("-d 'name=Ann&note=a+b' " + url + "'");
+    EXPECT_EQ(posted.substr(0, 15), "HTTP/1.1 200 OK") << posted;
+    EXPECT_NE(posted.find("<title>Plover demo</title>"), std::string::npos) << posted;
+
+    if (FILE* f = std::fopen(PVRegistryPath, "r")) {
+        PVRegistryRecord r;
+        while (PVRegistryReadRecord(f, &r))
+            if (r.pid > 0) {
+                ::kill(r.pid, SIGTERM);
+                ::waitpid(r.pid, nullptr, 0);
+            }
+        std::fclose(f);
+    }
+}
+#endif
 
 #endif
