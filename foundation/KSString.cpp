@@ -424,7 +424,7 @@ void KSMutableString::replaceCharactersInRange(KSRange range, const KSString* wi
 // ---- formatting --------------------------------------------------------------------------
 //
 // One formatter for every message, log line and trace. Numbers go through the C library's
-// printf with a rebuilt conversion spec, so flags, width and precision behave exactly as
+// printf with a rebuilt conversion specifier, so flags, width and precision behave exactly as
 // in C; arguments are checked against the conversion before use.
 
 namespace {
@@ -443,7 +443,7 @@ const char* kindName(Kind k) {
     return "an unknown value";
 }
 
-struct Spec {
+struct ConversionSpec {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -458,21 +458,21 @@ void appendASCII(std::u16string& out, const char* s, size_t n) {
 }
 
 // Pads text already converted to 16-bit form according to width and the '-' flag.
-void appendPadded(std::u16string& out, std::u16string_view text, const Spec& spec) {
-    size_t w = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    bool left = spec.flags.find('-') != std::string::npos;
+void appendPadded(std::u16string& out, std::u16string_view text, const ConversionSpec& conversion) {
+    size_t w = conversion.width > 0 ? static_cast<size_t>(conversion.width) : 0;
+    bool left = conversion.flags.find('-') != std::string::npos;
     if (!left && text.size() < w) out.append(w - text.size(), u' ');
     out.append(text);
     if (left && text.size() < w) out.append(w - text.size(), u' ');
 }
 
-std::string cSpec(const Spec& spec, const char* length, char conv) {
+std::string cSpec(const ConversionSpec& conversion, const char* length, char conv) {
     std::string f = "%";
-    f += spec.flags;
-    if (spec.width >= 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) {
+    f += conversion.flags;
+    if (conversion.width >= 0) f += std::to_string(conversion.width);
+    if (conversion.precision >= 0) {
         f += '.';
-        f += std::to_string(spec.precision);
+        f += std::to_string(conversion.precision);
     }
     f += length;
     f += conv;
@@ -515,46 +515,46 @@ public:
                 ++i;
                 continue;
             }
-            Spec spec;
+            ConversionSpec conversion;
             while (i < n && (fmt[i] == '-' || fmt[i] == '+' || fmt[i] == ' ' || fmt[i] == '#' || fmt[i] == '0')) {
-                if (spec.flags.find(static_cast<char>(fmt[i])) == std::string::npos)
-                    spec.flags += static_cast<char>(fmt[i]);
+                if (conversion.flags.find(static_cast<char>(fmt[i])) == std::string::npos)
+                    conversion.flags += static_cast<char>(fmt[i]);
                 ++i;
             }
             if (i < n && fmt[i] == '*') {
                 long long w = nextInteger("*");
                 if (w < 0) {
-                    if (spec.flags.find('-') == std::string::npos) spec.flags += '-';
+                    if (conversion.flags.find('-') == std::string::npos) conversion.flags += '-';
                     w = -w;
                 }
-                spec.width = static_cast<int>(std::min<long long>(w, 1 << 20));
+                conversion.width = static_cast<int>(std::min<long long>(w, 1 << 20));
                 ++i;
             } else {
-                spec.width = readNumber(fmt, i);
+                conversion.width = readNumber(fmt, i);
             }
             if (i < n && fmt[i] == '.') {
                 ++i;
                 if (i < n && fmt[i] == '*') {
                     long long p = nextInteger(".*");
-                    spec.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, 1 << 20));
+                    conversion.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, 1 << 20));
                     ++i;
                 } else {
                     int p = readNumber(fmt, i);
-                    spec.precision = p < 0 ? 0 : p;
+                    conversion.precision = p < 0 ? 0 : p;
                 }
             }
             while (i < n && (fmt[i] == 'h' || fmt[i] == 'l' || fmt[i] == 'q' || fmt[i] == 'L' || fmt[i] == 'j' ||
                              fmt[i] == 'z' || fmt[i] == 't')) {
-                spec.length += static_cast<char>(fmt[i]);
+                conversion.length += static_cast<char>(fmt[i]);
                 ++i;
             }
-            if (spec.length.size() > 2 || (spec.length.size() == 2 && spec.length != "hh" && spec.length != "ll"))
+            if (conversion.length.size() > 2 || (conversion.length.size() == 2 && conversion.length != "hh" && conversion.length != "ll"))
                 KSException::raise(KSInvalidArgumentException, "Invalid length modifier in format conversion");
             if (i >= n) KSException::raise(KSInvalidArgumentException, "Format string ends inside a conversion");
             CharT c = fmt[i++];
             if (c >= 0x80) KSException::raise(KSInvalidArgumentException, "Unknown format conversion");
-            spec.conv = static_cast<char>(c);
-            convert(spec);
+            conversion.conv = static_cast<char>(c);
+            convert(conversion);
         }
     }
 
@@ -590,7 +590,7 @@ private:
     }
 
     // Conversions without flags, width or precision skip printf: they are most of them.
-    static bool plain(const Spec& spec) { return spec.flags.empty() && spec.width < 0 && spec.precision < 0; }
+    static bool plain(const ConversionSpec& conversion) { return conversion.flags.empty() && conversion.width < 0 && conversion.precision < 0; }
 
     template <class T>
     void appendInteger(T v, int base, bool upper) {
@@ -616,15 +616,15 @@ private:
                            kindName(k), used_);
     }
 
-    void convert(const Spec& spec) {
-        switch (spec.conv) {
+    void convert(const ConversionSpec& conversion) {
+        switch (conversion.conv) {
             case 'd':
-            case 'i': signedConversion(spec); break;
+            case 'i': signedConversion(conversion); break;
             case 'u':
             case 'x':
             case 'X':
-            case 'o': unsignedConversion(spec); break;
-            case 'c': charConversion(spec); break;
+            case 'o': unsignedConversion(conversion); break;
+            case 'c': charConversion(conversion); break;
             case 'f':
             case 'F':
             case 'e':
@@ -632,63 +632,63 @@ private:
             case 'g':
             case 'G':
             case 'a':
-            case 'A': doubleConversion(spec); break;
-            case 's': stringConversion(spec); break;
-            case '@': objectConversion(spec); break;
-            case 'p': pointerConversion(spec); break;
+            case 'A': doubleConversion(conversion); break;
+            case 's': stringConversion(conversion); break;
+            case '@': objectConversion(conversion); break;
+            case 'p': pointerConversion(conversion); break;
             default:
-                KSException::raise(KSInvalidArgumentException, "Unknown format conversion '%c'", spec.conv);
+                KSException::raise(KSInvalidArgumentException, "Unknown format conversion '%c'", conversion.conv);
         }
     }
 
-    void signedConversion(const Spec& spec) {
-        const KSFormatArg& a = next(spec.conv);
+    void signedConversion(const ConversionSpec& conversion) {
+        const KSFormatArg& a = next(conversion.conv);
         long long v;
         if (a.kind == Kind::Signed)
             v = a.i;
         else if (a.kind == Kind::Unsigned)
             v = static_cast<long long>(a.u);
         else
-            wrongKind(spec.conv, a.kind);
-        if (spec.length == "hh")
+            wrongKind(conversion.conv, a.kind);
+        if (conversion.length == "hh")
             v = static_cast<signed char>(v);
-        else if (spec.length == "h")
+        else if (conversion.length == "h")
             v = static_cast<short>(v);
-        if (plain(spec)) return appendInteger(v, 10, false);
-        appendPrintf(out_, cSpec(spec, "ll", spec.conv), v);
+        if (plain(conversion)) return appendInteger(v, 10, false);
+        appendPrintf(out_, cSpec(conversion, "ll", conversion.conv), v);
     }
 
-    void unsignedConversion(const Spec& spec) {
-        const KSFormatArg& a = next(spec.conv);
+    void unsignedConversion(const ConversionSpec& conversion) {
+        const KSFormatArg& a = next(conversion.conv);
         unsigned long long v;
         if (a.kind == Kind::Unsigned) {
             v = a.u;
         } else if (a.kind == Kind::Signed) {
             // A negative int shows as C shows it: its 32-bit pattern, unless a wider length
             // was asked for or the value itself needs more than 32 bits.
-            bool wide = spec.length == "l" || spec.length == "ll" || spec.length == "q" || spec.length == "j" ||
-                        spec.length == "z" || spec.length == "t";
+            bool wide = conversion.length == "l" || conversion.length == "ll" || conversion.length == "q" || conversion.length == "j" ||
+                        conversion.length == "z" || conversion.length == "t";
             if (!wide && a.i >= INT_MIN && a.i < 0)
                 v = static_cast<unsigned>(static_cast<int>(a.i));
             else
                 v = static_cast<unsigned long long>(a.i);
         } else if ((a.kind == Kind::Pointer || a.kind == Kind::Object || a.kind == Kind::CString) &&
-                   (spec.conv == 'x' || spec.conv == 'X')) {
+                   (conversion.conv == 'x' || conversion.conv == 'X')) {
             // Identities print as "0x%x" with the object's address.
             v = reinterpret_cast<uintptr_t>(addressOf(a));
         } else {
-            wrongKind(spec.conv, a.kind);
+            wrongKind(conversion.conv, a.kind);
         }
-        if (spec.length == "hh")
+        if (conversion.length == "hh")
             v = static_cast<unsigned char>(v);
-        else if (spec.length == "h")
+        else if (conversion.length == "h")
             v = static_cast<unsigned short>(v);
-        if (plain(spec))
-            return appendInteger(v, spec.conv == 'u' ? 10 : spec.conv == 'o' ? 8 : 16, spec.conv == 'X');
-        appendPrintf(out_, cSpec(spec, "ll", spec.conv), v);
+        if (plain(conversion))
+            return appendInteger(v, conversion.conv == 'u' ? 10 : conversion.conv == 'o' ? 8 : 16, conversion.conv == 'X');
+        appendPrintf(out_, cSpec(conversion, "ll", conversion.conv), v);
     }
 
-    void charConversion(const Spec& spec) {
+    void charConversion(const ConversionSpec& conversion) {
         const KSFormatArg& a = next('c');
         long long v;
         if (a.kind == Kind::Signed)
@@ -704,11 +704,11 @@ private:
             ch.push_back(u'\uFFFD');
         else
             KSAppendCodePoint(ch, static_cast<char32_t>(v));
-        appendPadded(out_, ch, spec);
+        appendPadded(out_, ch, conversion);
     }
 
-    void doubleConversion(const Spec& spec) {
-        const KSFormatArg& a = next(spec.conv);
+    void doubleConversion(const ConversionSpec& conversion) {
+        const KSFormatArg& a = next(conversion.conv);
         double v;
         if (a.kind == Kind::Double)
             v = a.d;
@@ -717,43 +717,43 @@ private:
         else if (a.kind == Kind::Unsigned)
             v = static_cast<double>(a.u);
         else
-            wrongKind(spec.conv, a.kind);
-        appendPrintf(out_, cSpec(spec, "", spec.conv), v);
+            wrongKind(conversion.conv, a.kind);
+        appendPrintf(out_, cSpec(conversion, "", conversion.conv), v);
     }
 
-    void appendText(std::u16string_view text, const Spec& spec) {
-        if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-            text = text.substr(0, spec.precision);
-        appendPadded(out_, text, spec);
+    void appendText(std::u16string_view text, const ConversionSpec& conversion) {
+        if (conversion.precision >= 0 && text.size() > static_cast<size_t>(conversion.precision))
+            text = text.substr(0, conversion.precision);
+        appendPadded(out_, text, conversion);
     }
 
-    void stringConversion(const Spec& spec) {
+    void stringConversion(const ConversionSpec& conversion) {
         const KSFormatArg& a = next('s');
         if (a.kind == Kind::CString) {
-            if (!a.s) return appendText(u"(null)", spec);
-            if (spec.width <= 0 && spec.precision < 0) return KSAppendUTF8(out_, a.s);
-            return appendText(KSUTF8ToUTF16(a.s), spec);
+            if (!a.s) return appendText(u"(null)", conversion);
+            if (conversion.width <= 0 && conversion.precision < 0) return KSAppendUTF8(out_, a.s);
+            return appendText(KSUTF8ToUTF16(a.s), conversion);
         }
         if (a.kind == Kind::Object) {
-            if (!a.o) return appendText(u"(null)", spec);
-            if (const KSString* s = KSString::asString(a.o)) return appendText(s->view(), spec);
+            if (!a.o) return appendText(u"(null)", conversion);
+            if (const KSString* s = KSString::asString(a.o)) return appendText(s->view(), conversion);
         }
         wrongKind('s', a.kind);
     }
 
-    void objectConversion(const Spec& spec) {
+    void objectConversion(const ConversionSpec& conversion) {
         const KSFormatArg& a = next('@');
         if (a.kind != Kind::Object) wrongKind('@', a.kind);
-        if (!a.o) return appendText(u"(null)", spec);
-        if (const KSString* s = KSString::asString(a.o)) return appendText(s->view(), spec);
+        if (!a.o) return appendText(u"(null)", conversion);
+        if (const KSString* s = KSString::asString(a.o)) return appendText(s->view(), conversion);
         KSRef<KSString> d = a.o->description();
-        appendText(d ? d->view() : std::u16string_view(u"(null)"), spec);
+        appendText(d ? d->view() : std::u16string_view(u"(null)"), conversion);
     }
 
-    void pointerConversion(const Spec& spec) {
+    void pointerConversion(const ConversionSpec& conversion) {
         const KSFormatArg& a = next('p');
         if (a.kind != Kind::Pointer && a.kind != Kind::Object && a.kind != Kind::CString) wrongKind('p', a.kind);
-        appendPrintf(out_, cSpec(spec, "", 'p'), addressOf(a));
+        appendPrintf(out_, cSpec(conversion, "", 'p'), addressOf(a));
     }
 
     std::span<const KSFormatArg> args_;
