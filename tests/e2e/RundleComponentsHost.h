@@ -1,0 +1,124 @@
+// Harness of the end-to-end tests that run Rundle under the program name RundleTestComponents
+// (its native test controllers) and talk to it over the wire protocol, as the gateway does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "tests/PVTestMounts.h"
+
+inline int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One Rundle of the test components serving `application` on a port of its own, with a private
+// /tmp; `defaultRoot` is the document root a request carries unless told otherwise.
+class RundleComponentsHost {
+public:
+    RundleComponentsHost(std::string application, std::string defaultRoot, std::vector<std::string> options)
+        : defaultRoot_(std::move(defaultRoot)), port_(freePort()) {
+        char pattern[] = "/tmp/rundle-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::vector<std::string> args = {"/opt/bin/RundleTestComponents", "-p", std::to_string(port_)};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(application);
+        std::string errPath = dir_ + "/stderr";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (unshare(CLONE_NEWNS) != 0) _exit(120);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
+            if (!PVMountKeepingProjectVisible(dir_.c_str(), "/tmp")) _exit(122);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(PLOVER_RUNDLE, argv.data());
+            _exit(123);
+        }
+    }
+    ~RundleComponentsHost() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        std::string command = "rm -rf '" + dir_ + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    }
+
+    // A GET of `path` the way the gateway sends it; an empty `root` sends no document root.
+    std::string get(const std::string& path) { return get(path, defaultRoot_); }
+    std::string get(const std::string& path, const std::string& root) {
+        std::string request = "GET " + path + " HTTP/1.0\n";
+        if (!root.empty()) request += "x-plover-documentroot: " + root + "\n";
+        request += "content-length: 0\n\n";
+        return talk(request);
+    }
+
+    std::string talk(const std::string& request) {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                fd = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (fd < 0) return "(no connection)";
+        size_t done = 0;
+        while (done < request.size()) {
+            ssize_t n = write(fd, request.data() + done, request.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        std::string answer;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        return answer;
+    }
+
+private:
+    std::string defaultRoot_;
+    std::string dir_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+inline std::string page(const std::string& content) {
+    return "HTTP/1.0 200 Harth Plover\ncontent-type: text/html\ncontent-length: " + std::to_string(content.size()) +
+           "\n\n" + content;
+}
+
+inline std::string rundleErrorPage(const std::string& application, const std::string& name,
+                                   const std::string& reason) {
+    return page("<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
+                "Application Name = '" + application + "'<br>Exception Name = '" +
+                name + "'<br>Exception Reason = '" + reason + "'<br></strong><hr>");
+}
