@@ -151,8 +151,8 @@ KSRef<KSMutableDictionary> PVObjectStore::stateForStoreID(const KSString* storeI
         put(object, keys.get(), static_cast<const KSString*>(key));
     });
     if (applicationObject_) {
-        KSRef<KSArray> keys = sessionKeysOf(applicationObject_.get());
-        put(applicationObject_.get(), keys.get(), KSStr("").get());
+        KSRef<KSArray> keys = sessionKeysOf(applicationObject_);
+        put(applicationObject_, keys.get(), KSStr("").get());
     }
     return state;
 }

@@ -63,7 +63,8 @@ private:
     KSRef<KSMutableDictionary> allStates_;
     KSRef<KSString> currentStoreID_;
     KSRef<KSMutableDictionary> componentObjects_;
-    KSRef<KSObject> applicationObject_;
+    // Not owned: the application owns its store, and a reference back would keep both alive.
+    KSObject* applicationObject_ = nullptr;
     bool applicationAwake_ = false;
     int lastStateNumber_ = 0;
     int salt_ = 0;
