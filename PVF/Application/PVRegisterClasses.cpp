@@ -18,12 +18,6 @@
 #include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
-#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
-#include "PVF/HTMLElement/PVHTMLForm.h"
-#include "PVF/HTMLElement/PVHTMLParser.h"
-#include "PVF/HTMLElement/PVHTMLString.h"
-#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
-#include "PVF/HTMLElement/PVHTMLURLElements.h"
 #include "PVF/HTMLDynamicElement/PVConditional.h"
 #include "PVF/HTMLDynamicElement/PVGenericContainer.h"
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
@@ -32,6 +26,7 @@
 #include "PVF/HTMLDynamicElement/PVRedirectionElement.h"
 #include "PVF/HTMLDynamicElement/PVRepetition.h"
 #include "PVF/HTMLDynamicElement/PVString.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/HTMLElement/PVURL.h"
 #include "PVF/Parsing/PVParser.h"
 #include "PVF/Plume/PVExpression.h"
@@ -55,48 +50,7 @@ void PVRegisterClasses() {
     PVURL::staticClass();
     PVURN::staticClass();
     PVParser::staticClass();
-    PVHTMLToken::staticClass();
-    PVHTMLStream::staticClass();
-    PVHTMLParser::staticClass();
-    PVHTMLElement::staticClass();
-    PVHTMLString::staticClass();
-    PVHTMLAttributedElement::staticClass();
-    PVHTMLAttributedContainer::staticClass();
-    PVHTMLGenericElement::staticClass();
-    PVHTMLGenericContainer::staticClass();
-    PVHTMLGroup::staticClass();
-    PVHTMLStringAttributedElement::staticClass();
-    PVHTMLComment::staticClass();
-    PVHTMLDoctype::staticClass();
-    PVHTMLUnknownElement::staticClass();
-    PVHTMLUnknownContainer::staticClass();
-    PVHTMLAnchor::staticClass();
-    PVHTMLApplet::staticClass();
-    PVHTMLArea::staticClass();
-    PVHTMLBody::staticClass();
-    PVHTMLFigure::staticClass();
-    PVHTMLForm::staticClass();
-    PVHTMLHeading1::staticClass();
-    PVHTMLHeading2::staticClass();
-    PVHTMLHeading3::staticClass();
-    PVHTMLHeading4::staticClass();
-    PVHTMLHeading5::staticClass();
-    PVHTMLHeading6::staticClass();
-    PVHTMLListItem::staticClass();
-    PVHTMLNote::staticClass();
-    PVHTMLScript::staticClass();
-    PVHTMLSelect::staticClass();
-    PVHTMLUnorderedList::staticClass();
-    PVHTMLBackgroundSound::staticClass();
-    PVHTMLBase::staticClass();
-    PVHTMLEmbed::staticClass();
-    PVHTMLFrame::staticClass();
-    PVHTMLHorizontalRuler::staticClass();
-    PVHTMLImage::staticClass();
-    PVHTMLInput::staticClass();
-    PVHTMLIsIndex::staticClass();
-    PVHTMLLink::staticClass();
-    PVHTMLOverlay::staticClass();
+    _PVHTMLRegisterElementClasses();
     _PVGetBinding::staticClass();
     _PVIvarGetBinding::staticClass();
     _PVSelectorGetBinding::staticClass();
