@@ -267,7 +267,8 @@ const std::u16string& indentation(unsigned level) {
 }
 
 bool needsQuotes(std::u16string_view s) {
-    if (s.empty()) return true;
+    // A bare word starting with "//" would read back as a comment, and the value would be lost.
+    if (s.empty() || s.starts_with(u"//")) return true;
     for (char16_t c : s)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
               c == '.' || c == '/'))

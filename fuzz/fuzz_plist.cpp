@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSRef<KSObject> again = written->propertyList();
     if (!again || !again->isEqual(value.get())) {
         fprintf(stdout, "round trip failed: %s\n", written->UTF8String().c_str());
+        fflush(stdout);
         abort();
     }
     return 0;

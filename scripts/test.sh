@@ -23,4 +23,4 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON -DPLOVER_BENCH=OFF
 
 echo "=== fuzz targets (brief) ==="
-FUZZ_SECONDS=${FUZZ_SECONDS:-30} fuzz/run.sh
+fuzz/run.sh

@@ -111,6 +111,8 @@ TEST(KSPropertyListTest, StringRepresentation) {
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"", u"\"\""},
         {u"a_b.c/d", u"a_b.c/d"},
+        {u"a//b", u"a//b"},
+        {u"//x", u"\"//x\""},
         {u"$Az09", u"$Az09"},
         {u"a:b", u"\"a:b\""},
         {u"a b", u"\"a b\""},
