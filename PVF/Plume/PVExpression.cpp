@@ -83,8 +83,7 @@ KSRef<KSObject> PVActionCall::evaluateWithContextScriptedObjectInterpreter(PVPlu
                                                                           PVPlumeComponentController* object,
                                                                           PVPlumeInterpreter* interpreter) {
     PVPlumeAction* action =
-        object && object->actions() ? static_cast<PVPlumeAction*>(object->actions()->objectForKey(name_.get()))
-                                    : nullptr;
+        object && object->actions() ? static_cast<PVPlumeAction*>(PVPlumeGet(object->actions(), name_.get())) : nullptr;
     CallSite site{arguments_.get(), context, object, interpreter};
     return interpreter->callAction(action, name_.get(), arguments_->count(), argumentValue, &site, this, object,
                                    false);
@@ -113,6 +112,12 @@ KSRef<KSObject> PVAtomicCondition::evaluateWithContextScriptedObjectInterpreter(
                                                                                PVPlumeComponentController* object,
                                                                                PVPlumeInterpreter* interpreter) {
     return condition_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+}
+
+PVPlumeValue PVAtomicCondition::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                         PVPlumeComponentController* object,
+                                                                         PVPlumeInterpreter* interpreter) {
+    return condition_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
 }
 
 bool PVAtomicCondition::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
@@ -211,6 +216,50 @@ void PVOperation::setUp() {
         if (operator_->isEqualTo(entry.text)) code_ = entry.code;
     noteChild(op1_.get());
     noteChild(op2_.get());
+    auto classify = [](PVPlumeNode* node) {
+        Operand operand;
+        operand.node = node;
+        if (auto* literal = dynamic_cast<PVPropertyListExpression*>(node); literal && literal->isNumber()) {
+            operand.kind = Operand::Kind::Number;
+            operand.number = literal->number();
+        } else if (auto* variable = dynamic_cast<PVVariableRef*>(node); variable && variable->isPlainVariable()) {
+            operand.kind = Operand::Kind::Variable;
+        }
+        return operand;
+    };
+    operand1_ = classify(op1_.get());
+    operand2_ = classify(op2_.get());
+    plainOperands_ = operand1_.kind != Operand::Kind::Node && operand2_.kind != Operand::Kind::Node;
+}
+
+inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* context,
+                                     PVPlumeComponentController* object, float& out) {
+    if (operand.kind == Operand::Kind::Number) {
+        out = operand.number;
+        return true;
+    }
+    KSObject* value = static_cast<PVVariableRef*>(operand.node)->variableValue(context, object);
+    if (!value) {
+        out = 0;
+        return true;
+    }
+    if (const KSNumber* n = PVPlumeAsNumber(value)) {
+        out = n->floatValue();
+        return true;
+    }
+    return false;
+}
+
+inline float PVOperation::operandNumber(const Operand& operand, PVPlumeContext* context,
+                                        PVPlumeComponentController* object, PVPlumeInterpreter* interpreter,
+                                        KSRef<KSObject>& other) {
+    switch (operand.kind) {
+    case Operand::Kind::Number: return operand.number;
+    case Operand::Kind::Variable:
+        return PVPlumeOperand(static_cast<PVVariableRef*>(operand.node)->variableValue(context, object), other);
+    case Operand::Kind::Node: break;
+    }
+    return operand.node->numberWithContextScriptedObjectInterpreter(context, object, interpreter, other);
 }
 
 // ---- PVLogicalOperation -----------------------------------------------------------------
@@ -223,31 +272,38 @@ KSString* trueString() {
     }();
     return one;
 }
-KSRef<KSObject> truthNumber(bool v) {
-    static KSNumber* one = KSNumber::numberWithFloat(1).leak();    // lives for the process
-    static KSNumber* zero = KSNumber::numberWithFloat(0).leak();  // lives for the process
-    return KSRef<KSObject>(v ? one : zero);
-}
-KSNumber* zeroNumber() {
-    static KSNumber* zero = KSNumber::numberWithInt(0).leak();  // lives for the process
-    return zero;
+// An operand of == and != as a number (none counts as 0), or false for any other object.
+bool numericOperand(const PVPlumeValue& v, double& out) {
+    if (v.isUnboxedNumber()) {
+        out = v.unboxedNumber();
+        return true;
+    }
+    if (v.isNone()) {
+        out = 0;
+        return true;
+    }
+    if (const KSNumber* n = PVPlumeAsNumber(v.object())) {
+        out = n->doubleValue();
+        return true;
+    }
+    return false;
 }
 }  // namespace
 
 KSRef<KSObject> PVLogicalOperation::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                                 PVPlumeComponentController* object,
                                                                                 PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> a = op1_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    KSRef<KSObject> b = op2_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    if (!a) a = zeroNumber();
-    if (!b) b = zeroNumber();
+    PVPlumeValue a = op1_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    PVPlumeValue b = op2_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
     bool equal;
-    const KSNumber* na = PVPlumeAsNumber(a.get());
-    const KSNumber* nb = PVPlumeAsNumber(b.get());
+    double da, db;
+    bool na = numericOperand(a, da);
+    bool nb = numericOperand(b, db);
     if (na && nb)
-        equal = integerPart(na->doubleValue()) == integerPart(nb->doubleValue());
+        equal = integerPart(da) == integerPart(db);
     else
-        equal = a.get() == b.get();
+        // Objects by identity; an operand that is a number is never the other, non-number, one.
+        equal = !na && !nb && a.object() == b.object();
     bool result;
     if (code_ == Op::Eq)
         result = equal;
@@ -267,17 +323,48 @@ KSRef<KSString> PVLogicalOperation::description() const {
 KSRef<KSObject> PVNumericalOperation::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                                   PVPlumeComponentController* object,
                                                                                   PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> va = op1_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    KSRef<KSObject> vb = op2_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    auto operand = [&](const KSObject* v, const char* message) -> float {
-        if (!v) return 0;
-        if (const KSNumber* n = PVPlumeAsNumber(v)) return n->floatValue();
-        if (auto* s = dynamic_cast<const KSString*>(v)) return s->floatValue();
-        interpreter->pushError(message, operator_, this, v, KSStr(v->className()));
-        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
-    };
-    float a = operand(va.get(), PVPlumeMsg::Operand1);
-    float b = operand(vb.get(), PVPlumeMsg::Operand2);
+    return PVPlumeFloatNumber(compute(context, object, interpreter));
+}
+
+PVPlumeValue PVNumericalOperation::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                            PVPlumeComponentController* object,
+                                                                            PVPlumeInterpreter* interpreter) {
+    return PVPlumeValue::number(compute(context, object, interpreter));
+}
+
+float PVNumericalOperation::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                      PVPlumeComponentController* object,
+                                                                      PVPlumeInterpreter* interpreter,
+                                                                      KSRef<KSObject>&) {
+    return compute(context, object, interpreter);
+}
+
+bool PVNumericalOperation::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                      PVPlumeComponentController* object,
+                                                                      PVPlumeInterpreter* interpreter) {
+    return compute(context, object, interpreter) != 0;
+}
+
+float PVNumericalOperation::operand(const KSObject* v, const char* message, PVPlumeInterpreter* interpreter) const {
+    if (auto* s = dynamic_cast<const KSString*>(v)) return s->floatValue();
+    interpreter->pushError(message, operator_, this, v, KSStr(v->className()));
+    KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
+}
+
+void PVNumericalOperation::operands(PVPlumeContext* context, PVPlumeComponentController* object,
+                                    PVPlumeInterpreter* interpreter, float& a, float& b) {
+    KSRef<KSObject> other1, other2;
+    a = operandNumber(operand1_, context, object, interpreter, other1);
+    b = operandNumber(operand2_, context, object, interpreter, other2);
+    if (other1) a = operand(other1.get(), PVPlumeMsg::Operand1, interpreter);
+    if (other2) b = operand(other2.get(), PVPlumeMsg::Operand2, interpreter);
+}
+
+float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentController* object,
+                                     PVPlumeInterpreter* interpreter) {
+    float a, b;
+    if (!plainOperands_ || !plainNumber(operand1_, context, object, a) || !plainNumber(operand2_, context, object, b))
+        operands(context, object, interpreter, a, b);
     float r;
     switch (code_) {
     case Op::Add: r = a + b; break;
@@ -302,15 +389,13 @@ KSRef<KSObject> PVNumericalOperation::evaluateWithContextScriptedObjectInterpret
         break;
     }
     case Op::Xor: r = static_cast<float>(integerPart(a) ^ integerPart(b)); break;
-    // Comparisons answer one of two shared numbers: numbers are compared by value, never by
-    // identity, so sharing them cannot be seen and saves an allocation per test.
-    case Op::Gt: return truthNumber(a > b);
-    case Op::Ge: return truthNumber(a >= b);
-    case Op::Lt: return truthNumber(a < b);
-    case Op::Le: return truthNumber(a <= b);
+    case Op::Gt: r = a > b; break;
+    case Op::Ge: r = a >= b; break;
+    case Op::Lt: r = a < b; break;
+    case Op::Le: r = a <= b; break;
     default: r = 0; break;
     }
-    return PVPlumeFloatNumber(r);
+    return r;
 }
 
 KSRef<KSString> PVNumericalOperation::description() const {
@@ -323,10 +408,31 @@ KSRef<KSString> PVNumericalOperation::description() const {
 
 // ---- PVPropertyListExpression -----------------------------------------------------------
 
+PVPropertyListExpression::PVPropertyListExpression(KSRef<KSObject> plist) : plist_(std::move(plist)) {
+    if (const KSNumber* n = PVPlumeAsNumber(plist_.get())) {
+        isNumber_ = true;
+        number_ = n->floatValue();
+    }
+}
+
 KSRef<KSObject> PVPropertyListExpression::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*,
                                                                                       PVPlumeComponentController*,
                                                                                       PVPlumeInterpreter*) {
     return plist_;
+}
+
+PVPlumeValue PVPropertyListExpression::valueWithContextScriptedObjectInterpreter(PVPlumeContext*,
+                                                                                PVPlumeComponentController*,
+                                                                                PVPlumeInterpreter*) {
+    return plist_;
+}
+
+float PVPropertyListExpression::numberWithContextScriptedObjectInterpreter(PVPlumeContext*,
+                                                                          PVPlumeComponentController*,
+                                                                          PVPlumeInterpreter*,
+                                                                          KSRef<KSObject>& other) {
+    if (isNumber_) return number_;
+    return PVPlumeOperand(plist_.get(), other);
 }
 
 KSRef<KSString> PVPropertyListExpression::description() const {
@@ -351,12 +457,22 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
     case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
-    if (object) {
-        KSDictionary* ivars = object->instanceVariables();
-        if (ivars && ivars->count() && PVPlumeGet(ivars, variableName_.get()))
-            return KSRef<KSObject>(PVPlumeGet(object->instanceVariableValues(), variableName_.get()));
-    }
-    return KSRef<KSObject>(PVPlumeGet(context, variableName_.get()));
+    return KSRef<KSObject>(variableValue(context, object));
+}
+
+PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                     PVPlumeComponentController* object,
+                                                                     PVPlumeInterpreter* interpreter) {
+    return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+}
+
+float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                               PVPlumeComponentController* object,
+                                                               PVPlumeInterpreter* interpreter,
+                                                               KSRef<KSObject>& other) {
+    if (kind_ != Kind::Other)
+        return PVPlumeOperand(evaluateWithContextScriptedObjectInterpreter(context, object, interpreter).get(), other);
+    return PVPlumeOperand(variableValue(context, object), other);
 }
 
 KSRef<KSString> PVVariableRef::description() const { return variableName_; }

@@ -2,6 +2,7 @@
 // Expressions of the script language: values, variable references, calls of the script's
 // own actions, operations and conditions.
 
+#include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVExpression : public PVPlumeNode {
@@ -59,6 +60,8 @@ public:
     PVAtomicCondition(KSRef<PVPlumeNode> condition, bool negate);
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
+    PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                           PVPlumeInterpreter*) override;
     bool lvalueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                     PVPlumeInterpreter*) override;
     KSRef<KSString> description() const override;
@@ -110,10 +113,30 @@ public:
 protected:
     // The operator as a small code, worked out once at construction.
     enum class Op : uint8_t { Add, Sub, Mul, Div, Mod, Xor, Gt, Ge, Lt, Le, Eq, Ne, Other };
+    // Most operands are number literals and plain variables; those are read in place, the
+    // others through their node.
+    struct Operand {
+        enum class Kind : uint8_t { Node, Number, Variable };
+        Kind kind = Kind::Node;
+        float number = 0;
+        PVPlumeNode* node = nullptr;
+    };
+    // An operand's value by the rules of numberWithContextScriptedObjectInterpreter.
+    static float operandNumber(const Operand& operand, PVPlumeContext* context, PVPlumeComponentController* object,
+                               PVPlumeInterpreter* interpreter, KSRef<KSObject>& other);
+    // A literal or variable operand (both with plainOperands_) whose value is a number or none,
+    // read as a number; false for any other value. Reading these has no effect, so the caller
+    // may then read them again the general way.
+    static bool plainNumber(const Operand& operand, PVPlumeContext* context, PVPlumeComponentController* object,
+                            float& out);
+
     KSRef<KSString> operator_;
     KSRef<PVPlumeNode> op1_;
     KSRef<PVPlumeNode> op2_;
     Op code_ = Op::Other;
+    Operand operand1_;
+    Operand operand2_;
+    bool plainOperands_ = false;
 
 private:
     void setUp();
@@ -129,29 +152,55 @@ public:
     KSRef<KSString> description() const override;
 };
 
-// + - * / % ^ > >= < <= in single precision.
+// + - * / % ^ > >= < <= in single precision; the result is a number, handed on unboxed.
 class PVNumericalOperation : public PVOperation {
     KS_DECLARE_CLASS(PVNumericalOperation, PVOperation)
 public:
     using PVOperation::PVOperation;
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
+    PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                           PVPlumeInterpreter*) override;
+    float numberWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*,
+                                                     KSRef<KSObject>& other) override;
+    bool lvalueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                    PVPlumeInterpreter*) override;
     KSRef<KSString> description() const override;
+
+    // The result; every way of asking for the value comes here.
+    float compute(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter);
+
+private:
+    // An operand that is not a number: a string gives its numeric value; anything else fails
+    // with message (the Operand1 or Operand2 text).
+    float operand(const KSObject* value, const char* message, PVPlumeInterpreter* interpreter) const;
+    // Both operands in single precision, by the rules of numberWithContextScriptedObjectInterpreter.
+    void operands(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter,
+                  float& a, float& b);
 };
 
 // A literal: number, string, array, dictionary or data (or none for NO).
 class PVPropertyListExpression : public PVExpression {
     KS_DECLARE_CLASS(PVPropertyListExpression, PVExpression)
 public:
-    explicit PVPropertyListExpression(KSRef<KSObject> plist) : plist_(std::move(plist)) {}
+    explicit PVPropertyListExpression(KSRef<KSObject> plist);
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
+    PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                           PVPlumeInterpreter*) override;
+    float numberWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*,
+                                                     KSRef<KSObject>& other) override;
     KSRef<KSString> description() const override;
 
     KSObject* plist() const { return plist_.get(); }
+    bool isNumber() const { return isNumber_; }
+    float number() const { return number_; }
 
 private:
     KSRef<KSObject> plist_;
+    // A number literal's value as an operand, worked out once.
+    bool isNumber_ = false;
+    float number_ = 0;
 };
 
 class PVVariableRef : public PVExpression {
@@ -160,9 +209,24 @@ public:
     explicit PVVariableRef(KSRef<KSString> variableName);
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
+    PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                           PVPlumeInterpreter*) override;
+    float numberWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*,
+                                                     KSRef<KSObject>& other) override;
     KSRef<KSString> description() const override;
 
     KSString* variableName() const { return variableName_.get(); }
+    // Names a variable of the script or of the context, not "self" or "PVApp".
+    bool isPlainVariable() const { return kind_ == Kind::Other; }
+    // A plain variable's value: a script-level one of the object, else the context's entry.
+    KSObject* variableValue(PVPlumeContext* context, PVPlumeComponentController* object) const {
+        if (object) {
+            KSDictionary* ivars = object->instanceVariables();
+            if (ivars && PVPlumeGet(ivars, variableName_.get()))
+                return PVPlumeGet(object->instanceVariableValues(), variableName_.get());
+        }
+        return PVPlumeGet(context, variableName_.get());
+    }
 
 private:
     enum class Kind : uint8_t { Self, App, Other };

@@ -116,7 +116,7 @@ KSRef<KSMutableDictionary> PVPlumeInterpreter::takeContext() {
 void PVPlumeInterpreter::recycleContext(KSRef<KSMutableDictionary> context) {
     constexpr size_t kSpares = 16;
     if (context->retainCount() != 1 || spareContexts_.size() >= kSpares) return;
-    context->removeAllObjects();
+    PVPlumeEmpty(context.get());
     spareContexts_.push_back(std::move(context));
 }
 

@@ -15,11 +15,34 @@ KSRef<KSObject> PVPlumeNode::evaluateWithContextScriptedObjectInterpreter(PVPlum
     return nullptr;
 }
 
+PVPlumeValue PVPlumeNode::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                   PVPlumeComponentController* object,
+                                                                   PVPlumeInterpreter* interpreter) {
+    return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+}
+
+float PVPlumeNode::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                             PVPlumeComponentController* object,
+                                                             PVPlumeInterpreter* interpreter, KSRef<KSObject>& other) {
+    PVPlumeValue value = valueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    if (value.isUnboxedNumber()) return value.unboxedNumber();
+    return PVPlumeOperand(value.object(), other);
+}
+
 bool PVPlumeNode::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                              PVPlumeComponentController* object,
                                                              PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> value = evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    return PVPlumeTruth(value.get());
+    return valueWithContextScriptedObjectInterpreter(context, object, interpreter).truth();
+}
+
+KSRef<KSObject> PVPlumeValue::box() const {
+    if (unboxed_) return PVPlumeFloatNumber(number_);
+    return object_;
+}
+
+bool PVPlumeValue::truth() const {
+    if (unboxed_) return number_ != 0;
+    return PVPlumeTruth(object_.get());
 }
 
 void PVPlumeNode::noteChild(const KSObject* child) {
@@ -37,23 +60,9 @@ void PVPlumeNode::noteChildren(const KSArray* children) {
 }
 
 namespace {
-// Reaches the dictionary's entry list: a pointer to a protected member named through a
-// subclass is a pointer to the base's member, usable on any dictionary.
-struct EntriesOf : KSDictionary {
-    static constexpr std::vector<Entry> KSDictionary::*member = &EntriesOf::entries_;
-};
-// Beyond this many entries hashing beats scanning.
-constexpr size_t kScanLimit = 12;
+using EntriesOf = PVPlumeDictionaryEntries;
+constexpr size_t kScanLimit = PVPlumeDictionaryEntries::kScanLimit;
 }  // namespace
-
-KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key) {
-    const auto& entries = dictionary->*EntriesOf::member;
-    if (entries.size() <= kScanLimit) {
-        for (const auto& e : entries)
-            if (e.key.get() == key) return e.value.get();
-    }
-    return dictionary->objectForKey(key);
-}
 
 void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key) {
     if (value) {
@@ -67,6 +76,24 @@ void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KS
         }
     }
     dictionary->setObjectForKey(std::move(value), key);
+}
+
+void PVPlumeEmpty(KSMutableDictionary* dictionary) {
+    const auto& entries = dictionary->*EntriesOf::member;
+    // Removing the last live entry makes the dictionary drop its entries without freeing
+    // their storage; removeAllObjects would free it.
+    while (!entries.empty()) {
+        size_t i = entries.size();
+        while (i > 0 && !entries[i - 1].key) --i;
+        if (i == 0) break;
+        KSRef<KSObject> key = entries[i - 1].key;
+        dictionary->removeObjectForKey(key.get());
+    }
+    if (dictionary->count()) dictionary->removeAllObjects();
+}
+
+void PVPlumeStoreNumberInNewObject(KSMutableDictionary* dictionary, float value, const KSString* key) {
+    PVPlumeSet(dictionary, PVPlumeFloatNumber(value), key);
 }
 
 KSRef<KSObject> PVPlumeFloatNumber(float value) {

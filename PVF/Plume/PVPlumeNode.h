@@ -7,16 +7,52 @@
 // Nodes are built by the parser and never change afterwards; all run-time state lives in
 // the context dictionary, the scripted object and the interpreter.
 
+#include <typeinfo>
+
 #include "foundation/KSArray.h"
 #include "foundation/KSClass.h"
 #include "foundation/KSDictionary.h"
 #include "foundation/KSString.h"
+
+#include "foundation/KSNumber.h"
 
 class PVPlumeComponentController;
 class PVPlumeInterpreter;
 
 // The context of a running action: arguments, local variables and the result under "return".
 using PVPlumeContext = KSMutableDictionary;
+
+// A value on its way from one node to the next: none, an object, or a number that arithmetic
+// made and nobody has needed as an object yet. Operations hand their results on unboxed, so
+// an expression such as «a + b * c» or a loop test makes no number object; a number gets its
+// box only where it escapes (stored in a variable, passed to an action or a message, returned
+// to native code).
+class PVPlumeValue {
+public:
+    PVPlumeValue() = default;
+    PVPlumeValue(KSRef<KSObject> object) : object_(std::move(object)) {}
+    static PVPlumeValue number(float v) {
+        PVPlumeValue value;
+        value.number_ = v;
+        value.unboxed_ = true;
+        return value;
+    }
+
+    bool isNone() const { return !unboxed_ && !object_; }
+    // A number not boxed yet; object() is none then.
+    bool isUnboxedNumber() const { return unboxed_; }
+    float unboxedNumber() const { return number_; }
+    KSObject* object() const { return object_.get(); }
+    // The value as the object every other part of the system sees.
+    KSRef<KSObject> box() const;
+    // A number is true when it is not zero, any other object is true, none is false.
+    bool truth() const;
+
+private:
+    KSRef<KSObject> object_;
+    float number_ = 0;
+    bool unboxed_ = false;
+};
 
 class PVPlumeNode : public KSObject {
     KS_DECLARE_CLASS(PVPlumeNode, KSObject)
@@ -29,6 +65,19 @@ public:
     virtual KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                          PVPlumeComponentController* object,
                                                                          PVPlumeInterpreter* interpreter);
+    // The node's value without boxing a number that arithmetic made. Every node answers
+    // both this and evaluateWithContextScriptedObjectInterpreter with the same value: each
+    // class overrides the one natural to it and inherits a forward for the other.
+    virtual PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                   PVPlumeComponentController* object,
+                                                                   PVPlumeInterpreter* interpreter);
+    // The node's value as an arithmetic operand, in single precision: a number as it is and
+    // none as 0, without making a number object on the way. Any other value (a string, say)
+    // gives 0 and is handed back in other, for the operation to convert or report once its
+    // other operand has been computed as well.
+    virtual float numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                             PVPlumeComponentController* object,
+                                                             PVPlumeInterpreter* interpreter, KSRef<KSObject>& other);
     // The node's truth, as a condition sees it.
     virtual bool lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                             PVPlumeComponentController* object,
@@ -48,21 +97,69 @@ private:
     unsigned depth_ = 1;
 };
 
-#include "foundation/KSNumber.h"
-
-// The value as a number, or none. Numbers are one class, so the common case is a pointer test.
+// The value as a number, or none. Numbers are one class, so the common case is a comparison
+// of type identities without a call.
 inline const KSNumber* PVPlumeAsNumber(const KSObject* value) {
     if (!value) return nullptr;
-    if (value->ksClass() == KSNumber::staticClass()) return static_cast<const KSNumber*>(value);
+    if (typeid(*value) == typeid(KSNumber)) return static_cast<const KSNumber*>(value);
     return dynamic_cast<const KSNumber*>(value);
+}
+
+// A value as an arithmetic operand, by the rules of numberWithContextScriptedObjectInterpreter.
+inline float PVPlumeOperand(KSObject* value, KSRef<KSObject>& other) {
+    if (!value) return 0;
+    if (const KSNumber* n = PVPlumeAsNumber(value)) return n->floatValue();
+    other = value;
+    return 0;
 }
 
 // Variable storage. Contexts and variable tables are small and the parser gives every use of
 // a name the same string object, so these first look for the very key object among the
 // entries and only then fall back to hashing; the results are those of objectForKey and
 // setObjectForKey.
-KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key);
+struct PVPlumeDictionaryEntries : KSDictionary {
+    // A pointer to a protected member named through a subclass is a pointer to the base's
+    // member, usable on any dictionary.
+    static constexpr std::vector<Entry> KSDictionary::*member = &PVPlumeDictionaryEntries::entries_;
+    // Beyond this many entries hashing beats scanning.
+    static constexpr size_t kScanLimit = 12;
+};
+inline KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key) {
+    const auto& entries = dictionary->*PVPlumeDictionaryEntries::member;
+    const KSDictionary::Entry* e = entries.data();
+    const KSDictionary::Entry* end = e + entries.size();
+    if (e == end) return nullptr;
+    if (end <= e + PVPlumeDictionaryEntries::kScanLimit) {
+        for (; e != end; ++e)
+            if (e->key.get() == key) return e->value.get();
+    }
+    return dictionary->objectForKey(key);
+}
 void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key);
+// Stores a number as PVPlumeSet does a number object of it. When the entry holds a number
+// object that nothing else holds, the value is written into that object instead: nobody can
+// see the old value, and a counter or a sum in a loop then costs no allocation per turn.
+void PVPlumeStoreNumberInNewObject(KSMutableDictionary* dictionary, float value, const KSString* key);
+inline void PVPlumeStoreNumber(KSMutableDictionary* dictionary, float value, const KSString* key) {
+    const auto& entries = dictionary->*PVPlumeDictionaryEntries::member;
+    KSDictionary::Entry* e = const_cast<KSDictionary::Entry*>(entries.data());
+    KSDictionary::Entry* end = e + entries.size();
+    if (end <= e + PVPlumeDictionaryEntries::kScanLimit) {
+        for (; e != end; ++e) {
+            if (e->key.get() != key) continue;
+            KSObject* old = e->value.get();
+            if (old->retainCount() == 1 && typeid(*old) == typeid(KSNumber)) {
+                static_cast<KSNumber*>(old)->reuseAsFloat(value);
+                return;
+            }
+            break;
+        }
+    }
+    PVPlumeStoreNumberInNewObject(dictionary, value, key);
+}
+
+// Empties a dictionary but keeps its storage, so refilling it allocates nothing.
+void PVPlumeEmpty(KSMutableDictionary* dictionary);
 
 // A floating-point number object of the value. Small whole numbers (counters, indexes) come
 // from a shared table: scripts compare numbers by value, never by identity, so sharing them

@@ -1,6 +1,7 @@
 #include "PVF/Plume/PVStatement.h"
 
 #include "foundation/KSException.h"
+#include "PVF/Plume/PVExpression.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
 #include "PVF/Plume/PVPlumeMessages.h"
@@ -18,8 +19,7 @@ KS_DEFINE_CLASS(PVWhileLoop)
 namespace {
 
 inline bool isInstanceVariable(PVPlumeComponentController* object, const KSString* name) {
-    return object && object->instanceVariables() && object->instanceVariables()->count() &&
-           PVPlumeGet(object->instanceVariables(), name);
+    return object && object->instanceVariables() && PVPlumeGet(object->instanceVariables(), name);
 }
 
 inline void runList(const KSArray* statements, PVPlumeContext* context, PVPlumeComponentController* object,
@@ -124,18 +124,28 @@ KSRef<KSString> PVAlternative::description() const {
 // ---- PVAssignment -----------------------------------------------------------------------
 
 PVAssignment::PVAssignment(KSRef<KSString> variableName, KSRef<PVPlumeNode> expression)
-    : variableName_(std::move(variableName)), expression_(std::move(expression)) {
+    : variableName_(std::move(variableName)),
+      expression_(std::move(expression)),
+      arithmetic_(dynamic_cast<PVNumericalOperation*>(expression_.get())) {
     noteChild(expression_.get());
 }
 
-KSRef<KSObject> PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* object,
-                                     PVPlumeInterpreter* interpreter) {
+bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* object,
+                          PVPlumeInterpreter* interpreter) {
+    if (arithmetic_) {
+        float value = arithmetic_->compute(context, object, interpreter);
+        KSMutableDictionary* target =
+            isInstanceVariable(object, variableName_.get()) ? object->instanceVariableValues() : context;
+        PVPlumeStoreNumber(target, value, variableName_.get());
+        if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
+        return value != 0;
+    }
     KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     KSMutableDictionary* target =
         isInstanceVariable(object, variableName_.get()) ? object->instanceVariableValues() : context;
     PVPlumeSet(target, value, variableName_.get());
     if (interpreter->isTracingAssignments()) traceValueWithInterpreter(value.get(), interpreter);
-    return value;
+    return PVPlumeTruth(value.get());
 }
 
 void PVAssignment::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
@@ -147,8 +157,7 @@ void PVAssignment::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeCon
 bool PVAssignment::lvalueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                               PVPlumeComponentController* object,
                                                               PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> value = assign(context, object, interpreter);
-    return PVPlumeTruth(value.get());
+    return assign(context, object, interpreter);
 }
 
 void PVAssignment::traceValueWithInterpreter(const KSObject* value, PVPlumeInterpreter*) const {
@@ -232,15 +241,22 @@ KSRef<KSString> PVForLoop::description() const {
 
 // ---- PVReturn ---------------------------------------------------------------------------
 
-PVReturn::PVReturn(KSRef<PVPlumeNode> expression) : variableName_(PVPlumeReturnKey()), expression_(std::move(expression)) {
+PVReturn::PVReturn(KSRef<PVPlumeNode> expression)
+    : variableName_(PVPlumeReturnKey()),
+      expression_(std::move(expression)),
+      arithmetic_(dynamic_cast<PVNumericalOperation*>(expression_.get())) {
     noteChild(expression_.get());
 }
 
 void PVReturn::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
                                                                   PVPlumeComponentController* object,
                                                                   PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    if (value) PVPlumeSet(context, value, variableName_.get());
+    if (arithmetic_) {
+        PVPlumeStoreNumber(context, arithmetic_->compute(context, object, interpreter), variableName_.get());
+    } else if (KSRef<KSObject> value =
+                   expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter)) {
+        PVPlumeSet(context, std::move(value), variableName_.get());
+    }
     interpreter->setHasReturned(true);
 }
 

@@ -6,6 +6,7 @@
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVExpression;
+class PVNumericalOperation;
 
 class PVStatement : public PVPlumeNode {
     KS_DECLARE_CLASS(PVStatement, PVPlumeNode)
@@ -68,10 +69,14 @@ public:
     PVPlumeNode* expression() const { return expression_.get(); }
 
 private:
-    KSRef<KSObject> assign(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
+    // Runs the assignment; answers the truth of the value assigned.
+    bool assign(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
 
     KSRef<KSString> variableName_;
     KSRef<PVPlumeNode> expression_;
+    // The expression when it is arithmetic: its result is stored without a number object in
+    // between.
+    PVNumericalOperation* arithmetic_;
 };
 
 class PVBreak : public PVStatement {
@@ -123,6 +128,7 @@ public:
 private:
     KSRef<KSString> variableName_;
     KSRef<PVPlumeNode> expression_;
+    PVNumericalOperation* arithmetic_;  // as for PVAssignment
 };
 
 // [persistent|session] id|action name [= expression]
