@@ -1,21 +1,69 @@
 #include "gateway/PVSocketConnect.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLog.h"
 
 namespace {
 
-volatile sig_atomic_t gTimedOut = 0;
+long long nowMilliseconds() {
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
-void onAlarm(int) { gTimedOut = 1; }
+// An instance serves one connection at a time behind a listen queue of a few entries. When
+// the queue is full the kernel drops the connection request without a word, and the
+// client's kernel sends it again only after a second or more, which is why one busy moment
+// used to stall every gateway waiting behind the registry lock. On the loopback interface an
+// answer takes microseconds, so a request unanswered for a few milliseconds was dropped: a
+// fresh attempt is made at short, growing intervals instead. Any other address keeps the
+// kernel's own retransmission, since there a slow answer may simply be on its way.
+constexpr int kFirstLoopbackRetryMilliseconds = 5;
+constexpr int kLongestLoopbackRetryMilliseconds = 200;
+
+// The outcome of one connection attempt.
+enum class Attempt { connected, failed, unanswered };
+
+Attempt attemptConnection(int fd, const sockaddr_in& address, int waitMilliseconds, int* error) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return Attempt::connected;
+    if (errno != EINPROGRESS) {
+        *error = errno;
+        return Attempt::failed;
+    }
+    const long long until = nowMilliseconds() + waitMilliseconds;
+    for (;;) {
+        long long left = until - nowMilliseconds();
+        if (waitMilliseconds < 0) left = -1;  // no time-out: wait as long as it takes
+        else if (left < 0) left = 0;
+        struct pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, int(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = errno;
+            return Attempt::failed;
+        }
+        if (n == 0) return Attempt::unanswered;
+        int result = 0;
+        socklen_t length = sizeof result;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) < 0) result = errno;
+        if (result != 0) {
+            *error = result;
+            return Attempt::failed;
+        }
+        return Attempt::connected;
+    }
+}
 
 }  // namespace
 
@@ -33,34 +81,41 @@ int PVSocketConnectTo(const char* hostName, int port, int timeoutSeconds) {
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+    const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        logPlover("WARN", "-- PVSocket : socket() raised with \"%s\"", std::strerror(errno));
-        return -1;
-    }
-
-    // Without SA_RESTART the alarm interrupts connect() with EINTR.
-    struct sigaction action{}, previous{};
-    action.sa_handler = onAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGALRM, &action, &previous);
-    gTimedOut = 0;
-    ::alarm(timeoutSeconds > 0 ? unsigned(timeoutSeconds) : 0);
-    int rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    int error = errno;
-    ::alarm(0);
-    ::sigaction(SIGALRM, &previous, nullptr);
-
-    if (rc < 0) {
-        ::close(fd);
-        if (gTimedOut || error == EINTR) {
-            logPlover("WARN", "-- PVSocket : timed out (%d sec)", timeoutSeconds);
-        } else {
-            logPlover("WARN", "-- PVSocket : connect() raised with \"%s\"", std::strerror(error));
+    // The time-out covers every attempt together, measured from here; none (0 or less) waits
+    // as long as the connection takes.
+    const bool limited = timeoutSeconds > 0;
+    const long long deadline = nowMilliseconds() + (long long)(limited ? timeoutSeconds : 0) * 1000;
+    int retry = kFirstLoopbackRetryMilliseconds;
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            logPlover("WARN", "-- PVSocket : socket() raised with \"%s\"", std::strerror(errno));
+            return -1;
         }
-        return -1;
+        long long left = limited ? deadline - nowMilliseconds() : -1;
+        if (limited && left < 0) left = 0;
+        int wait = int(left);
+        if (loopback && (!limited || left > retry)) wait = retry;
+        int error = 0;
+        switch (attemptConnection(fd, address, wait, &error)) {
+        case Attempt::connected:
+            // Callers read and write the connection through blocking streams.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        case Attempt::failed:
+            ::close(fd);
+            logPlover("WARN", "-- PVSocket : connect() raised with \"%s\"", std::strerror(error));
+            return -1;
+        case Attempt::unanswered:
+            ::close(fd);
+            if (limited && nowMilliseconds() >= deadline) {
+                logPlover("WARN", "-- PVSocket : timed out (%d sec)", timeoutSeconds);
+                return -1;
+            }
+            if (retry < kLongestLoopbackRetryMilliseconds) retry = std::min(retry * 2, kLongestLoopbackRetryMilliseconds);
+            break;
+        }
     }
-    return fd;
 }

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,6 +185,13 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
                            number);
     int listening = PVGetServerSocket(port < 0 ? 0 : port, 1000, static_cast<int>(listenQueue_));
     if (listening == -1) KSException::raise(KSPortNameRegistrationError, "Getting Socket Failed.");
+    // Connections are served one at a time, so a gateway that has connected but not yet sent
+    // (descheduled on a busy machine) would hold every later one in the short listen queue,
+    // and a connection that finds the queue full waits a whole SYN retransmission (a second
+    // or more). Handing out only connections whose request has begun to arrive keeps the
+    // queue moving; a silent client is still handed out once the kernel gives up deferring.
+    int deferSeconds = 5;
+    setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     if (port >= 0 && number < 0) {
         if (PVSavePortInTMP(port, name.c_str()) == -1)
             KSException::raise(KSPortNameRegistrationError,

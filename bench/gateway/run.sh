@@ -6,16 +6,16 @@
 #   php-cgi           php-cgi started per request printing a page of the same size
 # All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
 # and the host add on top of starting a process.
-# Usage: [PLOVER_BENCH_CONNECTIONS=n] bench/gateway/run.sh [seconds]
+# Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir] bench/gateway/run.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${1:-10}
 # Concurrent connections. The host serves one connection at a time with a listen queue of 4;
-# beyond that, connection attempts wait for SYN retransmission (a second or more).
+# a connection attempt that finds the queue full waits for SYN retransmission (a second or more).
 connections=${PLOVER_BENCH_CONNECTIONS:-4}
 port=${PLOVER_BENCH_PORT:-8081}
-build=$root/build/bench-gateway
+build=${PLOVER_BENCH_BUILD:-$root/build/bench-gateway}
 run=$build/run
 htdocs=$run/htdocs
 
@@ -92,13 +92,28 @@ measure() {  # url -> "rps p99_ms"
   echo "$rps $p99"
 }
 
-read -r p_rps p_p99 < <(measure "$plover")
-read -r c_rps c_p99 < <(measure "$base/cgi-bin/hello")
-read -r h_rps h_p99 < <(measure "$base/page.php")
-
-printf '\n%-16s %12s %10s %14s\n' "path" "req/s" "p99 ms" "rps vs C CGI"
+# The machine is usually shared: each round measures the three paths back to back, so a ratio
+# compares figures taken under the same load; the summary is the median over the rounds.
+rounds=${PLOVER_BENCH_ROUNDS:-1}
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-16s %12.0f %10.2f %14s\n' "Plover+Rundle" "$p_rps" "$p_p99" "$(ratio "$p_rps" "$c_rps")"
-printf '%-16s %12.0f %10.2f %14s\n' "C CGI" "$c_rps" "$c_p99" 1.00
-printf '%-16s %12.0f %10.2f %14s\n' "php-cgi" "$h_rps" "$h_p99" "$(ratio "$h_rps" "$c_rps")"
-echo "Plover+Rundle vs php-cgi: $(ratio "$p_rps" "$h_rps")x the requests per second"
+P_RPS="" P_P99="" C_RPS="" C_P99="" H_RPS="" H_P99="" PC="" PH=""
+for ((round = 1; round <= rounds; round++)); do
+  read -r p_rps p_p99 < <(measure "$plover")
+  read -r c_rps c_p99 < <(measure "$base/cgi-bin/hello")
+  read -r h_rps h_p99 < <(measure "$base/page.php")
+  P_RPS+=" $p_rps" P_P99+=" $p_p99" C_RPS+=" $c_rps" C_P99+=" $c_p99" H_RPS+=" $h_rps" H_P99+=" $h_p99"
+  PC+=" $(ratio "$p_rps" "$c_rps")" PH+=" $(ratio "$p_rps" "$h_rps")"
+  if ((rounds > 1)); then
+    printf 'round %d: Plover+Rundle %.0f req/s (p99 %.2f ms), C CGI %.0f (%.2f), php-cgi %.0f (%.2f): %s of C CGI, %sx php-cgi\n' \
+      "$round" "$p_rps" "$p_p99" "$c_rps" "$c_p99" "$h_rps" "$h_p99" "$(ratio "$p_rps" "$c_rps")" "$(ratio "$p_rps" "$h_rps")"
+  fi
+done
+
+((rounds > 1)) && echo "medians over $rounds rounds (connections: $connections):"
+printf '\n%-16s %12s %10s %14s\n' "path" "req/s" "p99 ms" "rps vs C CGI"
+printf '%-16s %12.0f %10.2f %14s\n' "Plover+Rundle" "$(median <<<"$P_RPS")" "$(median <<<"$P_P99")" "$(printf '%.2f' "$(median <<<"$PC")")"
+printf '%-16s %12.0f %10.2f %14s\n' "C CGI" "$(median <<<"$C_RPS")" "$(median <<<"$C_P99")" 1.00
+printf '%-16s %12.0f %10.2f %14s\n' "php-cgi" "$(median <<<"$H_RPS")" "$(median <<<"$H_P99")" \
+  "$(awk -v a="$(median <<<"$H_RPS")" -v b="$(median <<<"$C_RPS")" 'BEGIN { printf "%.2f", a / b }')"
+echo "Plover+Rundle vs php-cgi: $(printf '%.1f' "$(median <<<"$PH")")x the requests per second"

@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -342,6 +343,33 @@ TEST_F(RundleTest, FailedExchangesGetNoAnswerAndTheNextIsServed) {
     for (size_t at = 0; (at = err.find("] Raised in returning response to client\n", at)) != std::string::npos; ++at)
         ++count;
     EXPECT_EQ(count, 3u) << err;
+}
+
+// Connections are served one at a time; one that has not sent its request yet must not make
+// the requests behind it wait for it.
+TEST_F(RundleTest, SilentConnectionDoesNotHoldUpTheNextRequest) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    expectFixedPage(talk(port, fixedPageRequest));
+    int silent = connectTo(port);
+    ASSERT_GE(silent, 0);
+    int next = connectTo(port);
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(write(next, fixedPageRequest.data(), fixedPageRequest.size()),
+              static_cast<ssize_t>(fixedPageRequest.size()));
+    // Only a guard against hanging the whole test run should the host wait for the silent one.
+    timeval guard{60, 0};
+    setsockopt(next, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    std::string answer;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(next, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    close(next);
+    expectFixedPage(answer);
+    close(silent);
+    expectFixedPage(talk(port, fixedPageRequest));
+    box.stop(pid);
 }
 
 TEST_F(RundleTest, TerminateAnswersThenExitsWithStatusZero) {

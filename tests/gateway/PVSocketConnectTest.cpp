@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,4 +53,30 @@ TEST(PVSocketConnectTo, TimesOutWhenTheListenQueueIsFull) {
     EXPECT_GE(queued.size(), 1u);
     for (int q : queued) ::close(q);
     ::close(listener);
+}
+
+TEST(PVSocketConnectTo, ConnectsOnceAFullListenQueueHasRoom) {
+    // Queue of one entry, taken by the first connection: the second attempt finds it full.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    int first = PVSocketConnectTo("127.0.0.1", port, 5);
+    ASSERT_GE(first, 0);
+
+    int second = -1;
+    std::thread waiting([&] { second = PVSocketConnectTo("127.0.0.1", port, 60); });
+    // Give the second attempt the chance to meet the full queue before room is made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int served = ::accept(listener, nullptr, nullptr);
+    waiting.join();
+    ASSERT_GE(second, 0);
+    // Callers wrap the connection in blocking streams.
+    EXPECT_EQ(::fcntl(second, F_GETFL) & O_NONBLOCK, 0);
+    for (int fd : {first, second, served, listener}) ::close(fd);
 }
