@@ -238,7 +238,15 @@ inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* con
         out = operand.number;
         return true;
     }
-    KSObject* value = static_cast<PVVariableRef*>(operand.node)->variableValue(context, object);
+    PVVariableRef::Place place = static_cast<PVVariableRef*>(operand.node)->locate(context, object);
+    KSObject* value = place.value;
+    if (place.slot) {
+        if (place.slot->isUnboxedNumber()) {
+            out = place.slot->unboxedNumber();
+            return true;
+        }
+        value = place.slot->object();
+    }
     if (!value) {
         out = 0;
         return true;
@@ -256,7 +264,8 @@ inline float PVOperation::operandNumber(const Operand& operand, PVPlumeContext* 
     switch (operand.kind) {
     case Operand::Kind::Number: return operand.number;
     case Operand::Kind::Variable:
-        return PVPlumeOperand(static_cast<PVVariableRef*>(operand.node)->variableValue(context, object), other);
+        return static_cast<PVVariableRef*>(operand.node)->numberWithContextScriptedObjectInterpreter(context, object,
+                                                                                                  interpreter, other);
     case Operand::Kind::Node: break;
     }
     return operand.node->numberWithContextScriptedObjectInterpreter(context, object, interpreter, other);
@@ -457,13 +466,17 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
     case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
-    return KSRef<KSObject>(variableValue(context, object));
+    Place place = locate(context, object);
+    return KSRef<KSObject>(place.slot ? place.slot->boxInPlace() : place.value);
 }
 
 PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                      PVPlumeComponentController* object,
                                                                      PVPlumeInterpreter* interpreter) {
-    return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    if (kind_ != Kind::Other) return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+    Place place = locate(context, object);
+    if (place.slot) return *place.slot;
+    return KSRef<KSObject>(place.value);
 }
 
 float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
@@ -472,7 +485,25 @@ float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* 
                                                                KSRef<KSObject>& other) {
     if (kind_ != Kind::Other)
         return PVPlumeOperand(evaluateWithContextScriptedObjectInterpreter(context, object, interpreter).get(), other);
-    return PVPlumeOperand(variableValue(context, object), other);
+    Place place = locate(context, object);
+    if (!place.slot) return PVPlumeOperand(place.value, other);
+    if (place.slot->isUnboxedNumber()) return place.slot->unboxedNumber();
+    return PVPlumeOperand(place.slot->object(), other);
+}
+
+PVVariableRef::Place PVVariableRef::locateByName(PVPlumeContext* context, PVPlumeComponentController* object) const {
+    if (object) {
+        KSDictionary* ivars = object->instanceVariables();
+        if (ivars && PVPlumeGet(ivars, variableName_.get()))
+            return {nullptr, PVPlumeGet(object->instanceVariableValues(), variableName_.get())};
+    }
+    if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
+        if (PVPlumeValue* slot = frame->slot(slot_, variableName_.get())) return {slot, nullptr};
+    return {nullptr, PVPlumeGet(context, variableName_.get())};
+}
+
+void PVVariableRef::resolveOwnSlots(const PVPlumeFrameLayout& layout) {
+    if (kind_ == Kind::Other) slot_.resolve(layout, variableName_.get());
 }
 
 KSRef<KSString> PVVariableRef::description() const { return variableName_; }

@@ -3,6 +3,7 @@
 // own actions, operations and conditions.
 
 #include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVExpression : public PVPlumeNode {
@@ -212,23 +213,32 @@ public:
     PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                            PVPlumeInterpreter*) override;
     float numberWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*,
-                                                     KSRef<KSObject>& other) override;
+                                                     KSRef<KSObject>& other) final;
     KSRef<KSString> description() const override;
 
     KSString* variableName() const { return variableName_.get(); }
     // Names a variable of the script or of the context, not "self" or "PVApp".
     bool isPlainVariable() const { return kind_ == Kind::Other; }
-    // A plain variable's value: a script-level one of the object, else the context's entry.
-    KSObject* variableValue(PVPlumeContext* context, PVPlumeComponentController* object) const {
-        if (object) {
-            KSDictionary* ivars = object->instanceVariables();
-            if (ivars && PVPlumeGet(ivars, variableName_.get()))
-                return PVPlumeGet(object->instanceVariableValues(), variableName_.get());
-        }
-        return PVPlumeGet(context, variableName_.get());
+
+    // Where a plain variable's value is: a frame slot (which may hold an unboxed number), or
+    // else the object itself (none when unset). Script-level variables of the object come
+    // first, then the context's.
+    struct Place {
+        PVPlumeValue* slot;
+        KSObject* value;
+    };
+    Place locate(PVPlumeContext* context, PVPlumeComponentController* object) const {
+        if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
+            if (PVPlumeValue* slot = frame->directSlot(slot_)) return {slot, nullptr};
+        return locateByName(context, object);
     }
+    Place locateByName(PVPlumeContext* context, PVPlumeComponentController* object) const;
+
+protected:
+    void resolveOwnSlots(const PVPlumeFrameLayout& layout) override;
 
 private:
+    PVPlumeSlotRef slot_;
     enum class Kind : uint8_t { Self, App, Other };
     KSRef<KSString> variableName_;
     Kind kind_ = Kind::Other;

@@ -15,7 +15,20 @@ PVPlumeAction::PVPlumeAction(KSRef<KSString> name, KSRef<KSArray> arguments, KSR
     : name_(std::move(name)),
       arguments_(std::move(arguments)),
       declarations_(std::move(declarations)),
-      statements_(statements ? std::move(statements) : KSArray::array()) {}
+      statements_(statements ? std::move(statements) : KSArray::array()) {
+    if (arguments_)
+        for (const auto& argument : *arguments_)
+            argumentSlots_.push_back(layout_.add(static_cast<KSString*>(argument.get())));
+    if (declarations_)
+        for (const auto& ref : *declarations_)
+            if (auto* declaration = dynamic_cast<PVScopedDeclaration*>(ref.get()))
+                layout_.add(declaration->variableName());
+    layout_.add(PVPlumeReturnKey());
+    for (const KSArray* list : {declarations_.get(), statements_.get()})
+        if (list)
+            for (const auto& ref : *list)
+                if (auto* node = dynamic_cast<PVPlumeNode*>(ref.get())) node->resolveSlots(layout_);
+}
 
 KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                            PVPlumeComponentController* object,
@@ -40,14 +53,15 @@ KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPl
     interpreter->setHasReturned(false);
     if (interpreter->isTracingScriptedMessages())
         endTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
-    return KSRef<KSObject>(PVPlumeGet(context, PVPlumeReturnKey()));
+    return PVPlumeContextValue(context, PVPlumeReturnKey());
 }
 
 void PVPlumeAction::traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const {
     if (arguments_ && arguments_->count()) {
         PVPrint(2, PVPlumeMsg::TraceArguments);
         for (const auto& argument : *arguments_)
-            PVPrint(2, PVPlumeMsg::TracePair, argument, context->objectForKey(argument.get()));
+            PVPrint(2, PVPlumeMsg::TracePair, argument,
+                    PVPlumeContextValue(context, static_cast<KSString*>(argument.get())));
     }
     KSDictionary* ivars = object ? object->instanceVariables() : nullptr;
     if (ivars && ivars->count()) {
@@ -74,11 +88,11 @@ void PVPlumeAction::endTraceWithContextScriptedObjectInterpreter(PVPlumeContext*
         PVPrint(2, PVPlumeMsg::TraceLocals);
         for (const auto& ref : *declarations_) {
             KSString* local = static_cast<PVScopedDeclaration*>(ref.get())->variableName();
-            PVPrint(2, PVPlumeMsg::TracePair, local, context->objectForKey(local));
+            PVPrint(2, PVPlumeMsg::TracePair, local, PVPlumeContextValue(context, local));
         }
     }
     PVPrint(2, PVPlumeMsg::TraceReturned);
-    PVPrint(2, PVPlumeMsg::TraceValue, context->objectForKey("return"));
+    PVPrint(2, PVPlumeMsg::TraceValue, PVPlumeContextValue(context, PVPlumeReturnKey()));
 }
 
 KSRef<KSString> PVPlumeAction::description() const {

@@ -2,6 +2,7 @@
 // An action of a script: a method («- name: a with: b { ... }») or a procedure
 // («name(a, b) { ... }»). Both run the same way; they differ in how they print.
 
+#include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVPlumeAction : public KSObject {
@@ -17,6 +18,11 @@ public:
     size_t argumentCount() const { return arguments_ ? arguments_->count() : 0; }
     KSArray* declarations() const { return declarations_.get(); }
     KSArray* statements() const { return statements_.get(); }
+
+    // The slots of the action's frames: its arguments, its local variables and "return".
+    const PVPlumeFrameLayout& layout() const { return layout_; }
+    // The slot that receives the index-th argument.
+    uint32_t argumentSlot(size_t index) const { return argumentSlots_[index]; }
 
     // The context already holds the argument values; the result is its "return" entry.
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
@@ -34,6 +40,8 @@ protected:
     KSRef<KSArray> arguments_;
     KSRef<KSArray> declarations_;
     KSRef<KSArray> statements_;
+    PVPlumeFrameLayout layout_;
+    std::vector<uint32_t> argumentSlots_;
 
 private:
     void traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const;

@@ -9,6 +9,7 @@
 #include "foundation/PVNull.h"
 #include "PVF/Plume/PVPlumeAction.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
+#include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeMessages.h"
 
 KS_DEFINE_CLASS(PVPlumeInterpreter)
@@ -83,16 +84,16 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
             pushError(PVPlumeMsg::CallDepthLimit, maxCallDepth_);
             KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, maxCallDepth_);
         }
-        KSRef<PVPlumeContext> context = takeContext();
+        if (!action) return nullptr;  // no action takes no argument either
+        KSRef<PVPlumeFrame> frame = takeFrame(action, object);
         for (size_t i = 0; i < count; ++i) {
             KSRef<KSObject> value = source(closure, i);
             if (!value || (placeholderUnsets && value.get() == PVNull::null())) continue;
-            PVPlumeSet(context.get(), std::move(value), static_cast<KSString*>(action->arguments()->objectAtIndex(i)));
+            frame->slotAt(action->argumentSlot(i)).setObject(std::move(value));
         }
-        if (!action) return nullptr;
         DepthGuard guard(callDepth_);
-        KSRef<KSObject> result = action->evaluateWithContextScriptedObjectInterpreter(context.get(), object, this);
-        recycleContext(std::move(context));
+        KSRef<KSObject> result = action->evaluateWithContextScriptedObjectInterpreter(frame.get(), object, this);
+        recycleFrame(std::move(frame));
         return result;
     } catch (...) {
         pushError(PVPlumeMsg::EvaluationError);
@@ -106,18 +107,23 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
     }
 }
 
-KSRef<KSMutableDictionary> PVPlumeInterpreter::takeContext() {
-    if (spareContexts_.empty()) return KSMutableDictionary::dictionary();
-    KSRef<KSMutableDictionary> context = std::move(spareContexts_.back());
-    spareContexts_.pop_back();
-    return context;
+KSRef<PVPlumeFrame> PVPlumeInterpreter::takeFrame(const PVPlumeAction* action, PVPlumeComponentController* object) {
+    KSRef<PVPlumeFrame> frame;
+    if (spareFrames_.empty()) {
+        frame = KSMake<PVPlumeFrame>();
+    } else {
+        frame = std::move(spareFrames_.back());
+        spareFrames_.pop_back();
+    }
+    frame->start(&action->layout(), object);
+    return frame;
 }
 
-void PVPlumeInterpreter::recycleContext(KSRef<KSMutableDictionary> context) {
+void PVPlumeInterpreter::recycleFrame(KSRef<PVPlumeFrame> frame) {
     constexpr size_t kSpares = 16;
-    if (context->retainCount() != 1 || spareContexts_.size() >= kSpares) return;
-    PVPlumeEmpty(context.get());
-    spareContexts_.push_back(std::move(context));
+    if (frame->retainCount() != 1 || spareFrames_.size() >= kSpares) return;
+    frame->reset();
+    spareFrames_.push_back(std::move(frame));
 }
 
 KSRef<KSObject> PVPlumeInterpreter::invokeActionWithNameArgumentsScriptedObject(const KSString* name,

@@ -15,6 +15,7 @@
 
 class PVPlumeAction;
 class PVPlumeComponentController;
+class PVPlumeFrame;
 
 class PVPlumeInterpreter : public KSObject {
     KS_DECLARE_CLASS(PVPlumeInterpreter, KSObject)
@@ -85,11 +86,11 @@ public:
 
 private:
     [[noreturn]] void stepLimitReached();
-    // Contexts of finished calls that nobody kept, emptied for the next call: a call then
-    // costs no dictionary allocation.
-    KSRef<KSMutableDictionary> takeContext();
-    void recycleContext(KSRef<KSMutableDictionary> context);
-    std::vector<KSRef<KSMutableDictionary>> spareContexts_;
+    // Frames of finished calls that nobody kept, emptied for the next call: a call then
+    // costs no allocation.
+    KSRef<PVPlumeFrame> takeFrame(const PVPlumeAction* action, PVPlumeComponentController* object);
+    void recycleFrame(KSRef<PVPlumeFrame> frame);
+    std::vector<KSRef<PVPlumeFrame>> spareFrames_;
 
     KSRef<KSMutableArray> errorStack_;
     bool hasReturned_ = false;

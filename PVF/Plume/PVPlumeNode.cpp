@@ -40,13 +40,26 @@ KSRef<KSObject> PVPlumeValue::box() const {
     return object_;
 }
 
+KSObject* PVPlumeValue::boxInPlace() {
+    if (unboxed_) setObject(PVPlumeFloatNumber(number_));
+    return object_.get();
+}
+
 bool PVPlumeValue::truth() const {
     if (unboxed_) return number_ != 0;
     return PVPlumeTruth(object_.get());
 }
 
 void PVPlumeNode::noteChild(const KSObject* child) {
-    if (auto* node = dynamic_cast<const PVPlumeNode*>(child); node && node->depth_ >= depth_) depth_ = node->depth_ + 1;
+    auto* node = dynamic_cast<const PVPlumeNode*>(child);
+    if (!node) return;
+    if (node->depth_ >= depth_) depth_ = node->depth_ + 1;
+    children_.push_back(const_cast<PVPlumeNode*>(node));
+}
+
+void PVPlumeNode::resolveSlots(const PVPlumeFrameLayout& layout) {
+    resolveOwnSlots(layout);
+    for (PVPlumeNode* child : children_) child->resolveSlots(layout);
 }
 
 void PVPlumeNode::noteChildren(const KSArray* children) {

@@ -4,22 +4,26 @@
 // both answer the same three evaluation entry points; each family overrides the ones that
 // are natural to it and inherits sensible forwards for the others.
 //
-// Nodes are built by the parser and never change afterwards; all run-time state lives in
-// the context dictionary, the scripted object and the interpreter.
+// Nodes are built by the parser and never change after the action holding them is made (which
+// tells them where their variables live); all run-time state lives in the context, the
+// scripted object and the interpreter.
 
 #include <typeinfo>
+#include <vector>
 
 #include "foundation/KSArray.h"
 #include "foundation/KSClass.h"
 #include "foundation/KSDictionary.h"
+#include "foundation/KSNumber.h"
 #include "foundation/KSString.h"
 
-#include "foundation/KSNumber.h"
-
 class PVPlumeComponentController;
+class PVPlumeFrameLayout;
 class PVPlumeInterpreter;
 
 // The context of a running action: arguments, local variables and the result under "return".
+// The interpreter's own contexts are frames (PVPlumeFrame.h); any dictionary will do for a
+// node evaluated on its own.
 using PVPlumeContext = KSMutableDictionary;
 
 // A value on its way from one node to the next: none, an object, or a number that arithmetic
@@ -45,6 +49,18 @@ public:
     KSObject* object() const { return object_.get(); }
     // The value as the object every other part of the system sees.
     KSRef<KSObject> box() const;
+    // box(), kept: a variable read as an object more than once is boxed once.
+    KSObject* boxInPlace();
+
+    void setNumber(float v) {
+        object_ = nullptr;
+        number_ = v;
+        unboxed_ = true;
+    }
+    void setObject(KSRef<KSObject> object) {
+        object_ = std::move(object);
+        unboxed_ = false;
+    }
     // A number is true when it is not zero, any other object is true, none is false.
     bool truth() const;
 
@@ -89,12 +105,19 @@ public:
     // so that evaluating, describing and freeing a tree cannot run out of stack.
     unsigned depth() const { return depth_; }
 
+    // Tells every node of the tree that names a variable where that variable lives in the
+    // frames of the action holding the tree (PVPlumeFrame.h). Done once, as the action is made.
+    void resolveSlots(const PVPlumeFrameLayout& layout);
+
 protected:
+    // Each constructor notes its child nodes: they set the depth and are what resolveSlots visits.
     void noteChild(const KSObject* child);
     void noteChildren(const KSArray* children);
+    virtual void resolveOwnSlots(const PVPlumeFrameLayout&) {}
 
 private:
     unsigned depth_ = 1;
+    std::vector<PVPlumeNode*> children_;  // owned by the subclass's fields
 };
 
 // The value as a number, or none. Numbers are one class, so the common case is a comparison

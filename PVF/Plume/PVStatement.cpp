@@ -22,6 +22,18 @@ inline bool isInstanceVariable(PVPlumeComponentController* object, const KSStrin
     return object && object->instanceVariables() && PVPlumeGet(object->instanceVariables(), name);
 }
 
+// The slot of a variable when the context is a frame that has one for it.
+inline PVPlumeValue* frameSlot(PVPlumeContext* context, const PVPlumeSlotRef& ref, const KSString* name) {
+    PVPlumeFrame* frame = PVPlumeFrame::of(context);
+    return frame ? frame->slot(ref, name) : nullptr;
+}
+
+// The slot of a variable that nothing else can claim (PVPlumeFrame::directSlot), or none.
+inline PVPlumeValue* directSlot(PVPlumeContext* context, const PVPlumeSlotRef& ref) {
+    PVPlumeFrame* frame = PVPlumeFrame::of(context);
+    return frame ? frame->directSlot(ref) : nullptr;
+}
+
 inline void runList(const KSArray* statements, PVPlumeContext* context, PVPlumeComponentController* object,
                     PVPlumeInterpreter* interpreter) {
     PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(statements, context, object,
@@ -134,16 +146,24 @@ bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* o
                           PVPlumeInterpreter* interpreter) {
     if (arithmetic_) {
         float value = arithmetic_->compute(context, object, interpreter);
-        KSMutableDictionary* target =
-            isInstanceVariable(object, variableName_.get()) ? object->instanceVariableValues() : context;
-        PVPlumeStoreNumber(target, value, variableName_.get());
+        if (PVPlumeValue* slot = directSlot(context, slot_))
+            slot->setNumber(value);
+        else if (isInstanceVariable(object, variableName_.get()))
+            PVPlumeStoreNumber(object->instanceVariableValues(), value, variableName_.get());
+        else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+            slot->setNumber(value);
+        else
+            PVPlumeStoreNumber(context, value, variableName_.get());
         if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
         return value != 0;
     }
     KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    KSMutableDictionary* target =
-        isInstanceVariable(object, variableName_.get()) ? object->instanceVariableValues() : context;
-    PVPlumeSet(target, value, variableName_.get());
+    if (isInstanceVariable(object, variableName_.get()))
+        PVPlumeSet(object->instanceVariableValues(), value, variableName_.get());
+    else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+        slot->setObject(value);
+    else
+        PVPlumeSet(context, value, variableName_.get());
     if (interpreter->isTracingAssignments()) traceValueWithInterpreter(value.get(), interpreter);
     return PVPlumeTruth(value.get());
 }
@@ -252,10 +272,17 @@ void PVReturn::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext
                                                                   PVPlumeComponentController* object,
                                                                   PVPlumeInterpreter* interpreter) {
     if (arithmetic_) {
-        PVPlumeStoreNumber(context, arithmetic_->compute(context, object, interpreter), variableName_.get());
+        float value = arithmetic_->compute(context, object, interpreter);
+        if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+            slot->setNumber(value);
+        else
+            PVPlumeStoreNumber(context, value, variableName_.get());
     } else if (KSRef<KSObject> value =
                    expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter)) {
-        PVPlumeSet(context, std::move(value), variableName_.get());
+        if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+            slot->setObject(std::move(value));
+        else
+            PVPlumeSet(context, std::move(value), variableName_.get());
     }
     interpreter->setHasReturned(true);
 }
@@ -291,6 +318,8 @@ void PVScopedDeclaration::evaluateModifyContextScriptedObjectWithInterpreter(PVP
     if (expression_) value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     if (isInstanceVariable(object, variableName_.get()))
         object->takeValueForKey(value.get(), variableName_.get());
+    else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+        slot->setObject(std::move(value));
     else
         PVPlumeSet(context, value, variableName_.get());
 }

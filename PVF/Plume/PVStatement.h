@@ -3,6 +3,7 @@
 // continue and declarations. Their description() is the language's pretty-printer, and the
 // texts it makes appear in error messages and traces.
 
+#include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVExpression;
@@ -71,9 +72,11 @@ public:
 private:
     // Runs the assignment; answers the truth of the value assigned.
     bool assign(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
+    void resolveOwnSlots(const PVPlumeFrameLayout& layout) override { slot_.resolve(layout, variableName_.get()); }
 
     KSRef<KSString> variableName_;
     KSRef<PVPlumeNode> expression_;
+    PVPlumeSlotRef slot_;
     // The expression when it is arithmetic: its result is stored without a number object in
     // between.
     PVNumericalOperation* arithmetic_;
@@ -126,9 +129,12 @@ public:
     PVPlumeNode* expression() const { return expression_.get(); }
 
 private:
+    void resolveOwnSlots(const PVPlumeFrameLayout& layout) override { slot_.resolve(layout, variableName_.get()); }
+
     KSRef<KSString> variableName_;
     KSRef<PVPlumeNode> expression_;
     PVNumericalOperation* arithmetic_;  // as for PVAssignment
+    PVPlumeSlotRef slot_;
 };
 
 // [persistent|session] id|action name [= expression]
@@ -151,10 +157,13 @@ public:
     bool isAction() const { return typeIndex_ == 1; }
 
 private:
+    void resolveOwnSlots(const PVPlumeFrameLayout& layout) override { slot_.resolve(layout, variableName_.get()); }
+
     KSRef<KSString> variableName_;
     int scopeIndex_ = 0;
     int typeIndex_ = 0;
     KSRef<PVPlumeNode> expression_;
+    PVPlumeSlotRef slot_;
 };
 
 // while (condition) {...}
