@@ -3,10 +3,35 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
 #include "gateway/PVSocketConnect.h"
+
+namespace {
+
+// Whether the name is this machine's own name or "localhost".
+bool namesThisHost(const char* hostName) {
+    if (!hostName) return false;
+    if (::strcasecmp(hostName, "localhost") == 0) return true;
+    char local[256] = {0};
+    return ::gethostname(local, sizeof local - 1) == 0 && ::strcasecmp(hostName, local) == 0;
+}
+
+// Everything in the registry runs on this machine and listens on all of its addresses, and
+// the registry is only consulted for this machine's own names. For those the loopback
+// address reaches the very socket that resolving the name would, without the resolver's
+// configuration files and daemon probes, which cost more than the rest of the lookup.
+int connectToRegisteredInstance(const char* hostName, int port) {
+    if (namesThisHost(hostName)) return PVSocketConnectToLoopback(port, PVRegistryConnectTimeout);
+    int socket = PVSocketConnectTo(hostName, port, PVRegistryConnectTimeout);
+    if (socket == -2) socket = PVSocketConnectToLoopback(port, PVRegistryConnectTimeout);
+    return socket;
+}
+
+}  // namespace
 
 int PVGetSocketFromPortInTMPConfig(FILE* registry, const char* applicationName, const char* hostName, int wantedPid,
                                    int* status) {
@@ -22,8 +47,7 @@ int PVGetSocketFromPortInTMPConfig(FILE* registry, const char* applicationName, 
         if (name != wanted || record.port == -1) continue;
         if (!((wantedPid == -1 && record.pid != -1) || record.pid == wantedPid)) continue;
 
-        int socket = PVSocketConnectTo(hostName, record.port, PVRegistryConnectTimeout);
-        if (socket == -2) socket = PVSocketConnectTo("localhost", record.port, PVRegistryConnectTimeout);
+        int socket = connectToRegisteredInstance(hostName, record.port);
         if (socket >= 0) {
             logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Matched app %s and port %d is listening !",
                       applicationName, record.port);

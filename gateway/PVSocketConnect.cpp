@@ -67,20 +67,7 @@ Attempt attemptConnection(int fd, const sockaddr_in& address, int waitMillisecon
 
 }  // namespace
 
-int PVSocketConnectTo(const char* hostName, int port, int timeoutSeconds) {
-    struct hostent* host = hostName ? ::gethostbyname(hostName) : nullptr;
-    if (!host || !host->h_addr_list || !host->h_addr_list[0]) {
-        logPlover("WARN", "-- PVSocket : gethostbyname() returns no host");
-        return -2;
-    }
-    if (host->h_addrtype != AF_INET || host->h_length != sizeof(struct in_addr)) {
-        logPlover("WARN", "-- PVSocket : wrong address type in hostptr");
-        return -2;
-    }
-    struct sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+int PVSocketConnectToAddress(const struct sockaddr_in& address, int timeoutSeconds) {
     const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 
     // The time-out covers every attempt together, measured from here; none (0 or less) waits
@@ -118,4 +105,29 @@ int PVSocketConnectTo(const char* hostName, int port, int timeoutSeconds) {
             break;
         }
     }
+}
+
+int PVSocketConnectTo(const char* hostName, int port, int timeoutSeconds) {
+    struct hostent* host = hostName ? ::gethostbyname(hostName) : nullptr;
+    if (!host || !host->h_addr_list || !host->h_addr_list[0]) {
+        logPlover("WARN", "-- PVSocket : gethostbyname() returns no host");
+        return -2;
+    }
+    if (host->h_addrtype != AF_INET || host->h_length != sizeof(struct in_addr)) {
+        logPlover("WARN", "-- PVSocket : wrong address type in hostptr");
+        return -2;
+    }
+    struct sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+    return PVSocketConnectToAddress(address, timeoutSeconds);
+}
+
+int PVSocketConnectToLoopback(int port, int timeoutSeconds) {
+    struct sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return PVSocketConnectToAddress(address, timeoutSeconds);
 }

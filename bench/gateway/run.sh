@@ -5,7 +5,8 @@
 #   C CGI             a trivial static C program printing a page of the same size
 #   php-cgi           php-cgi started per request printing a page of the same size
 # All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
-# and the host add on top of starting a process.
+# and the host add on top of starting a process. CPU ms/req is the time the web server, the CGI
+# programs and the instance spent per request (the load generator not counted).
 # Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir] bench/gateway/run.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -81,15 +82,30 @@ for url in "$plover" "$base/cgi-bin/hello" "$base/page.php"; do
   echo "check: $url -> $body bytes"
 done
 
-measure() {  # url -> "rps p99_ms"
+# CPU time in clock ticks of the web server (with the CGI programs it has reaped) and of the
+# instance, so that the cost of a request shows apart from the load of other programs.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$(cat "$run/lighttpd.pid")" "$(cat "$run/instance.pid" 2>/dev/null)"; do
+    [[ -n $pid && -r /proc/$pid/stat ]] || continue
+    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13 + $14 + $15}')))
+  done
+  echo "$total"
+}
+
+measure() {  # url -> "rps p99_ms cpu_ms_per_request"
+  local before after
+  before=$(cpu_ticks)
   wrk -t"$(( connections < 2 ? 1 : 2 ))" -c"$connections" -d"${seconds}s" --latency "$1" > "$run/wrk.txt"
-  local rps p99
+  after=$(cpu_ticks)
+  local rps p99 requests
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$run/wrk.txt")
+  requests=$(awk '/requests in/ {print $1}' "$run/wrk.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' "$run/wrk.txt")
   local errors
   errors=$(awk '/Non-2xx|Socket errors/ {print}' "$run/wrk.txt")
   [[ -n $errors ]] && echo "  ($errors)" >&2
-  echo "$rps $p99"
+  echo "$rps $p99 $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0) }')"
 }
 
 # The machine is usually shared: each round measures the three paths back to back, so a ratio
@@ -97,12 +113,13 @@ measure() {  # url -> "rps p99_ms"
 rounds=${PLOVER_BENCH_ROUNDS:-1}
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-P_RPS="" P_P99="" C_RPS="" C_P99="" H_RPS="" H_P99="" PC="" PH=""
+P_RPS="" P_P99="" C_RPS="" C_P99="" H_RPS="" H_P99="" PC="" PH="" P_CPU="" C_CPU="" H_CPU=""
 for ((round = 1; round <= rounds; round++)); do
-  read -r p_rps p_p99 < <(measure "$plover")
-  read -r c_rps c_p99 < <(measure "$base/cgi-bin/hello")
-  read -r h_rps h_p99 < <(measure "$base/page.php")
+  read -r p_rps p_p99 p_cpu < <(measure "$plover")
+  read -r c_rps c_p99 c_cpu < <(measure "$base/cgi-bin/hello")
+  read -r h_rps h_p99 h_cpu < <(measure "$base/page.php")
   P_RPS+=" $p_rps" P_P99+=" $p_p99" C_RPS+=" $c_rps" C_P99+=" $c_p99" H_RPS+=" $h_rps" H_P99+=" $h_p99"
+  P_CPU+=" $p_cpu" C_CPU+=" $c_cpu" H_CPU+=" $h_cpu"
   PC+=" $(ratio "$p_rps" "$c_rps")" PH+=" $(ratio "$p_rps" "$h_rps")"
   if ((rounds > 1)); then
     printf 'round %d: Plover+Rundle %.0f req/s (p99 %.2f ms), C CGI %.0f (%.2f), php-cgi %.0f (%.2f): %s of C CGI, %sx php-cgi\n' \
@@ -111,9 +128,10 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 ((rounds > 1)) && echo "medians over $rounds rounds (connections: $connections):"
-printf '\n%-16s %12s %10s %14s\n' "path" "req/s" "p99 ms" "rps vs C CGI"
-printf '%-16s %12.0f %10.2f %14s\n' "Plover+Rundle" "$(median <<<"$P_RPS")" "$(median <<<"$P_P99")" "$(printf '%.2f' "$(median <<<"$PC")")"
-printf '%-16s %12.0f %10.2f %14s\n' "C CGI" "$(median <<<"$C_RPS")" "$(median <<<"$C_P99")" 1.00
-printf '%-16s %12.0f %10.2f %14s\n' "php-cgi" "$(median <<<"$H_RPS")" "$(median <<<"$H_P99")" \
-  "$(awk -v a="$(median <<<"$H_RPS")" -v b="$(median <<<"$C_RPS")" 'BEGIN { printf "%.2f", a / b }')"
+printf '\n%-16s %12s %10s %14s %12s\n' "path" "req/s" "p99 ms" "rps vs C CGI" "CPU ms/req"
+printf '%-16s %12.0f %10.2f %14s %12.3f\n' "Plover+Rundle" "$(median <<<"$P_RPS")" "$(median <<<"$P_P99")" \
+  "$(printf '%.2f' "$(median <<<"$PC")")" "$(median <<<"$P_CPU")"
+printf '%-16s %12.0f %10.2f %14s %12.3f\n' "C CGI" "$(median <<<"$C_RPS")" "$(median <<<"$C_P99")" 1.00 "$(median <<<"$C_CPU")"
+printf '%-16s %12.0f %10.2f %14s %12.3f\n' "php-cgi" "$(median <<<"$H_RPS")" "$(median <<<"$H_P99")" \
+  "$(awk -v a="$(median <<<"$H_RPS")" -v b="$(median <<<"$C_RPS")" 'BEGIN { printf "%.2f", a / b }')" "$(median <<<"$H_CPU")"
 echo "Plover+Rundle vs php-cgi: $(printf '%.1f' "$(median <<<"$PH")")x the requests per second"

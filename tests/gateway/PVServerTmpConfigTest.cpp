@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -85,6 +87,24 @@ TEST(PVGetSocketFromPortInTMPConfig, UnresolvedHostFallsBackToLocalhost) {
     EXPECT_EQ(status, 1);
     ::close(socket);
     std::fclose(f);
+}
+
+TEST(PVGetSocketFromPortInTMPConfig, ThisMachinesOwnNameInAnyCaseReachesTheInstance) {
+    char local[256] = {0};
+    ASSERT_EQ(::gethostname(local, sizeof local - 1), 0);
+    std::string shouted(local);
+    for (char& c : shouted) c = char(std::toupper((unsigned char)c));
+    PVFakeInstance live;
+    for (const std::string& name : {std::string(local), shouted, std::string("LocalHost")}) {
+        SCOPED_TRACE(name);
+        FILE* f = registryWith({PVRegistryMakeRecord("Shop", live.port(), 66)});
+        int status = 9;
+        int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", name.c_str(), -1, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_GT(socket, 0);
+        ::close(socket);
+        std::fclose(f);
+    }
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, NotFound) {
