@@ -72,16 +72,22 @@ struct CallSite {
     PVPlumeComponentController* object;
     PVPlumeInterpreter* interpreter;
 };
-KSRef<KSObject> argumentValue(void* closure, size_t index) {
+PVPlumeValue argumentValue(void* closure, size_t index) {
     auto* site = static_cast<CallSite*>(closure);
     auto* node = static_cast<PVPlumeNode*>(site->arguments->objectAtIndex(index));
-    return node->evaluateWithContextScriptedObjectInterpreter(site->context, site->object, site->interpreter);
+    return node->valueWithContextScriptedObjectInterpreter(site->context, site->object, site->interpreter);
 }
 }  // namespace
 
 KSRef<KSObject> PVActionCall::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                           PVPlumeComponentController* object,
                                                                           PVPlumeInterpreter* interpreter) {
+    return valueWithContextScriptedObjectInterpreter(context, object, interpreter).box();
+}
+
+PVPlumeValue PVActionCall::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
+                                                                    PVPlumeComponentController* object,
+                                                                    PVPlumeInterpreter* interpreter) {
     PVPlumeAction* action =
         object && object->actions() ? static_cast<PVPlumeAction*>(PVPlumeGet(object->actions(), name_.get())) : nullptr;
     CallSite site{arguments_.get(), context, object, interpreter};
@@ -232,7 +238,7 @@ void PVOperation::setUp() {
     plainOperands_ = operand1_.kind != Operand::Kind::Node && operand2_.kind != Operand::Kind::Node;
 }
 
-inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* context,
+[[gnu::always_inline]] inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* context,
                                      PVPlumeComponentController* object, float& out) {
     if (operand.kind == Operand::Kind::Number) {
         out = operand.number;
@@ -360,6 +366,11 @@ float PVNumericalOperation::operand(const KSObject* v, const char* message, PVPl
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
 }
 
+void PVNumericalOperation::divisionByZero(PVPlumeInterpreter* interpreter) const {
+    interpreter->pushError(PVPlumeMsg::DivisionByZero, this);
+    KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
+}
+
 void PVNumericalOperation::operands(PVPlumeContext* context, PVPlumeComponentController* object,
                                     PVPlumeInterpreter* interpreter, float& a, float& b) {
     KSRef<KSObject> other1, other2;
@@ -380,18 +391,12 @@ float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentCon
     case Op::Sub: r = a - b; break;
     case Op::Mul: r = a * b; break;
     case Op::Div:
-        if (b == 0) {
-            interpreter->pushError(PVPlumeMsg::DivisionByZero, this);
-            KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
-        }
+        if (b == 0) divisionByZero(interpreter);
         r = a / b;
         break;
     case Op::Mod: {
         long long ia = integerPart(a), ib = integerPart(b);
-        if (ib == 0) {
-            interpreter->pushError(PVPlumeMsg::DivisionByZero, this);
-            KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
-        }
+        if (ib == 0) divisionByZero(interpreter);
         // C++ remainder already takes the dividend's sign; -1 is singled out only because
         // LLONG_MIN % -1 overflows.
         r = ib == -1 ? 0.0f : static_cast<float>(ia % ib);

@@ -21,6 +21,8 @@ public:
     PVActionCall(KSRef<KSString> name, KSRef<KSArray> arguments);
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
+    PVPlumeValue valueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
+                                                           PVPlumeInterpreter*) override;
     KSRef<KSString> description() const override;
 
     KSString* name() const { return name_.get(); }
@@ -176,8 +178,9 @@ private:
     // with message (the Operand1 or Operand2 text).
     float operand(const KSObject* value, const char* message, PVPlumeInterpreter* interpreter) const;
     // Both operands in single precision, by the rules of numberWithContextScriptedObjectInterpreter.
-    void operands(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter,
-                  float& a, float& b);
+    [[gnu::noinline]] void operands(PVPlumeContext* context, PVPlumeComponentController* object,
+                                    PVPlumeInterpreter* interpreter, float& a, float& b);
+    [[noreturn, gnu::noinline, gnu::cold]] void divisionByZero(PVPlumeInterpreter* interpreter) const;
 };
 
 // A literal: number, string, array, dictionary or data (or none for NO).

@@ -33,6 +33,11 @@ PVPlumeAction::PVPlumeAction(KSRef<KSString> name, KSRef<KSArray> arguments, KSR
 KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                            PVPlumeComponentController* object,
                                                                            PVPlumeInterpreter* interpreter) {
+    return run(context, object, interpreter).box();
+}
+
+PVPlumeValue PVPlumeAction::run(PVPlumeContext* context, PVPlumeComponentController* object,
+                                PVPlumeInterpreter* interpreter) {
     if (interpreter->isTracingScriptedMessages())
         beginTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
     interpreter->setHasReturned(false);
@@ -53,7 +58,9 @@ KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPl
     interpreter->setHasReturned(false);
     if (interpreter->isTracingScriptedMessages())
         endTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
-    return PVPlumeContextValue(context, PVPlumeReturnKey());
+    if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
+        if (PVPlumeValue* slot = frame->slotNamed(PVPlumeReturnKey())) return std::move(*slot);
+    return KSRef<KSObject>(PVPlumeGet(context, PVPlumeReturnKey()));
 }
 
 void PVPlumeAction::traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const {

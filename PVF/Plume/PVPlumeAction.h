@@ -28,6 +28,8 @@ public:
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                  PVPlumeComponentController* object,
                                                                  PVPlumeInterpreter* interpreter);
+    // The same, with a number result left unboxed.
+    PVPlumeValue run(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter);
     void beginTraceWithContextScriptedObjectInterpreter(PVPlumeContext* context, PVPlumeComponentController* object,
                                                         PVPlumeInterpreter* interpreter);
     void endTraceWithContextScriptedObjectInterpreter(PVPlumeContext* context, PVPlumeComponentController* object,

@@ -47,7 +47,7 @@ struct DepthGuard {
 struct ValueList {
     const KSArray* values;
 };
-KSRef<KSObject> listValue(void* closure, size_t index) {
+PVPlumeValue listValue(void* closure, size_t index) {
     return KSRef<KSObject>(static_cast<ValueList*>(closure)->values->objectAtIndex(index));
 }
 
@@ -71,9 +71,9 @@ Switch traceSwitchNamed(const KSString* name) {
 
 }  // namespace
 
-KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSString* name, size_t count,
-                                               ValueSource source, void* closure, const KSObject* callDescription,
-                                               PVPlumeComponentController* object, bool placeholderUnsets) {
+PVPlumeValue PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSString* name, size_t count,
+                                            ValueSource source, void* closure, const KSObject* callDescription,
+                                            PVPlumeComponentController* object, bool placeholderUnsets) {
     try {
         size_t expected = action ? action->argumentCount() : 0;
         if (count != expected) {
@@ -84,15 +84,15 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
             pushError(PVPlumeMsg::CallDepthLimit, maxCallDepth_);
             KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, maxCallDepth_);
         }
-        if (!action) return nullptr;  // no action takes no argument either
+        if (!action) return {};  // no action takes no argument either
         KSRef<PVPlumeFrame> frame = takeFrame(action, object);
         for (size_t i = 0; i < count; ++i) {
-            KSRef<KSObject> value = source(closure, i);
-            if (!value || (placeholderUnsets && value.get() == PVNull::null())) continue;
-            frame->slotAt(action->argumentSlot(i)).setObject(std::move(value));
+            PVPlumeValue value = source(closure, i);
+            if (value.isNone() || (placeholderUnsets && value.object() == PVNull::null())) continue;
+            frame->slotAt(action->argumentSlot(i)) = std::move(value);
         }
         DepthGuard guard(callDepth_);
-        KSRef<KSObject> result = action->evaluateWithContextScriptedObjectInterpreter(frame.get(), object, this);
+        PVPlumeValue result = action->run(frame.get(), object, this);
         recycleFrame(std::move(frame));
         return result;
     } catch (...) {
@@ -101,7 +101,7 @@ KSRef<KSObject> PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSSt
         KSRef<KSString> text = renderErrorStack();
         if (callDepth_ == 0) {
             // The failed run may have stopped between setting a flag and consuming it.
-            hasReturned_ = hasBroken_ = hasContinued_ = false;
+            flags_ = 0;
         }
         throw KSException(KSStr(KSGenericException), text);
     }
@@ -155,7 +155,7 @@ KSRef<KSObject> PVPlumeInterpreter::invokeActionWithNameArgumentsScriptedObject(
     KSRef<KSString> callDescription;
     if (arguments->count() != action->argumentCount()) callDescription = KSString::format("%@ %@", name, arguments);
     ValueList list{arguments};
-    return callAction(action, name, arguments->count(), listValue, &list, callDescription.get(), object, true);
+    return callAction(action, name, arguments->count(), listValue, &list, callDescription.get(), object, true).box();
 }
 
 void PVPlumeInterpreter::printWithFormatArgumentsFd(const KSArray* arguments, int fd) {

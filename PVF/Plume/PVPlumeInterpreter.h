@@ -12,6 +12,7 @@
 #include "foundation/KSClass.h"
 #include "foundation/KSDictionary.h"
 #include "foundation/KSString.h"
+#include "PVF/Plume/PVPlumeNode.h"
 
 class PVPlumeAction;
 class PVPlumeComponentController;
@@ -22,12 +23,14 @@ class PVPlumeInterpreter : public KSObject {
 public:
     PVPlumeInterpreter();
 
-    bool hasReturned() const { return hasReturned_; }
-    void setHasReturned(bool v) { hasReturned_ = v; }
-    bool hasBroken() const { return hasBroken_; }
-    void setHasBroken(bool v) { hasBroken_ = v; }
-    bool hasContinued() const { return hasContinued_; }
-    void setHasContinued(bool v) { hasContinued_ = v; }
+    bool hasReturned() const { return flags_ & kReturned; }
+    void setHasReturned(bool v) { setFlag(kReturned, v); }
+    bool hasBroken() const { return flags_ & kBroken; }
+    void setHasBroken(bool v) { setFlag(kBroken, v); }
+    bool hasContinued() const { return flags_ & kContinued; }
+    void setHasContinued(bool v) { setFlag(kContinued, v); }
+    // Any of the three: the statement list in progress stops.
+    bool isInterrupted() const { return flags_ != 0; }
 
     // Sets all four switches at once.
     void trace(bool on);
@@ -65,10 +68,12 @@ public:
     // code. The count-th argument value is asked of source only after the argument count has
     // been checked; callDescription names the call in the wrong-argument-count message.
     // Every failure comes back as KSGenericException carrying the rendered error stack.
-    using ValueSource = KSRef<KSObject> (*)(void* closure, size_t index);
-    KSRef<KSObject> callAction(PVPlumeAction* action, const KSString* name, size_t count, ValueSource source,
-                               void* closure, const KSObject* callDescription, PVPlumeComponentController* object,
-                               bool placeholderUnsets);
+    // Values go in and the result comes out as PVPlumeValue, so numbers need no box between
+    // a script's call and the action it calls.
+    using ValueSource = PVPlumeValue (*)(void* closure, size_t index);
+    PVPlumeValue callAction(PVPlumeAction* action, const KSString* name, size_t count, ValueSource source,
+                            void* closure, const KSObject* callDescription, PVPlumeComponentController* object,
+                            bool placeholderUnsets);
 
     // Guards for running untrusted scripts. Each statement run and each loop turn is a step;
     // 0 (the default) means no limit. Nested action calls are bounded so a runaway recursion
@@ -93,9 +98,10 @@ private:
     std::vector<KSRef<PVPlumeFrame>> spareFrames_;
 
     KSRef<KSMutableArray> errorStack_;
-    bool hasReturned_ = false;
-    bool hasBroken_ = false;
-    bool hasContinued_ = false;
+    // hasReturned, hasBroken and hasContinued, tested together after every statement.
+    enum : uint8_t { kReturned = 1, kBroken = 2, kContinued = 4 };
+    void setFlag(uint8_t flag, bool v) { flags_ = v ? (flags_ | flag) : (flags_ & ~flag); }
+    uint8_t flags_ = 0;
     bool traceActions_ = false;
     bool traceAssignments_ = false;
     bool traceNativeExpressions_ = false;

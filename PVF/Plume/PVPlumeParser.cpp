@@ -225,7 +225,9 @@ KSRef<KSObject> PVPlumeParser::parseScript() {
     for (;;) {
         KSRef<KSObject> action = parse("Action");
         if (!action) break;
-        actions->setObjectForKey(action, static_cast<PVPlumeAction*>(action.get())->name());
+        // Keyed by the name's interned string, so that calls find their action by identity.
+        KSRef<KSString> name = intern(KSRef<KSString>(static_cast<PVPlumeAction*>(action.get())->name()));
+        actions->setObjectForKey(action, name.get());
         addInstanceVariables(parseArrayOfDeclarations(false).get());
     }
     addInstanceVariables(parseArrayOfDeclarations(false).get());

@@ -79,7 +79,7 @@ void PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(
             interpreter->pushError(PVPlumeMsg::ErroneousStatement, statement);
             KSException::raise(KSInvalidArgumentException, PVPlumeMsg::NoReceiver);
         }
-        if (interpreter->hasReturned() || interpreter->hasBroken() || interpreter->hasContinued()) return;
+        if (interpreter->isInterrupted()) return;
     }
 }
 
@@ -146,17 +146,31 @@ bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* o
                           PVPlumeInterpreter* interpreter) {
     if (arithmetic_) {
         float value = arithmetic_->compute(context, object, interpreter);
-        if (PVPlumeValue* slot = directSlot(context, slot_))
-            slot->setNumber(value);
-        else if (isInstanceVariable(object, variableName_.get()))
-            PVPlumeStoreNumber(object->instanceVariableValues(), value, variableName_.get());
-        else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+        PVPlumeValue* slot = directSlot(context, slot_);
+        if (slot && !interpreter->isTracingAssignments())
             slot->setNumber(value);
         else
-            PVPlumeStoreNumber(context, value, variableName_.get());
-        if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
+            storeNumber(value, context, object, interpreter);
         return value != 0;
     }
+    return assignObject(context, object, interpreter);
+}
+
+void PVAssignment::storeNumber(float value, PVPlumeContext* context, PVPlumeComponentController* object,
+                               PVPlumeInterpreter* interpreter) {
+    if (PVPlumeValue* slot = directSlot(context, slot_))
+        slot->setNumber(value);
+    else if (isInstanceVariable(object, variableName_.get()))
+        PVPlumeStoreNumber(object->instanceVariableValues(), value, variableName_.get());
+    else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
+        slot->setNumber(value);
+    else
+        PVPlumeStoreNumber(context, value, variableName_.get());
+    if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
+}
+
+bool PVAssignment::assignObject(PVPlumeContext* context, PVPlumeComponentController* object,
+                                PVPlumeInterpreter* interpreter) {
     KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     if (isInstanceVariable(object, variableName_.get()))
         PVPlumeSet(object->instanceVariableValues(), value, variableName_.get());

@@ -72,6 +72,10 @@ public:
 private:
     // Runs the assignment; answers the truth of the value assigned.
     bool assign(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
+    // The ways other than an arithmetic value going into a slot of the running action.
+    [[gnu::noinline]] void storeNumber(float value, PVPlumeContext*, PVPlumeComponentController*,
+                                       PVPlumeInterpreter*);
+    [[gnu::noinline]] bool assignObject(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
     void resolveOwnSlots(const PVPlumeFrameLayout& layout) override { slot_.resolve(layout, variableName_.get()); }
 
     KSRef<KSString> variableName_;
