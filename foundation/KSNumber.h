@@ -51,14 +51,6 @@ public:
     bool isEqual(const KSObject* other) const override;
     size_t hash() const override;
 
-    // Turns the number into numberWithFloat(v) in place. Numbers are immutable to everyone
-    // else: only the sole owner of one (retainCount() == 1), which is about to drop it for a
-    // new number anyway, may recycle it this way, since nothing else can see the change.
-    void reuseAsFloat(float v) {
-        type_ = 'f';
-        d_ = static_cast<double>(v);
-    }
-
 private:
     char type_ = 'i';
     union {

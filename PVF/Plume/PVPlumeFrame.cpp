@@ -30,7 +30,7 @@ void PVPlumeFrame::start(const PVPlumeFrameLayout* layout, PVPlumeComponentContr
 
 void PVPlumeFrame::reset() {
     for (PVPlumeValue& slot : slots_) slot = PVPlumeValue();
-    PVPlumeEmpty(this);
+    if (count()) removeAllObjects();
 }
 
 PVPlumeValue* PVPlumeFrame::slotNamed(const KSString* name) {

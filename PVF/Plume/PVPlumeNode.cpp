@@ -91,24 +91,6 @@ void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KS
     dictionary->setObjectForKey(std::move(value), key);
 }
 
-void PVPlumeEmpty(KSMutableDictionary* dictionary) {
-    const auto& entries = dictionary->*EntriesOf::member;
-    // Removing the last live entry makes the dictionary drop its entries without freeing
-    // their storage; removeAllObjects would free it.
-    while (!entries.empty()) {
-        size_t i = entries.size();
-        while (i > 0 && !entries[i - 1].key) --i;
-        if (i == 0) break;
-        KSRef<KSObject> key = entries[i - 1].key;
-        dictionary->removeObjectForKey(key.get());
-    }
-    if (dictionary->count()) dictionary->removeAllObjects();
-}
-
-void PVPlumeStoreNumberInNewObject(KSMutableDictionary* dictionary, float value, const KSString* key) {
-    PVPlumeSet(dictionary, PVPlumeFloatNumber(value), key);
-}
-
 KSRef<KSObject> PVPlumeFloatNumber(float value) {
     constexpr int kLowest = -256, kHighest = 4095;
     static KSNumber* table[kHighest - kLowest + 1];

@@ -159,30 +159,6 @@ inline KSObject* PVPlumeGet(const KSDictionary* dictionary, const KSString* key)
     return dictionary->objectForKey(key);
 }
 void PVPlumeSet(KSMutableDictionary* dictionary, KSRef<KSObject> value, const KSString* key);
-// Stores a number as PVPlumeSet does a number object of it. When the entry holds a number
-// object that nothing else holds, the value is written into that object instead: nobody can
-// see the old value, and a counter or a sum in a loop then costs no allocation per turn.
-void PVPlumeStoreNumberInNewObject(KSMutableDictionary* dictionary, float value, const KSString* key);
-inline void PVPlumeStoreNumber(KSMutableDictionary* dictionary, float value, const KSString* key) {
-    const auto& entries = dictionary->*PVPlumeDictionaryEntries::member;
-    KSDictionary::Entry* e = const_cast<KSDictionary::Entry*>(entries.data());
-    KSDictionary::Entry* end = e + entries.size();
-    if (end <= e + PVPlumeDictionaryEntries::kScanLimit) {
-        for (; e != end; ++e) {
-            if (e->key.get() != key) continue;
-            KSObject* old = e->value.get();
-            if (old->retainCount() == 1 && typeid(*old) == typeid(KSNumber)) {
-                static_cast<KSNumber*>(old)->reuseAsFloat(value);
-                return;
-            }
-            break;
-        }
-    }
-    PVPlumeStoreNumberInNewObject(dictionary, value, key);
-}
-
-// Empties a dictionary but keeps its storage, so refilling it allocates nothing.
-void PVPlumeEmpty(KSMutableDictionary* dictionary);
 
 // A floating-point number object of the value. Small whole numbers (counters, indexes) come
 // from a shared table: scripts compare numbers by value, never by identity, so sharing them

@@ -161,11 +161,11 @@ void PVAssignment::storeNumber(float value, PVPlumeContext* context, PVPlumeComp
     if (PVPlumeValue* slot = directSlot(context, slot_))
         slot->setNumber(value);
     else if (isInstanceVariable(object, variableName_.get()))
-        PVPlumeStoreNumber(object->instanceVariableValues(), value, variableName_.get());
+        PVPlumeSet(object->instanceVariableValues(), PVPlumeFloatNumber(value), variableName_.get());
     else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
         slot->setNumber(value);
     else
-        PVPlumeStoreNumber(context, value, variableName_.get());
+        PVPlumeSet(context, PVPlumeFloatNumber(value), variableName_.get());
     if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
 }
 
@@ -290,7 +290,7 @@ void PVReturn::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext
         if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
             slot->setNumber(value);
         else
-            PVPlumeStoreNumber(context, value, variableName_.get());
+            PVPlumeSet(context, PVPlumeFloatNumber(value), variableName_.get());
     } else if (KSRef<KSObject> value =
                    expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter)) {
         if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
