@@ -239,29 +239,15 @@ void PVOperation::setUp() {
 }
 
 [[gnu::always_inline]] inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* context,
-                                     PVPlumeComponentController* object, float& out) {
+                                                            PVPlumeInterpreter* interpreter, float& out) {
     if (operand.kind == Operand::Kind::Number) {
         out = operand.number;
         return true;
     }
-    PVVariableRef::Place place = static_cast<PVVariableRef*>(operand.node)->locate(context, object);
-    KSObject* value = place.value;
-    if (place.slot) {
-        if (place.slot->isUnboxedNumber()) {
-            out = place.slot->unboxedNumber();
-            return true;
-        }
-        value = place.slot->object();
-    }
-    if (!value) {
-        out = 0;
-        return true;
-    }
-    if (const KSNumber* n = PVPlumeAsNumber(value)) {
-        out = n->floatValue();
-        return true;
-    }
-    return false;
+    PVPlumeValue* slot = static_cast<PVVariableRef*>(operand.node)->directSlot(context, interpreter);
+    if (!slot || !slot->isUnboxedNumber()) return false;
+    out = slot->unboxedNumber();
+    return true;
 }
 
 inline float PVOperation::operandNumber(const Operand& operand, PVPlumeContext* context,
@@ -383,8 +369,13 @@ void PVNumericalOperation::operands(PVPlumeContext* context, PVPlumeComponentCon
 float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentController* object,
                                      PVPlumeInterpreter* interpreter) {
     float a, b;
-    if (!plainOperands_ || !plainNumber(operand1_, context, object, a) || !plainNumber(operand2_, context, object, b))
+    if (!plainOperands_ || !plainNumber(operand1_, context, interpreter, a) ||
+        !plainNumber(operand2_, context, interpreter, b))
         operands(context, object, interpreter, a, b);
+    return apply(a, b, interpreter);
+}
+
+inline float PVNumericalOperation::apply(float a, float b, PVPlumeInterpreter* interpreter) const {
     float r;
     switch (code_) {
     case Op::Add: r = a + b; break;
@@ -465,13 +456,13 @@ PVVariableRef::PVVariableRef(KSRef<KSString> variableName) : variableName_(std::
 
 KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                            PVPlumeComponentController* object,
-                                                                           PVPlumeInterpreter*) {
+                                                                           PVPlumeInterpreter* interpreter) {
     switch (kind_) {
     case Kind::Self: return KSRef<KSObject>(object);
     case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
-    Place place = locate(context, object);
+    Place place = locate(context, object, interpreter);
     return KSRef<KSObject>(place.slot ? place.slot->boxInPlace() : place.value);
 }
 
@@ -479,7 +470,7 @@ PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeCon
                                                                      PVPlumeComponentController* object,
                                                                      PVPlumeInterpreter* interpreter) {
     if (kind_ != Kind::Other) return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
-    Place place = locate(context, object);
+    Place place = locate(context, object, interpreter);
     if (place.slot) return *place.slot;
     return KSRef<KSObject>(place.value);
 }
@@ -490,7 +481,7 @@ float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* 
                                                                KSRef<KSObject>& other) {
     if (kind_ != Kind::Other)
         return PVPlumeOperand(evaluateWithContextScriptedObjectInterpreter(context, object, interpreter).get(), other);
-    Place place = locate(context, object);
+    Place place = locate(context, object, interpreter);
     if (!place.slot) return PVPlumeOperand(place.value, other);
     if (place.slot->isUnboxedNumber()) return place.slot->unboxedNumber();
     return PVPlumeOperand(place.slot->object(), other);

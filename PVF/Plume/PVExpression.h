@@ -127,10 +127,10 @@ protected:
     // An operand's value by the rules of numberWithContextScriptedObjectInterpreter.
     static float operandNumber(const Operand& operand, PVPlumeContext* context, PVPlumeComponentController* object,
                                PVPlumeInterpreter* interpreter, KSRef<KSObject>& other);
-    // A literal or variable operand (both with plainOperands_) whose value is a number or none,
-    // read as a number; false for any other value. Reading these has no effect, so the caller
+    // A literal, or a variable that holds an unboxed number in a slot of the running action,
+    // read as a number; false for anything else. Reading these has no effect, so the caller
     // may then read them again the general way.
-    static bool plainNumber(const Operand& operand, PVPlumeContext* context, PVPlumeComponentController* object,
+    static bool plainNumber(const Operand& operand, PVPlumeContext* context, PVPlumeInterpreter* interpreter,
                             float& out);
 
     KSRef<KSString> operator_;
@@ -180,6 +180,7 @@ private:
     // Both operands in single precision, by the rules of numberWithContextScriptedObjectInterpreter.
     [[gnu::noinline]] void operands(PVPlumeContext* context, PVPlumeComponentController* object,
                                     PVPlumeInterpreter* interpreter, float& a, float& b);
+    float apply(float a, float b, PVPlumeInterpreter* interpreter) const;
     [[noreturn, gnu::noinline, gnu::cold]] void divisionByZero(PVPlumeInterpreter* interpreter) const;
 };
 
@@ -230,12 +231,15 @@ public:
         PVPlumeValue* slot;
         KSObject* value;
     };
-    Place locate(PVPlumeContext* context, PVPlumeComponentController* object) const {
-        if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
-            if (PVPlumeValue* slot = frame->directSlot(slot_)) return {slot, nullptr};
+    Place locate(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter) const {
+        if (PVPlumeValue* slot = PVPlumeDirectSlot(context, interpreter, slot_)) return {slot, nullptr};
         return locateByName(context, object);
     }
     Place locateByName(PVPlumeContext* context, PVPlumeComponentController* object) const;
+    // The slot of a variable that nothing else can claim (PVPlumeFrame::directSlot), or none.
+    PVPlumeValue* directSlot(PVPlumeContext* context, PVPlumeInterpreter* interpreter) const {
+        return kind_ == Kind::Other ? PVPlumeDirectSlot(context, interpreter, slot_) : nullptr;
+    }
 
 protected:
     void resolveOwnSlots(const PVPlumeFrameLayout& layout) override;

@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "PVF/Plume/PVPlumeInterpreter.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 // The names of an action's slots, in slot order; made once per action.
@@ -82,6 +83,15 @@ private:
     const PVPlumeFrameLayout* directLayout_ = nullptr;  // layout_, unless a name is shadowed
     std::vector<PVPlumeValue> slots_;
 };
+
+// The direct slot of a node's variable when the context is the frame the interpreter is
+// running, or none (the caller then takes the long way). Telling a frame from a plain
+// dictionary this way costs one comparison.
+inline PVPlumeValue* PVPlumeDirectSlot(PVPlumeContext* context, PVPlumeInterpreter* interpreter,
+                                       const PVPlumeSlotRef& ref) {
+    PVPlumeFrame* frame = interpreter->runningFrame();
+    return frame == context ? frame->directSlot(ref) : nullptr;
+}
 
 // A context's value for a name, as an object (none when unset), wherever the context keeps it.
 KSRef<KSObject> PVPlumeContextValue(PVPlumeContext* context, const KSString* name);

@@ -44,6 +44,13 @@ struct DepthGuard {
     ~DepthGuard() { --depth; }
 };
 
+struct RunningFrame {
+    PVPlumeFrame*& running;
+    PVPlumeFrame* outer;
+    RunningFrame(PVPlumeFrame*& r, PVPlumeFrame* frame) : running(r), outer(r) { running = frame; }
+    ~RunningFrame() { running = outer; }
+};
+
 struct ValueList {
     const KSArray* values;
 };
@@ -91,8 +98,12 @@ PVPlumeValue PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSStrin
             if (value.isNone() || (placeholderUnsets && value.object() == PVNull::null())) continue;
             frame->slotAt(action->argumentSlot(i)) = std::move(value);
         }
-        DepthGuard guard(callDepth_);
-        PVPlumeValue result = action->run(frame.get(), object, this);
+        PVPlumeValue result;
+        {
+            DepthGuard guard(callDepth_);
+            RunningFrame running(frame_, frame.get());
+            result = action->run(frame.get(), object, this);
+        }
         recycleFrame(std::move(frame));
         return result;
     } catch (...) {

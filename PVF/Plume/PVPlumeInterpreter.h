@@ -89,6 +89,9 @@ public:
     void setMaximumCallDepth(int depth) { maxCallDepth_ = depth; }
     int maximumCallDepth() const { return maxCallDepth_; }
 
+    // The frame of the innermost action running (PVPlumeDirectSlot).
+    PVPlumeFrame* runningFrame() const { return frame_; }
+
 private:
     [[noreturn]] void stepLimitReached();
     // Frames of finished calls that nobody kept, emptied for the next call: a call then
@@ -106,6 +109,7 @@ private:
     bool traceAssignments_ = false;
     bool traceNativeExpressions_ = false;
     bool traceStatements_ = false;
+    PVPlumeFrame* frame_ = nullptr;
     uint64_t stepLimit_ = 0;
     uint64_t steps_ = 0;
     int callDepth_ = 0;

@@ -28,11 +28,7 @@ inline PVPlumeValue* frameSlot(PVPlumeContext* context, const PVPlumeSlotRef& re
     return frame ? frame->slot(ref, name) : nullptr;
 }
 
-// The slot of a variable that nothing else can claim (PVPlumeFrame::directSlot), or none.
-inline PVPlumeValue* directSlot(PVPlumeContext* context, const PVPlumeSlotRef& ref) {
-    PVPlumeFrame* frame = PVPlumeFrame::of(context);
-    return frame ? frame->directSlot(ref) : nullptr;
-}
+
 
 inline void runList(const KSArray* statements, PVPlumeContext* context, PVPlumeComponentController* object,
                     PVPlumeInterpreter* interpreter) {
@@ -146,7 +142,7 @@ bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* o
                           PVPlumeInterpreter* interpreter) {
     if (arithmetic_) {
         float value = arithmetic_->compute(context, object, interpreter);
-        PVPlumeValue* slot = directSlot(context, slot_);
+        PVPlumeValue* slot = PVPlumeDirectSlot(context, interpreter, slot_);
         if (slot && !interpreter->isTracingAssignments())
             slot->setNumber(value);
         else
@@ -158,7 +154,7 @@ bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* o
 
 void PVAssignment::storeNumber(float value, PVPlumeContext* context, PVPlumeComponentController* object,
                                PVPlumeInterpreter* interpreter) {
-    if (PVPlumeValue* slot = directSlot(context, slot_))
+    if (PVPlumeValue* slot = PVPlumeDirectSlot(context, interpreter, slot_))
         slot->setNumber(value);
     else if (isInstanceVariable(object, variableName_.get()))
         PVPlumeSet(object->instanceVariableValues(), PVPlumeFloatNumber(value), variableName_.get());

@@ -98,6 +98,17 @@ const RunCase kRuns[] = {
     {"procedure sees only its arguments", "p(a) { id b; b = a * 2; return b; } - m { return p(4); }", "m", "8"},
     {"local declaration values", "- m { id a = 3, b; return a; }", "m", "3"},
 
+    // ---- variables of a running action
+    {"a script-level variable wins over an argument of the same name",
+     "id a; p(a) { id r; r = a; a = 7; return r; } - m { id x; x = p(5); if (x) return 0; return a; }", "m", "7"},
+    {"a computed number read as an object", "- m { id i; i = 2 * 3; return [i description]; }", "m", "6"},
+    {"a caller's variables survive the calls it makes",
+     "f(n) { id x, y; x = n * 10; if (n > 0) y = f(n - 1); return x + y; } - m { return f(2); }", "m", "30"},
+    {"a computed number in the exit trace", "- m { id x; x = 1 + 2; }", "m", "nil",
+     "PLUME: Entering method: m\nPLUME: Exiting method: m \nPLUME: Method variables:\nPLUME:   x = 3\n"
+     "PLUME: Returned value:\nPLUME:   (null)\n",
+     Actions},
+
     // ---- values and operations
     {"numbers compare by integer part", "- m { if (2 == 2.9) return 1; return 0; }", "m", "1"},
     {"different strings are not identical", "- m { id a, b; a = @\"x\"; b = @\"x\"; if (a == b) return 1; return 0; }", "m",
