@@ -23,7 +23,7 @@ PVPlumeAction::PVPlumeAction(KSRef<KSString> name, KSRef<KSArray> arguments, KSR
         for (const auto& ref : *declarations_)
             if (auto* declaration = dynamic_cast<PVScopedDeclaration*>(ref.get()))
                 layout_.add(declaration->variableName());
-    layout_.add(PVPlumeReturnKey());
+    returnSlot_ = layout_.add(PVPlumeReturnKey());
     for (const KSArray* list : {declarations_.get(), statements_.get()})
         if (list)
             for (const auto& ref : *list)
@@ -58,6 +58,8 @@ PVPlumeValue PVPlumeAction::run(PVPlumeContext* context, PVPlumeComponentControl
     interpreter->setHasReturned(false);
     if (interpreter->isTracingScriptedMessages())
         endTraceWithContextScriptedObjectInterpreter(context, object, interpreter);
+    if (PVPlumeFrame* frame = PVPlumeFrame::of(context); frame && frame->layout() == &layout_)
+        return std::move(frame->slotAt(returnSlot_));
     if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
         if (PVPlumeValue* slot = frame->slotNamed(PVPlumeReturnKey())) return std::move(*slot);
     return KSRef<KSObject>(PVPlumeGet(context, PVPlumeReturnKey()));

@@ -44,6 +44,7 @@ protected:
     KSRef<KSArray> statements_;
     PVPlumeFrameLayout layout_;
     std::vector<uint32_t> argumentSlots_;
+    uint32_t returnSlot_;
 
 private:
     void traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const;

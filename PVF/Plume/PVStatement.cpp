@@ -149,7 +149,7 @@ bool PVAssignment::assign(PVPlumeContext* context, PVPlumeComponentController* o
             storeNumber(value, context, object, interpreter);
         return value != 0;
     }
-    return assignObject(context, object, interpreter);
+    return assignValue(context, object, interpreter);
 }
 
 void PVAssignment::storeNumber(float value, PVPlumeContext* context, PVPlumeComponentController* object,
@@ -165,17 +165,17 @@ void PVAssignment::storeNumber(float value, PVPlumeContext* context, PVPlumeComp
     if (interpreter->isTracingAssignments()) traceValueWithInterpreter(PVPlumeFloatNumber(value).get(), interpreter);
 }
 
-bool PVAssignment::assignObject(PVPlumeContext* context, PVPlumeComponentController* object,
-                                PVPlumeInterpreter* interpreter) {
-    KSRef<KSObject> value = expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
+bool PVAssignment::assignValue(PVPlumeContext* context, PVPlumeComponentController* object,
+                               PVPlumeInterpreter* interpreter) {
+    PVPlumeValue value = expression_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
     if (isInstanceVariable(object, variableName_.get()))
-        PVPlumeSet(object->instanceVariableValues(), value, variableName_.get());
+        PVPlumeSet(object->instanceVariableValues(), value.box(), variableName_.get());
     else if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
-        slot->setObject(value);
+        *slot = value;
     else
-        PVPlumeSet(context, value, variableName_.get());
-    if (interpreter->isTracingAssignments()) traceValueWithInterpreter(value.get(), interpreter);
-    return PVPlumeTruth(value.get());
+        PVPlumeSet(context, value.box(), variableName_.get());
+    if (interpreter->isTracingAssignments()) traceValueWithInterpreter(value.box().get(), interpreter);
+    return value.truth();
 }
 
 void PVAssignment::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
@@ -272,27 +272,19 @@ KSRef<KSString> PVForLoop::description() const {
 // ---- PVReturn ---------------------------------------------------------------------------
 
 PVReturn::PVReturn(KSRef<PVPlumeNode> expression)
-    : variableName_(PVPlumeReturnKey()),
-      expression_(std::move(expression)),
-      arithmetic_(dynamic_cast<PVNumericalOperation*>(expression_.get())) {
+    : variableName_(PVPlumeReturnKey()), expression_(std::move(expression)) {
     noteChild(expression_.get());
 }
 
 void PVReturn::evaluateModifyContextScriptedObjectWithInterpreter(PVPlumeContext* context,
                                                                   PVPlumeComponentController* object,
                                                                   PVPlumeInterpreter* interpreter) {
-    if (arithmetic_) {
-        float value = arithmetic_->compute(context, object, interpreter);
+    PVPlumeValue value = expression_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    if (!value.isNone()) {
         if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
-            slot->setNumber(value);
+            *slot = std::move(value);
         else
-            PVPlumeSet(context, PVPlumeFloatNumber(value), variableName_.get());
-    } else if (KSRef<KSObject> value =
-                   expression_->evaluateWithContextScriptedObjectInterpreter(context, object, interpreter)) {
-        if (PVPlumeValue* slot = frameSlot(context, slot_, variableName_.get()))
-            slot->setObject(std::move(value));
-        else
-            PVPlumeSet(context, std::move(value), variableName_.get());
+            PVPlumeSet(context, value.box(), variableName_.get());
     }
     interpreter->setHasReturned(true);
 }

@@ -75,7 +75,7 @@ private:
     // The ways other than an arithmetic value going into a slot of the running action.
     [[gnu::noinline]] void storeNumber(float value, PVPlumeContext*, PVPlumeComponentController*,
                                        PVPlumeInterpreter*);
-    [[gnu::noinline]] bool assignObject(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
+    [[gnu::noinline]] bool assignValue(PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*);
     void resolveOwnSlots(const PVPlumeFrameLayout& layout) override { slot_.resolve(layout, variableName_.get()); }
 
     KSRef<KSString> variableName_;
@@ -137,7 +137,6 @@ private:
 
     KSRef<KSString> variableName_;
     KSRef<PVPlumeNode> expression_;
-    PVNumericalOperation* arithmetic_;  // as for PVAssignment
     PVPlumeSlotRef slot_;
 };
 
