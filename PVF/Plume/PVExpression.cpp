@@ -366,16 +366,8 @@ void PVNumericalOperation::operands(PVPlumeContext* context, PVPlumeComponentCon
     if (other2) b = operand(other2.get(), PVPlumeMsg::Operand2, interpreter);
 }
 
-float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentController* object,
-                                     PVPlumeInterpreter* interpreter) {
-    float a, b;
-    if (!plainOperands_ || !plainNumber(operand1_, context, interpreter, a) ||
-        !plainNumber(operand2_, context, interpreter, b))
-        operands(context, object, interpreter, a, b);
-    return apply(a, b, interpreter);
-}
-
-inline float PVNumericalOperation::apply(float a, float b, PVPlumeInterpreter* interpreter) const {
+[[gnu::always_inline]] inline float PVNumericalOperation::apply(float a, float b,
+                                                                PVPlumeInterpreter* interpreter) const {
     float r;
     switch (code_) {
     case Op::Add: r = a + b; break;
@@ -402,6 +394,16 @@ inline float PVNumericalOperation::apply(float a, float b, PVPlumeInterpreter* i
     }
     return r;
 }
+
+float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentController* object,
+                                     PVPlumeInterpreter* interpreter) {
+    float a, b;
+    if (!plainOperands_ || !plainNumber(operand1_, context, interpreter, a) ||
+        !plainNumber(operand2_, context, interpreter, b))
+        operands(context, object, interpreter, a, b);
+    return apply(a, b, interpreter);
+}
+
 
 KSRef<KSString> PVNumericalOperation::description() const {
     if (code_ == Op::Sub && op1_) {

@@ -53,7 +53,7 @@ public:
     KSObject* boxInPlace();
 
     void setNumber(float v) {
-        object_ = nullptr;
+        if (object_) object_ = nullptr;
         number_ = v;
         unboxed_ = true;
     }
