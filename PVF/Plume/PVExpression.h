@@ -2,7 +2,6 @@
 // Expressions of the script language: values, variable references, calls of the script's
 // own actions, operations and conditions.
 
-#include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
@@ -245,10 +244,10 @@ protected:
     void resolveOwnSlots(const PVPlumeFrameLayout& layout) override;
 
 private:
-    PVPlumeSlotRef slot_;
     enum class Kind : uint8_t { Self, App, Other };
     KSRef<KSString> variableName_;
     Kind kind_ = Kind::Other;
+    PVPlumeSlotRef slot_;
 };
 
 // Where "PVApp" leads in scripts: the lookup installed here, or else the shared instance

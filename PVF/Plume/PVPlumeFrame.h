@@ -6,9 +6,10 @@
 // slot when the action is made, and every node of the action's tree that reads or writes one
 // of those names learns its slot number then. A running action's variables are therefore
 // reached by index, and a number stored in one stays unboxed until something needs it as an
-// object. Anything else a context may be asked to hold lives in the frame's own dictionary,
-// which is also what nodes fall back on when they run on a context that is a plain
-// dictionary (nodes evaluated on their own by native code) or on a frame of another action.
+// object. The rules stay those of a dictionary context: a script-level variable of the
+// object wins over a slot of the same name, and a name without a slot lives in the frame's
+// own dictionary. Nodes evaluated on their own by native code may be given a plain
+// dictionary as their context; they then use it as before.
 
 #include <cstdint>
 #include <typeinfo>
