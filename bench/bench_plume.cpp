@@ -79,6 +79,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
+            // With repetitions the mean stands for the program; the other aggregates do not.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
             // Lua runs report their manual (CPU-clock) time; Plume runs their CPU time.
             std::string name = run.benchmark_name();
             double t = name.find("Lua") != std::string::npos ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
