@@ -138,12 +138,6 @@ private:
     }
 
     void serve() {
-        // The gateway's connect time-out is a process-wide alarm; it must reach the connecting
-        // thread, not this one.
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
-        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
         while (!stopping_) {
             int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;

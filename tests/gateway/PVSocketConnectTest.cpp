@@ -10,6 +10,26 @@
 
 #include "tests/gateway/PVGatewayTestSupport.h"
 
+namespace {
+
+// A loopback listener whose queue holds one connection (listen backlog 0); -1 on failure.
+int listenerWithQueueOfOne(int* port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return listener;
+}
+
+}  // namespace
+
 TEST(PVSocketConnectTo, ConnectsToAListener) {
     PVFakeInstance instance;
     int fd = PVSocketConnectTo("localhost", instance.port(), 5);
@@ -33,16 +53,10 @@ TEST(PVSocketConnectTo, Failures) {
 
 TEST(PVSocketConnectTo, TimesOutWhenTheListenQueueIsFull) {
     // A listener that never accepts and whose queue is full drops further connection attempts
-    // silently, so only the alarm ends the attempt.
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    // silently, so only the time-out ends the attempt.
+    int port = 0;
+    const int listener = listenerWithQueueOfOne(&port);
+    ASSERT_GE(listener, 0);
     std::vector<int> queued;
     int fd;
     while ((fd = PVSocketConnectTo("127.0.0.1", port, 1)) >= 0) {
@@ -57,15 +71,9 @@ TEST(PVSocketConnectTo, TimesOutWhenTheListenQueueIsFull) {
 
 TEST(PVSocketConnectTo, ConnectsOnceAFullListenQueueHasRoom) {
     // Queue of one entry, taken by the first connection: the second attempt finds it full.
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    int port = 0;
+    const int listener = listenerWithQueueOfOne(&port);
+    ASSERT_GE(listener, 0);
     int first = PVSocketConnectTo("127.0.0.1", port, 5);
     ASSERT_GE(first, 0);
 
