@@ -37,7 +37,8 @@ enum class Attempt { connected, failed, unanswered };
 
 Attempt attemptConnection(int fd, const sockaddr_in& address, int waitMilliseconds, int* error) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return Attempt::connected;
-    if (errno != EINPROGRESS) {
+    // An interrupted connect goes on in the background like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
         *error = errno;
         return Attempt::failed;
     }
