@@ -1,29 +1,63 @@
 #include "PVF/Application/PVRandomNumberGenerator.h"
 
-#include <cstdlib>
-#include <ctime>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 KS_DEFINE_CLASS(PVRandomNumberGenerator)
+
+namespace {
+bool fillFromDevice(void* buffer, size_t size) {
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    ::close(fd);
+    return done == size;
+}
+
+bool fillRandom(void* buffer, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::getrandom(bytes + done, size - done, 0);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return fillFromDevice(buffer, size);
+    }
+    return true;
+}
+}  // namespace
 
 KSRef<PVRandomNumberGenerator> PVRandomNumberGenerator::sharedInstance() {
     static KSRef<PVRandomNumberGenerator> shared = KSMake<PVRandomNumberGenerator>();
     return shared;
 }
 
-void PVRandomNumberGenerator::seed() {
-    srandom(static_cast<unsigned>(time(nullptr)));
-    seeded_ = true;
-}
+void PVRandomNumberGenerator::seed() { seeded_ = true; }
 
-void PVRandomNumberGenerator::reseed() {
-    if (!seeded_) {
-        seed();
-        return;
-    }
-    srandom(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(random()));
-}
+void PVRandomNumberGenerator::reseed() { seeded_ = true; }
 
-int PVRandomNumberGenerator::randomNumber() { return static_cast<int>(random() & 0x7fffffff); }
+int PVRandomNumberGenerator::randomNumber() {
+    uint32_t value = 0;
+    if (!fillRandom(&value, sizeof value))
+        KSException::raise(KSInternalInconsistencyException, "No random source for store IDs.");
+    return static_cast<int>(value & 0x7fffffff);
+}
 
 void PVRandomNumberGenerator::registerClass(KSClassBuilder<PVRandomNumberGenerator>& c) {
     c.classMethod("sharedInstance", &PVRandomNumberGenerator::sharedInstance);

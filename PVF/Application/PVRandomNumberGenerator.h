@@ -1,7 +1,9 @@
 #pragma once
-// The random part of store IDs. One shared instance; it drives the system library's
-// generator, so the request cycle's reseeding at the start and end of every request also
-// changes what anything else drawing from that generator sees.
+// The random part of store IDs. A store ID is all a browser shows to come back into its
+// conversation, so its random part is drawn from the operating system's cryptographic source:
+// a generator seeded from the clock would let anyone who knows roughly when a conversation
+// began work out its ID. Seeding is therefore only bookkeeping; the request cycle still calls
+// reseed at the start and end of every request.
 
 #include "foundation/Foundation.h"
 
@@ -10,11 +12,10 @@ class PVRandomNumberGenerator : public KSObject {
 public:
     PVRandomNumberGenerator() = default;
     static KSRef<PVRandomNumberGenerator> sharedInstance();
-    // Seeds with the current time in seconds.
     void seed();
-    // Seeds with (time in seconds) XOR (the next value) once seeded, else seed.
     void reseed();
-    // Non-negative.
+    // Non-negative, uniformly spread over 31 bits. Raises KSInternalInconsistencyException when
+    // the system has no random source to offer.
     int randomNumber();
     bool isSeeded() const { return seeded_; }
     static void registerClass(KSClassBuilder<PVRandomNumberGenerator>& c);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVRegisterClasses.h"
 #include "PVF/Application/PVStateRecord.h"
@@ -228,6 +230,18 @@ TEST_F(PVObjectStoreTest, RandomNumbersAreNonNegative) {
     generator->reseed();
     EXPECT_TRUE(generator->isSeeded());
     for (int i = 0; i < 1000; ++i) EXPECT_GE(generator->randomNumber(), 0);
+}
+
+TEST_F(PVObjectStoreTest, StoreIDsCannotBeReplayedBySeedingAgain) {
+    // Whoever knows the second a generator was seeded in, or can seed the C library's generator,
+    // must not be able to reproduce the store IDs it hands out.
+    auto generator = PVRandomNumberGenerator::sharedInstance();
+    srandom(42);
+    generator->seed();
+    int first = generator->randomNumber();
+    srandom(42);
+    generator->seed();
+    EXPECT_NE(generator->randomNumber(), first);
 }
 
 }  // namespace
