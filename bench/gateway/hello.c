@@ -1,10 +1,14 @@
 /* Baseline CGI for the gateway benchmark: the cheapest possible CGI answer, a fixed page of
- * the same size as the host's test page (2,048 bytes of HTML). */
+ * PAGE_SIZE bytes of HTML (the size of the page the instance answers). */
 #include <stdio.h>
 #include <string.h>
 
+#ifndef PAGE_SIZE
+#define PAGE_SIZE 2048
+#endif
+
 int main(void) {
-    static char page[2048 + 1];
+    static char page[PAGE_SIZE + 1];
     const char *head = "<html><body><p>";
     const char *tail = "</p></body></html>\n";
     size_t n = sizeof page - 1;

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Gateway benchmark: requests per second and 99th-percentile latency through lighttpd for
-#   Plover + Rundle   the gateway (one process per request) relaying to a running instance of the
-#                     host's 2,048-byte test page, found through the instance registry
+#   Plover + Rundle   the gateway (one process per request) relaying to a running instance found
+#                     through the instance registry, which renders the example application's
+#                     main page (PLOVER_BENCH_PAGE=example, the default) or answers the host's
+#                     fixed 2,048-byte test page (PLOVER_BENCH_PAGE=test: gateway and wire only)
 #   C CGI             a trivial static C program printing a page of the same size
 #   php-cgi           php-cgi started per request printing a page of the same size
 # All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
 # and the host add on top of starting a process. CPU ms/req is the time the web server, the CGI
 # programs and the instance spent per request (the load generator not counted).
-# Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir] bench/gateway/run.sh [seconds]
+# Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir]
+#        [PLOVER_BENCH_PAGE=example|test] [PLOVER_BENCH_CACHING=1|0] bench/gateway/run.sh [seconds]
+# The example page is served by an instance with caching on (-c), as a deployed application
+# runs; PLOVER_BENCH_CACHING=0 lets the gateway auto-start it with the development default
+# (templates read again for every request).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -19,6 +25,12 @@ port=${PLOVER_BENCH_PORT:-8081}
 build=${PLOVER_BENCH_BUILD:-$root/build/bench-gateway}
 run=$build/run
 htdocs=$run/htdocs
+page=${PLOVER_BENCH_PAGE:-example}
+case $page in
+  example) app=Hello ;;
+  test) app=RundleTestPage ;;
+  *) echo "PLOVER_BENCH_PAGE must be example or test" >&2; exit 2 ;;
+esac
 
 scripts/deps.sh demo bench >/dev/null
 
@@ -42,13 +54,18 @@ stop
 trap stop EXIT
 
 rm -rf "$htdocs"
-mkdir -p "$htdocs/cgi-bin" "$htdocs/Plover/RundleTestPage"
+mkdir -p "$htdocs/cgi-bin" "$htdocs/Plover"
 install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
-cc -O2 -static -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
 cp bench/gateway/page.php "$htdocs/page.php"
-# Auto-start finds DocumentRoot/Plover/<name>/<name>; under this program name Rundle serves its
-# fixed test page.
-install -m 755 "$build/Rundle" "$htdocs/Plover/RundleTestPage/RundleTestPage"
+# Auto-start finds DocumentRoot/Plover/<name>/<name> and starts it in that directory: a copy of
+# the example applications with Rundle beside the one measured, or Rundle under the program name
+# that makes it answer its fixed test page.
+if [[ $page == example ]]; then
+  cp -r examples/Plover/. "$htdocs/Plover/"
+else
+  mkdir -p "$htdocs/Plover/$app"
+fi
+install -m 755 "$build/Rundle" "$htdocs/Plover/$app/$app"
 
 user_lines=""
 if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
@@ -65,18 +82,36 @@ lighttpd -f "$run/lighttpd.conf"
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/page.php" && break; sleep 0.1; done
 
 base=http://127.0.0.1:$port
-plover=$base/cgi-bin/Plover/RundleTestPage/Main.pv
-# The first request starts the instance; remember it so it is stopped at the end.
-curl -s -o /dev/null -m 60 "$plover"
+plover=$base/cgi-bin/Plover/$app/Main.pv
 # Registry records are 1,032 bytes: name (1024, NUL-padded), port, process id.
-size=$(stat -c %s /tmp/Plover.conf)
-for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
-  name=$(dd if=/tmp/Plover.conf bs=1 skip=$offset count=1024 2>/dev/null | tr -d '\0')
-  if [[ $name == RundleTestPage ]]; then
-    od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' ' > "$run/instance.pid"
-  fi
-done
+registry_pids() {  # name -> the process ids recorded under it
+  local size offset
+  size=$(stat -c %s /tmp/Plover.conf 2>/dev/null || echo 0)
+  for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
+    if [[ $(dd if=/tmp/Plover.conf bs=1 skip=$offset count=1024 2>/dev/null | tr -d '\0') == "$1" ]]; then
+      od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' '
+    fi
+  done
+}
+if [[ $page == example && ${PLOVER_BENCH_CACHING:-1} == 1 ]]; then
+  # Started as the web server's user would be, and waited for until it has recorded itself.
+  starter=()
+  [[ -n $user_lines ]] && starter=(setpriv --reuid=www-data --regid=www-data --clear-groups)
+  cd "$htdocs/Plover/$app"
+  "${starter[@]}" "./$app" -c -d "$htdocs" "$app" </dev/null >/dev/null 2>&1 &
+  echo $! > "$run/instance.pid"
+  cd "$root"
+  for _ in $(seq 50); do registry_pids "$app" | grep -qx "$(cat "$run/instance.pid")" && break; sleep 0.1; done
+else
+  # The first request starts the instance; remember it so it is stopped at the end.
+  curl -s -o /dev/null -m 60 "$plover"
+  registry_pids "$app" | tail -n 1 > "$run/instance.pid"
+fi
 
+# The baselines print a page of the size the instance answers.
+size=$(curl -s "$plover" | wc -c)
+cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
+sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php"
 for url in "$plover" "$base/cgi-bin/hello" "$base/page.php"; do
   body=$(curl -s "$url" | wc -c)
   echo "check: $url -> $body bytes"
