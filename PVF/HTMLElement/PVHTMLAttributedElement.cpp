@@ -1,5 +1,8 @@
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVResponse.h"
 #include "PVF/HTMLElement/PVHTMLElementInternal.h"
@@ -154,6 +157,42 @@ KSRef<KSString> PVHTMLAttributedElement::stringForAttributeDictionary(const KSDi
 
 KSRef<KSString> PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(const KSString* url, const KSString* baseURL) {
     if (!url) return nullptr;
+    // The answer is a function of the two texts, and pages ask for the same few again and again
+    // (attributes of dynamic tags are completed on every generation): answers are kept per base
+    // URL, all dropped when the table grows past its bound.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    using Answers = std::unordered_map<std::u16string, KSRef<KSString>, Hash, std::equal_to<>>;
+    struct Remembered {
+        Answers withoutBase;
+        std::unordered_map<std::u16string, Answers, Hash, std::equal_to<>> byBase;
+        size_t count = 0;
+    };
+    constexpr size_t kMaxRemembered = 1024;
+    static auto* remembered = new Remembered();
+    auto answersFor = [&]() -> Answers& {
+        if (!baseURL) return remembered->withoutBase;
+        auto it = remembered->byBase.find(baseURL->view());
+        if (it == remembered->byBase.end()) it = remembered->byBase.emplace(baseURL->view(), Answers()).first;
+        return it->second;
+    };
+    Answers* answers = &answersFor();
+    if (auto found = answers->find(url->view()); found != answers->end()) return found->second;
+    KSRef<KSString> completed = completeURL(url, baseURL);
+    if (remembered->count >= kMaxRemembered) {
+        remembered->withoutBase.clear();
+        remembered->byBase.clear();
+        remembered->count = 0;
+        answers = &answersFor();
+    }
+    answers->emplace(url->view(), completed);
+    ++remembered->count;
+    return completed;
+}
+
+KSRef<KSString> PVHTMLAttributedElement::completeURL(const KSString* url, const KSString* baseURL) {
     KSRef<PVURL> value = PVURL::urlWithString(url);
     // Without a base there is nothing to complete against; the URL stays as written.
     if (!baseURL) return value->stringValue();

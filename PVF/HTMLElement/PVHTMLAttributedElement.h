@@ -57,6 +57,8 @@ protected:
     KSRef<KSDictionary> attributes_;
 
 private:
+    // urlByCompletingURL:withBaseURL: worked out afresh.
+    static KSRef<KSString> completeURL(const KSString* url, const KSString* baseURL);
     // Text form of the stored attributes, made on first use: elements never change, so trees
     // served from the template cache write their tags without rebuilding it.
     const KSString* storedAttributeText() const;

@@ -440,6 +440,24 @@ TEST(PVHTMLAttributedElement, URLCompletion) {
     EXPECT_EQ(complete("/abs.gif", "/docs"), "/abs.gif");
     EXPECT_EQ(complete("javascript:go()", "/docs"), "javascript:go()");
     EXPECT_EQ(complete("x.gif", nullptr), "x.gif");
+    // Asked again (answers are remembered by text): under another base, the first one, none.
+    EXPECT_EQ(complete("images/logo.gif", "/other/"), "/other/images/logo.gif");
+    EXPECT_EQ(complete("images/logo.gif", "/docs/"), "/docs/images/logo.gif");
+    EXPECT_EQ(complete("images/logo.gif", nullptr), "images/logo.gif");
+    // A base string changed in place is a new base.
+    auto base = KSMutableString::string();
+    base->append(u"/a/");
+    EXPECT_EQ(PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(KSStr("x.gif").get(), base.get())->UTF8String(),
+              "/a/x.gif");
+    base->append(u"b/");
+    EXPECT_EQ(PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(KSStr("x.gif").get(), base.get())->UTF8String(),
+              "/a/b/x.gif");
+    // Many different URLs, then an early one again.
+    for (int i = 0; i < 1500; ++i) {
+        std::string url = "p" + std::to_string(i) + ".gif";
+        ASSERT_EQ(complete(url.c_str(), "/docs/"), "/docs/" + url);
+    }
+    EXPECT_EQ(complete("images/logo.gif", "/docs/"), "/docs/images/logo.gif");
 }
 
 // ---- deep trees ----------------------------------------------------------------------------------------
