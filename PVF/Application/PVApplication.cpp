@@ -376,13 +376,24 @@ void PVApplication::locateComponentWithName(const KSString* name) {
     }
 }
 
+KSBundle* PVApplication::locatedBundle(const KSString* name) const {
+    KSObject* found = componentBundles_->objectForKey(name);
+    return found && found->isKindOfClass(KSBundle::staticClass()) ? static_cast<KSBundle*>(found) : nullptr;
+}
+
+// Locating a named component that has a bundle already changes nothing, so that is skipped;
+// the empty name follows the location's entry, which may have been set anew.
+bool PVApplication::componentNeedsLocating(const KSString* name) const {
+    return !name || name->length() == 0 || !locatedBundle(name);
+}
+
 KSRef<KSBundle> PVApplication::bundleForComponentWithName(const KSString* name) {
-    locateComponentWithName(name);
-    return name ? KSRef<KSBundle>(ks_cast<KSBundle>(componentBundles_->objectForKey(name))) : nullptr;
+    if (componentNeedsLocating(name)) locateComponentWithName(name);
+    return name ? KSRef<KSBundle>(locatedBundle(name)) : nullptr;
 }
 
 KSRef<KSString> PVApplication::baseURLForComponentWithName(const KSString* name) {
-    locateComponentWithName(name);
+    if (componentNeedsLocating(name)) locateComponentWithName(name);
     return name ? KSRef<KSString>(ks_cast<KSString>(componentBaseURLs_->objectForKey(name))) : nullptr;
 }
 

@@ -187,6 +187,9 @@ private:
     KSRef<KSMutableDictionary> componentBaseURLs_;
     KSRef<KSMutableDictionary> componentControllers_;
     KSRef<KSMutableDictionary> pageControllers_;
+    // The bundle recorded for a component name, if it is one.
+    KSBundle* locatedBundle(const KSString* name) const;
+    bool componentNeedsLocating(const KSString* name) const;
     KSRef<KSMutableDictionary> pagesWithStateElement_;
     bool stateElementEncountered_ = false;
     bool terminateSession_ = false;

@@ -13,6 +13,19 @@
 KS_DEFINE_CLASS(PVComponentHelper)
 KS_DEFINE_CLASS(PVAction)
 
+namespace {
+// Class-chain tests instead of dynamic_cast: every pass through a component occurrence makes
+// several of them.
+const PVAssociation* asAssociation(const KSObject* value) {
+    return value && value->isKindOfClass(PVAssociation::staticClass()) ? static_cast<const PVAssociation*>(value)
+                                                                       : nullptr;
+}
+
+PVElement* asElement(KSObject* object) {
+    return object && object->isKindOfClass(PVElement::staticClass()) ? static_cast<PVElement*>(object) : nullptr;
+}
+}  // namespace
+
 PVComponentHelper::PVComponentHelper() = default;
 PVComponentHelper::~PVComponentHelper() = default;
 
@@ -59,7 +72,7 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     KSRef<PVApplication> app = PVApplication::sharedInstance();
     KSRef<KSObject> controller = app->controllerForComponentWithNameId(name_.get(), context->elementID().get());
     currentController_ = controller.get();
-    if (auto* c = dynamic_cast<PVComponentController*>(currentController_)) c->setComponentHelper(this);
+    if (PVComponentController* c = PVAsComponentController(currentController_)) c->setComponentHelper(this);
 
     KSRef<KSObject> parent = context->componentController();
     parentController_ = parent.get();
@@ -95,7 +108,7 @@ void PVComponentHelper::synchronizeCurrentObject() {
         KSRef<KSObject> v;
         if (isActionKey(actionKeys.get(), key))
             v = PVAction::actionWithComponentControllerKey(currentController_, k);
-        else if (auto* association = dynamic_cast<const PVAssociation*>(value))
+        else if (auto* association = asAssociation(value))
             v = association->valueWithComponentController(parentController_);
         PVTakeValueForKey(currentController_, v.get(), k);
     });
@@ -106,7 +119,7 @@ void PVComponentHelper::synchronizeParentObject() {
     KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
         if (isActionKey(actionKeys.get(), key)) return;
-        auto* association = dynamic_cast<const PVAssociation*>(value);
+        auto* association = asAssociation(value);
         if (!association || !association->isValueSettable()) return;
         KSRef<KSObject> v = PVValueForKey(currentController_, static_cast<const KSString*>(key));
         association->setValueWithComponentController(v.get(), parentController_);
@@ -126,14 +139,14 @@ void PVComponentHelper::prepareForRequestInContext(PVRequest* request, PVContext
     pushControllerInContext(context);
     KSRef<KSObject> controller(currentController_);
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillPrepare, request, context);
-    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+    if (PVElement* element = asElement(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->prepareForRequestInContext(request, context);
         return;
     }
     if (template_) template_->prepareForRequestInContext(request, context);
     other = PVControllerHook(controller.get(), PVControllerHookKind::DidPrepare, request, context);
-    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+    if (PVElement* element = asElement(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->prepareForRequestInContext(request, context);
         return;
@@ -158,14 +171,14 @@ void PVComponentHelper::generateResponseInContext(PVResponse* response, PVContex
     }
     KSRef<KSObject> controller(currentController_);
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillGenerate, response, context);
-    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+    if (PVElement* element = asElement(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->generateResponseInContext(response, context);
         return;
     }
     if (template_) template_->generateResponseInContext(response, context);
     other = PVControllerHook(controller.get(), PVControllerHookKind::DidGenerate, response, context);
-    if (auto* element = dynamic_cast<PVElement*>(other.get()); element && other != controller) {
+    if (PVElement* element = asElement(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->generateResponseInContext(response, context);
         return;
@@ -201,7 +214,7 @@ KSRef<PVAction> PVAction::actionWithComponentControllerKey(KSObject* componentCo
 }
 
 KSRef<KSObject> PVAction::invoke() {
-    auto* controller = dynamic_cast<PVComponentController*>(componentController_.get());
+    PVComponentController* controller = PVAsComponentController(componentController_.get());
     KSRef<PVComponentHelper> helper = controller ? controller->componentHelper() : nullptr;
     return helper ? helper->invokeActionWithName(key_.get()) : nullptr;
 }

@@ -8,7 +8,12 @@ namespace {
 // Misuse of the element identifier raises an exception with an empty name and reason.
 [[noreturn]] void raiseEmpty() { KSException::raise(KSStr(""), KSStr("")); }
 
-KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy()) : nullptr; }
+// An immutable string is its own copy; component entry and exit set the base URL every time.
+KSRef<KSString> copyOf(const KSString* s) {
+    if (!s) return nullptr;
+    if (s->isMemberOfClass(KSString::staticClass())) return KSRef<KSString>(const_cast<KSString*>(s));
+    return ks_cast<KSString>(s->copy());
+}
 }  // namespace
 
 PVContext::PVContext() : elementID_(new KSMutableString()), userInfo_(new KSDictionary()) {}
