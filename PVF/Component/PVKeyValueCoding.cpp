@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PVF/Component/PVComponentController.h"
+
 KS_DEFINE_CLASS(_PVGetBinding)
 KS_DEFINE_CLASS(_PVIvarGetBinding)
 KS_DEFINE_CLASS(_PVSelectorGetBinding)
@@ -174,6 +176,9 @@ public:
     signed char kind = -1;
     // The class has its own single-key method (valueForKey: or takeValue:forKey:).
     bool ownSingleKey = false;
+    // That method is the one every component controller has: it calls the C++ member, which
+    // is then called straight away instead of through a message send.
+    bool controllerSingleKey = false;
 
 private:
     struct Slot {
@@ -321,7 +326,9 @@ enum : signed char { kPlain = 0, kDictionary = 1, kOwnBulk = 2 };
 template <class B>
 void classify(BindingTable<B>& table, const KSClass* cls, KSSelector single, KSSelector bulk,
               const KSMethod* objectDefault, const KSMethod* dictionaryDefault) {
-    table.ownSingleKey = cls->instanceMethodForSelector(single) != nullptr;
+    const KSMethod* own = cls->instanceMethodForSelector(single);
+    table.ownSingleKey = own != nullptr;
+    table.controllerSingleKey = own && own == PVComponentController::staticClass()->instanceMethodForSelector(single);
     const KSMethod* m = cls->instanceMethodForSelector(bulk);
     if (m && m != objectDefault && m != dictionaryDefault)
         table.kind = kOwnBulk;
@@ -578,6 +585,7 @@ KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     }
     auto& table = getCache().mapFor(cls);
     if (table.kind < 0) classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
+    if (table.controllerSingleKey) return static_cast<PVComponentController*>(object)->valueForKey(key);
     if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));
     if (table.kind != kPlain) return valueForKeyThroughBulk(object, cls, key);
     KSRef<_PVGetBinding> binding(table.find(key, key->hash()));
@@ -602,6 +610,10 @@ void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {
     auto& table = setCache().mapFor(cls);
     if (table.kind < 0)
         classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues);
+    if (table.controllerSingleKey) {
+        static_cast<PVComponentController*>(object)->takeValueForKey(value, key);
+        return;
+    }
     if (table.ownSingleKey) {
         object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
         return;

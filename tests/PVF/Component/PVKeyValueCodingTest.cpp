@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "PVF/Component/PVComponentController.h"
+
 namespace {
 
 // A class whose reflective side exercises every lookup rule.
@@ -124,6 +126,35 @@ KSRef<KSDictionary> dict(std::initializer_list<std::pair<const char*, KSRef<KSOb
 }
 
 std::string text(const KSObject* o) { return o ? o->description()->UTF8String() : "(none)"; }
+
+// A controller that overrides the single-key members in C++ only, and one that also registers
+// messages of its own for them.
+class KVCMemberController : public PVComponentController {
+    KS_DECLARE_CLASS(KVCMemberController, PVComponentController)
+public:
+    KVCMemberController() = default;
+    KSRef<KSObject> valueForKey(const KSString* key) override { return KSStr("member:" + key->UTF8String()); }
+    void takeValueForKey(KSObject* value, const KSString* key) override {
+        last = "member:" + key->UTF8String() + "=" + text(value);
+    }
+    std::string last;
+};
+KS_DEFINE_CLASS(KVCMemberController)
+
+class KVCMessageController : public KVCMemberController {
+    KS_DECLARE_CLASS(KVCMessageController, KVCMemberController)
+public:
+    KVCMessageController() = default;
+    static void registerClass(KSClassBuilder<KVCMessageController>& c) {
+        c.method("valueForKey:", +[](KVCMessageController*, KSString* key) {
+            return KSRef<KSObject>(KSStr("message:" + key->UTF8String()));
+        });
+        c.method("takeValue:forKey:", +[](KVCMessageController* self, KSObject* value, KSString* key) {
+            self->last = "message:" + key->UTF8String() + "=" + text(value);
+        });
+    }
+};
+KS_DEFINE_CLASS(KVCMessageController)
 
 class KeyValueCodingTest : public ::testing::Test {
 protected:
@@ -345,6 +376,22 @@ TEST_F(KeyValueCodingTest, ObjectsWithTheirOwnSingleKeyFormsAreAskedDirectly) {
     PVTakeValueForKey(o.get(), KSStr("v").get(), KSStr("y").get());
     EXPECT_EQ(o->lastKey, "y");
     EXPECT_EQ(text(o->lastValue.get()), "v");
+}
+
+TEST_F(KeyValueCodingTest, ControllersAreAskedThroughTheirOverridesAndMessages) {
+    KSRef<KVCMemberController> member = KSMake<KVCMemberController>();
+    KSRef<KVCMemberController> message = KSMake<KVCMessageController>();
+    struct Row {
+        KVCMemberController* controller;
+        const char* kind;
+    };
+    for (const Row& row : {Row{member.get(), "member"}, Row{message.get(), "message"}}) {
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass uses what the first worked out
+            EXPECT_EQ(text(PVValueForKey(row.controller, KSStr("x").get()).get()), std::string(row.kind) + ":x");
+            PVTakeValueForKey(row.controller, KSStr("v").get(), KSStr("y").get());
+            EXPECT_EQ(row.controller->last, std::string(row.kind) + ":y=v");
+        }
+    }
 }
 
 TEST_F(KeyValueCodingTest, NilKeyMessages) {
