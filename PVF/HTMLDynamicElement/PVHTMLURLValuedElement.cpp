@@ -65,10 +65,16 @@ KSRef<KSObject> PVHTMLURLValuedElement::invokeActionForRequestInContext(PVReques
     return PVHTMLDynamicElement::invokeActionForRequestInContext(request, context);
 }
 
-#define PV_URL_VALUED_NAMES(Self, Tag, Url, Value)                                   \
-    KSRef<KSString> Self::elementName() const { return KSStr(Tag); }              \
-    KSRef<KSString> Self::urlAttributeName() const { return KSStr(Url); }         \
-    KSRef<KSString> Self::valueAttributeName() const { return KSStr(Value); }
+// The names are asked for on every generation; strings never change, so one of each serves.
+#define PV_URL_VALUED_NAME(Self, Method, Text)                                        \
+    KSRef<KSString> Self::Method() const {                                            \
+        static const KSRef<KSString>* name = new KSRef<KSString>(KSStr(Text));        \
+        return *name;                                                                 \
+    }
+#define PV_URL_VALUED_NAMES(Self, Tag, Url, Value)   \
+    PV_URL_VALUED_NAME(Self, elementName, Tag)       \
+    PV_URL_VALUED_NAME(Self, urlAttributeName, Url)  \
+    PV_URL_VALUED_NAME(Self, valueAttributeName, Value)
 
 PV_URL_VALUED_NAMES(PVImage, "img", "src", "value")
 PV_URL_VALUED_NAMES(PVFrame, "frame", "src", "value")

@@ -422,6 +422,8 @@ struct WalkFrame {
     const KSArray* children;
     size_t next;
 };
+// Templates are seldom deeper than this: one allocation per walk instead of one per doubling.
+constexpr size_t kWalkStackReserve = 16;
 
 // Class tests by the class chain: cheaper than dynamic_cast, which compares type names here.
 PVElement* asElement(KSObject* object) {
@@ -531,6 +533,7 @@ void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVCo
     _PVHTMLWriter out(response);
     root->_generateBegin(out, context);
     std::vector<WalkFrame> stack;
+    stack.reserve(kWalkStackReserve);
     stack.push_back({root, root->_walkChildren(), 0});
     while (!stack.empty()) {
         WalkFrame& frame = stack.back();
@@ -563,6 +566,7 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
                                            PVContext* context) {
     KSRef<KSObject> result;
     std::vector<WalkFrame> stack;
+    stack.reserve(kWalkStackReserve);
     stack.push_back({root, root->_requestBegin(request, context) ? root->_walkChildren() : nullptr, 0});
     while (!stack.empty()) {
         WalkFrame& frame = stack.back();
