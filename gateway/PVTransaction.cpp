@@ -103,7 +103,9 @@ void PVReformatURL(const char* applicationName, int applicationNumber, const cha
     line.resize(lastBlank);
     std::optional<std::string> query;
     if (line.compare(0, 3, "GET") == 0) {
-        if (size_t mark = line.rfind('?'); mark != std::string::npos && mark > firstBlank) {
+        // The query starts at the first "?": a query may itself hold "?", and cutting at the
+        // last one would hand the start of the query to the URL parser and lose it.
+        if (size_t mark = line.find('?', firstBlank + 1); mark != std::string::npos) {
             query = line.substr(mark + 1);
             line.resize(mark);
         }

@@ -118,6 +118,9 @@ TEST(PVReformatURL, RewritesTheInstanceDesignation) {
         {"GET /x/Plover/Demo/Shop:4/Cart.pv HTTP/1.0", "Demo/Shop", 4, "localhost",
          "GET /x/Plover/Demo/Shop:4@localhost/Cart.pv HTTP/1.0"},
         {"POST /cgi-bin/Plover/Shop/Main.pv HTTP/1.0", "Shop", -1, "h", "POST /cgi-bin/Plover/Shop@h/Main.pv HTTP/1.0"},
+        // The query begins at the first "?"; what follows may hold further "?", "/", ":" and "$".
+        {"GET /cgi-bin/Plover/Shop?u=http://x/y:2$z?w HTTP/1.0", "Shop", -1, "h",
+         "GET /cgi-bin/Plover/Shop@h?u=http://x/y:2$z?w HTTP/1.0"},
     };
     for (const Case& c : cases) {
         PV_request r;
