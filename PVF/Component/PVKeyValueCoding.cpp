@@ -212,20 +212,18 @@ public:
     using Map = BindingTable<B>;
 
     Map& mapFor(const KSClass* cls) {
-        if (cls == lastClass_) return *lastMap_;
+        Recent& r = recent_[(reinterpret_cast<uintptr_t>(cls) >> 4) % kRecent];
+        if (cls == r.cls) return *r.map;
         Map& m = byClass_[cls];
-        lastClass_ = cls;
-        lastMap_ = &m;
+        r = {cls, &m};
         return m;
     }
     void flush(const KSClass* cls) {
-        lastClass_ = nullptr;
-        lastMap_ = nullptr;
+        forgetRecent();
         byClass_.erase(cls);
     }
     void flushAll() {
-        lastClass_ = nullptr;
-        lastMap_ = nullptr;
+        forgetRecent();
         byClass_.clear();
     }
     size_t count(const KSClass* cls) const {
@@ -238,8 +236,17 @@ private:
     // (unique) names do, without building a name string per access. Node-based, so a table's
     // address stays valid while others are added.
     std::unordered_map<const KSClass*, Map> byClass_;
-    const KSClass* lastClass_ = nullptr;
-    Map* lastMap_ = nullptr;
+    // The tables used last, by class address: a page and its components' controllers take
+    // turns, so one remembered class is not enough.
+    struct Recent {
+        const KSClass* cls = nullptr;
+        Map* map = nullptr;
+    };
+    static constexpr size_t kRecent = 8;
+    Recent recent_[kRecent];
+    void forgetRecent() {
+        for (Recent& r : recent_) r = Recent();
+    }
 };
 
 // Made on first use and never destroyed: bindings may still be read while the process ends.
