@@ -68,7 +68,7 @@ bool needsQuotes(std::u16string_view value) {
 }  // namespace
 
 KSRef<KSString> _PVHTMLAttributeText(const KSObject* value) {
-    if (auto* s = dynamic_cast<const KSString*>(value)) return KSRef<KSString>(const_cast<KSString*>(s));
+    if (const KSString* s = KSString::asString(value)) return KSRef<KSString>(const_cast<KSString*>(s));
     return value ? value->description() : emptyString();
 }
 

@@ -581,6 +581,11 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
         size_t index = frame.next++;
         KSObject* child = frame.children->objects()[index].get();
         context->appendElementIDIndex(index);
+        if (PVHTMLElement* html = asInlineElement(child)) {
+            bool walk = html->_requestBegin(request, context);
+            stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});
+            continue;
+        }
         PVElement* element = asElement(child);
         if (!element) {
             // A list made by hand may hold a null slot; it stands for nothing.
@@ -588,11 +593,6 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
                 child->doesNotRecognizeSelector(KSSelectorFromString(
                     pass == Pass::Prepare ? "prepareForRequest:inContext:" : "invokeActionForRequest:inContext:"));
             context->deleteLastElementIDComponent();
-            continue;
-        }
-        if (PVHTMLElement* html = asInlineElement(child)) {
-            bool walk = html->_requestBegin(request, context);
-            stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});
             continue;
         }
         if (pass == Pass::Prepare)
