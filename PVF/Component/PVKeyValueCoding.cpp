@@ -565,17 +565,52 @@ bool PVTakeValuesFromDictionary(KSObject* object, const KSDictionary* values) {
 
 // ---- single-key forms ----------------------------------------------------------------------
 
+namespace {
+// One key read through the bindings, for a class whose table says it uses them.
+KSRef<KSObject> valueThroughBindings(BindingTable<_PVGetBinding>& table, KSObject* object, KSClass* cls,
+                                     const KSString* key) {
+    KSRef<_PVGetBinding> binding(table.find(key, key->hash()));
+    if (!binding) binding = PVGetBindingForKey(cls, key);
+    if (!binding) return nullptr;
+    KSRef<KSObject> value = binding->getValueFromObject(object);
+    if (PVIsNull(value.get())) return nullptr;
+    return value;
+}
+}  // namespace
+
+// The defaults take the path their class was classified for (as the single-key functions
+// below do) instead of looking up the bulk methods on every call.
 KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
     if (!key)
         KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in valueForKey:", KSStr(self->className()),
                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
-    return valueForKeyThroughBulk(self, self->ksClass(), key);
+    KSClass* cls = self->ksClass();
+    if (cls != KSClass::staticClass()) {
+        auto& table = getCache().mapFor(cls);
+        if (table.kind < 0)
+            classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
+        if (table.kind == kPlain) return valueThroughBindings(table, self, cls, key);
+    }
+    return valueForKeyThroughBulk(self, cls, key);
 }
 
 void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* key) {
     if (!key)
         KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in '-takeValue:ForKey:'.",
                            KSStr(self->className()), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
+    KSClass* cls = self->ksClass();
+    if (cls != KSClass::staticClass()) {
+        auto& table = setCache().mapFor(cls);
+        if (table.kind < 0)
+            classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues,
+                     gDictionaryTakeValues);
+        if (table.kind == kPlain && !isDictionary(self)) {
+            KSRef<_PVSetBinding> binding(table.find(key, key->hash()));
+            if (!binding) binding = PVSetBindingForKey(cls, key);
+            if (binding) binding->putValueInObject(value ? value : PVNull::null(), self);
+            return;
+        }
+    }
     takeValueForKeyThroughBulk(self, value, key);
 }
 
@@ -595,12 +630,7 @@ KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     if (table.controllerSingleKey) return static_cast<PVComponentController*>(object)->valueForKey(key);
     if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));
     if (table.kind != kPlain) return valueForKeyThroughBulk(object, cls, key);
-    KSRef<_PVGetBinding> binding(table.find(key, key->hash()));
-    if (!binding) binding = PVGetBindingForKey(cls, key);
-    if (!binding) return nullptr;
-    KSRef<KSObject> value = binding->getValueFromObject(object);
-    if (PVIsNull(value.get())) return nullptr;
-    return value;
+    return valueThroughBindings(table, object, cls, key);
 }
 
 void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {

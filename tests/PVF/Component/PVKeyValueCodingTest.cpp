@@ -156,6 +156,36 @@ public:
 };
 KS_DEFINE_CLASS(KVCMessageController)
 
+// Controllers on the default single-key members: one reached through its variables, one that
+// answers the bulk messages itself.
+class KVCPlainController : public PVComponentController {
+    KS_DECLARE_CLASS(KVCPlainController, PVComponentController)
+public:
+    KVCPlainController() = default;
+    KSRef<KSObject> label_;
+    static void registerClass(KSClassBuilder<KVCPlainController>& c) { c.ivar("label", &KVCPlainController::label_); }
+};
+KS_DEFINE_CLASS(KVCPlainController)
+
+class KVCBulkController : public PVComponentController {
+    KS_DECLARE_CLASS(KVCBulkController, PVComponentController)
+public:
+    KVCBulkController() = default;
+    std::string last;
+    static void registerClass(KSClassBuilder<KVCBulkController>& c) {
+        c.method("valuesForKeys:", +[](KVCBulkController*, KSArray* keys) {
+            auto d = KSMutableDictionary::dictionary();
+            d->setObjectForKey(KSStr("bulk"), keys->objectAtIndex(0));
+            return KSRef<KSDictionary>(d);
+        });
+        c.method("takeValuesFromDictionary:", +[](KVCBulkController* self, KSDictionary* values) {
+            values->forEach([&](KSObject* k, KSObject* v) { self->last = text(k) + "=" + text(v); });
+            return true;
+        });
+    }
+};
+KS_DEFINE_CLASS(KVCBulkController)
+
 class KeyValueCodingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { _PVGetBinding::staticClass(); }
@@ -391,6 +421,21 @@ TEST_F(KeyValueCodingTest, ControllersAreAskedThroughTheirOverridesAndMessages) 
             PVTakeValueForKey(row.controller, KSStr("v").get(), KSStr("y").get());
             EXPECT_EQ(row.controller->last, std::string(row.kind) + ":y=v");
         }
+    }
+}
+
+TEST_F(KeyValueCodingTest, ControllerDefaultsUseVariablesOrTheirOwnBulkMessages) {
+    auto plain = KSMake<KVCPlainController>();
+    auto bulk = KSMake<KVCBulkController>();
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass uses what the first worked out
+        PVTakeValueForKey(plain.get(), KSStr("a").get(), KSStr("label").get());
+        EXPECT_EQ(text(PVValueForKey(plain.get(), KSStr("label").get()).get()), "a");
+        PVTakeValueForKey(plain.get(), nullptr, KSStr("label").get());
+        EXPECT_EQ(PVValueForKey(plain.get(), KSStr("label").get()), nullptr);
+        EXPECT_EQ(PVValueForKey(plain.get(), KSStr("missing").get()), nullptr);
+        EXPECT_EQ(text(PVValueForKey(bulk.get(), KSStr("k").get()).get()), "bulk");
+        PVTakeValueForKey(bulk.get(), KSStr("v").get(), KSStr("k").get());
+        EXPECT_EQ(bulk->last, "k=v");
     }
 }
 
