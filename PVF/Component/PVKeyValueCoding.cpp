@@ -212,10 +212,11 @@ public:
     using Map = BindingTable<B>;
 
     Map& mapFor(const KSClass* cls) {
-        Recent& r = recent_[(reinterpret_cast<uintptr_t>(cls) >> 4) % kRecent];
-        if (cls == r.cls) return *r.map;
+        for (const Recent& r : recent_)
+            if (r.cls == cls) return *r.map;
         Map& m = byClass_[cls];
-        r = {cls, &m};
+        recent_[nextRecent_] = {cls, &m};
+        nextRecent_ = (nextRecent_ + 1) % kRecent;
         return m;
     }
     void flush(const KSClass* cls) {
@@ -236,14 +237,15 @@ private:
     // (unique) names do, without building a name string per access. Node-based, so a table's
     // address stays valid while others are added.
     std::unordered_map<const KSClass*, Map> byClass_;
-    // The tables used last, by class address: a page and its components' controllers take
+    // The tables used last (replaced in turn): a page and its components' controllers take
     // turns, so one remembered class is not enough.
     struct Recent {
         const KSClass* cls = nullptr;
         Map* map = nullptr;
     };
-    static constexpr size_t kRecent = 8;
+    static constexpr size_t kRecent = 4;
     Recent recent_[kRecent];
+    size_t nextRecent_ = 0;
     void forgetRecent() {
         for (Recent& r : recent_) r = Recent();
     }
