@@ -212,9 +212,37 @@ void PVHTMLDynamicElement::generateResponseInContext(PVResponse* response, PVCon
     if (!cls) {
         cls = content ? PVHTMLGenericContainer::staticClass() : PVHTMLGenericElement::staticClass();
     }
-    KSRef<PVHTMLElement> element =
-        PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(cls, tag.get(), attributes.get(), content);
+    // Held here: a generation nested inside this one may replace the remembered element.
+    KSRef<PVElement> element;
+    if (isMadeElementFor(cls, tag.get(), attributes.get())) {
+        element = madeElement_;
+    } else {
+        element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(cls, tag.get(),
+                                                                                          attributes.get(), content);
+        madeElement_ = element;
+        madeClass_ = cls;
+        madeTag_ = tag;
+        madeAttributes_.clear();
+        if (attributes)
+            attributes->forEach([&](KSObject* key, KSObject* value) {
+                madeAttributes_.emplace_back(KSRef<KSObject>(key), KSRef<KSObject>(value));
+            });
+    }
     element->generateResponseInContext(response, context);
+}
+
+bool PVHTMLDynamicElement::isMadeElementFor(KSClass* cls, const KSString* tag, const KSDictionary* attributes) const {
+    if (!madeElement_ || !attributes || cls != madeClass_ || !tag || !madeTag_ || !tag->isEqual(madeTag_.get()))
+        return false;
+    if (attributes->count() != madeAttributes_.size()) return false;
+    size_t i = 0;
+    bool same = true;
+    attributes->forEach([&](KSObject* key, KSObject* value) {
+        if (!same) return;
+        const auto& [madeKey, madeValue] = madeAttributes_[i++];
+        same = key->isEqual(madeKey.get()) && value->isEqual(madeValue.get());
+    });
+    return same;
 }
 
 KSRef<KSString> PVHTMLDynamicElement::description() const {

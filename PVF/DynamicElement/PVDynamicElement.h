@@ -25,6 +25,9 @@
 //
 // An initialiser answers false for "yields nothing"; failures raise.
 
+#include <utility>
+#include <vector>
+
 #include "PVF/Element/PVElement.h"
 #include "foundation/Foundation.h"
 
@@ -120,4 +123,14 @@ public:
 
 protected:
     KSRef<KSDictionary> associations_;
+
+private:
+    // The static element the last generation wrote through and what it was made from:
+    // elements never change, so a generation with the same class, tag and attributes (in the
+    // same order) writes through it again, and it keeps its own attribute text.
+    KSRef<PVElement> madeElement_;
+    KSClass* madeClass_ = nullptr;
+    KSRef<KSString> madeTag_;
+    std::vector<std::pair<KSRef<KSObject>, KSRef<KSObject>>> madeAttributes_;
+    bool isMadeElementFor(KSClass* cls, const KSString* tag, const KSDictionary* attributes) const;
 };

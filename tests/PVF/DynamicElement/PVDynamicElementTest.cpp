@@ -299,6 +299,27 @@ TEST_F(DynamicElementTest, AttributesAreEvaluatedAndRendered) {
     EXPECT_EQ(contentOf(response.get()), "<div  WIDTH=3 LANG=en>Hi</div>");
 }
 
+TEST_F(DynamicElementTest, RepeatedGenerationsFollowTheValuesAndTheBaseURL) {
+    KSRef<PVDynamicElement> img = make("PVImage", assoc({{"alt", path("a")}, {"src", constant(KSStr("r.gif"))}}));
+    ASSERT_TRUE(img);
+    auto generate = [&](const char* alt, const char* base) {
+        if (alt)
+            controller->vars->setObjectForKey(KSStr(alt), "a");
+        else
+            controller->vars->removeObjectForKey(KSStr("a").get());
+        context->setComponentBaseURL(KSStr(base).get());
+        auto r = htmlResponse();
+        img->generateResponseInContext(r.get(), context.get());
+        return contentOf(r.get());
+    };
+    EXPECT_EQ(generate("x", "/a/"), "<img  ALT=x SRC=\"/a/r.gif\">");
+    EXPECT_EQ(generate("x", "/a/"), "<img  ALT=x SRC=\"/a/r.gif\">");
+    EXPECT_EQ(generate("y", "/a/"), "<img  ALT=y SRC=\"/a/r.gif\">");
+    EXPECT_EQ(generate("x", "/b/"), "<img  ALT=x SRC=\"/b/r.gif\">");
+    EXPECT_EQ(generate(nullptr, "/b/"), "<img  SRC=\"/b/r.gif\">");
+    EXPECT_EQ(generate("x", "/a/"), "<img  ALT=x SRC=\"/a/r.gif\">");
+}
+
 TEST_F(DynamicElementTest, TemplateTagIsAdopted) {
     KSRef<PVHTMLElement> templ = placeholder("<a target=_top>Go</a>");
     KSRef<PVDynamicElement> e = make("TestAnchor", assoc({{"href", constant(KSStr("http://x/y"))}}), templ.get());
