@@ -219,16 +219,39 @@ void PVHTMLDynamicElement::generateResponseInContext(PVResponse* response, PVCon
     } else {
         element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(cls, tag.get(),
                                                                                           attributes.get(), content);
-        madeElement_ = element;
-        madeClass_ = cls;
-        madeTag_ = tag;
-        madeAttributes_.clear();
-        if (attributes)
-            attributes->forEach([&](KSObject* key, KSObject* value) {
-                madeAttributes_.emplace_back(KSRef<KSObject>(key), KSRef<KSObject>(value));
-            });
+        rememberMadeElement(element, cls, tag, attributes.get());
     }
     element->generateResponseInContext(response, context);
+}
+
+namespace {
+// A value that cannot change behind the element's back: an object the controller changes in
+// place (a mutable string, a collection, any object whose text is its description) is the
+// same object at the next generation while its text is not.
+bool isFixedValue(KSObject* value) {
+    if (!value) return false;
+    if (KSString::asString(value)) return !value->isKindOfClass(KSMutableString::staticClass());
+    return value->isKindOfClass(KSNumber::staticClass());
+}
+}  // namespace
+
+void PVHTMLDynamicElement::rememberMadeElement(const KSRef<PVElement>& element, KSClass* cls, const KSRef<KSString>& tag,
+                                               KSDictionary* attributes) {
+    madeElement_ = nullptr;
+    madeAttributes_.clear();
+    if (!attributes || !isFixedValue(tag.get())) return;
+    bool fixed = true;
+    attributes->forEach([&](KSObject* key, KSObject* value) {
+        fixed = fixed && isFixedValue(key) && isFixedValue(value);
+        if (fixed) madeAttributes_.emplace_back(KSRef<KSObject>(key), KSRef<KSObject>(value));
+    });
+    if (!fixed) {
+        madeAttributes_.clear();
+        return;
+    }
+    madeElement_ = element;
+    madeClass_ = cls;
+    madeTag_ = tag;
 }
 
 bool PVHTMLDynamicElement::isMadeElementFor(KSClass* cls, const KSString* tag, const KSDictionary* attributes) const {

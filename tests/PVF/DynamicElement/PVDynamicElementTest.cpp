@@ -318,6 +318,19 @@ TEST_F(DynamicElementTest, RepeatedGenerationsFollowTheValuesAndTheBaseURL) {
     EXPECT_EQ(generate("x", "/b/"), "<img  ALT=x SRC=\"/b/r.gif\">");
     EXPECT_EQ(generate(nullptr, "/b/"), "<img  SRC=\"/b/r.gif\">");
     EXPECT_EQ(generate("x", "/a/"), "<img  ALT=x SRC=\"/a/r.gif\">");
+
+    // A value the controller changes in place between two generations is the same object both
+    // times; the second generation must still show its new text.
+    auto text = KSMake<KSMutableString>(u"one");
+    controller->vars->setObjectForKey(text, "a");
+    auto again = [&] {
+        auto r = htmlResponse();
+        img->generateResponseInContext(r.get(), context.get());
+        return contentOf(r.get());
+    };
+    EXPECT_EQ(again(), "<img  ALT=one SRC=\"/a/r.gif\">");
+    text->setString(KSStr("two").get());
+    EXPECT_EQ(again(), "<img  ALT=two SRC=\"/a/r.gif\">");
 }
 
 TEST_F(DynamicElementTest, TemplateTagIsAdopted) {
