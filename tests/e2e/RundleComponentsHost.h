@@ -20,18 +20,7 @@
 #include <vector>
 
 #include "tests/PVTestMounts.h"
-
-inline int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+#include "tests/e2e/RundleWire.h"
 
 // One Rundle of the test components serving `application` on a port of its own, with a private
 // /tmp; `defaultRoot` is the document root a request carries unless told otherwise.
@@ -75,34 +64,7 @@ public:
         return talk(request);
     }
 
-    std::string talk(const std::string& request) {
-        int fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i) {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port_));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                close(fd);
-                fd = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        if (fd < 0) return "(no connection)";
-        size_t done = 0;
-        while (done < request.size()) {
-            ssize_t n = write(fd, request.data() + done, request.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        std::string answer;
-        char buffer[8192];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-        close(fd);
-        return answer;
-    }
+    std::string talk(const std::string& request) { return talkToPort(port_, request); }
 
 private:
     std::string defaultRoot_;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/PVTestMounts.h"
+#include "tests/e2e/RundleWire.h"
 
 namespace {
 
@@ -161,54 +162,6 @@ private:
     std::map<pid_t, std::string> errPaths_;
 };
 
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
-// One exchange the way the gateway does it: write the request, read until the host closes.
-std::string talk(int port, const std::string& request) {
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = connectTo(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot connect to " << port;
-        return "(no connection)";
-    }
-    size_t done = 0;
-    while (done < request.size()) {
-        ssize_t n = write(fd, request.data() + done, request.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    std::string answer;
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return answer;
-}
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 const std::string fixedPageRequest =
     "GET /cgi-bin/Plover/Shop/Main.pv HTTP/1.0\nx-plover-documentroot: /var/www\ncontent-length: 0\n\n";
 
@@ -234,14 +187,14 @@ TEST_F(RundleTest, NoPortNoNumberRecordsTheSystemChosenPort) {
     Record r = box.waitForRecord(first);
     EXPECT_EQ(r.name, "RundleTestPage");  // the program's file name without its directories
     EXPECT_GT(r.port, 0);
-    expectFixedPage(talk(r.port, fixedPageRequest));
+    expectFixedPage(talkToPort(r.port, fixedPageRequest));
 
     // A second instance of the same name overwrites the record instead of adding one.
     pid_t second = box.start({});
     Record again = box.waitForRecord(second);
     EXPECT_NE(again.port, r.port);
     ASSERT_EQ(box.registry().size(), 1u);
-    expectFixedPage(talk(again.port, fixedPageRequest));
+    expectFixedPage(talkToPort(again.port, fixedPageRequest));
     box.stop(first);
     box.stop(second);
 }
@@ -251,7 +204,7 @@ TEST_F(RundleTest, PortOnlyIsRecordedAndDeadRecordReused) {
     box.writeRegistry({{"Other", 5000, 77}, {"Shop", -1, -1}});
     int port = freePort();
     pid_t pid = box.start({"-p", std::to_string(port), "Shop"});
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     std::vector<Record> records = box.registry();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "Other");
@@ -266,7 +219,7 @@ TEST_F(RundleTest, PortAndNumberRecordNothing) {
     Sandbox box;
     int port = freePort();
     pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     EXPECT_FALSE(box.registryExists());
     box.stop(pid);
 }
@@ -301,7 +254,7 @@ TEST_F(RundleTest, RequestAndItsExactResponse) {
     int port = freePort();
     pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
     const std::string content = "a=1&a=2&b=x+y%21";
-    std::string answer = talk(port,
+    std::string answer = talkToPort(port,
                                   "POST /cgi-bin/Plover-2/Shop:1@h/Echo.pv:1.2.3$Echo.0 HTTP/1.0\r\n"
                                   "X-Plover-DocumentRoot: /var/www\r\n"
                                   "Content-Type:application/x-www-form-urlencoded\r\n"
@@ -331,12 +284,12 @@ TEST_F(RundleTest, FailedExchangesGetNoAnswerAndTheNextIsServed) {
     Sandbox box;
     int port = freePort();
     pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    expectFixedPage(talk(port, fixedPageRequest));
-    EXPECT_EQ(talk(port, "GET /cgi-bin/Shop/Main.pv HTTP/1.0\ncontent-length: 0\n\n"), "");
-    expectFixedPage(talk(port, fixedPageRequest));
-    EXPECT_EQ(talk(port, "GET /cgi-bin/Plover/Shop/Raise.pv HTTP/1.0\n\n"), "");
-    EXPECT_EQ(talk(port, "GET /cgi-bin/Plover/Shop/Main.pv\n\n"), "");
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
+    EXPECT_EQ(talkToPort(port, "GET /cgi-bin/Shop/Main.pv HTTP/1.0\ncontent-length: 0\n\n"), "");
+    expectFixedPage(talkToPort(port, fixedPageRequest));
+    EXPECT_EQ(talkToPort(port, "GET /cgi-bin/Plover/Shop/Raise.pv HTTP/1.0\n\n"), "");
+    EXPECT_EQ(talkToPort(port, "GET /cgi-bin/Plover/Shop/Main.pv\n\n"), "");
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(pid);
     std::string err = box.stderrOf(pid);
     size_t count = 0;
@@ -351,7 +304,7 @@ TEST_F(RundleTest, SilentConnectionDoesNotHoldUpTheNextRequest) {
     Sandbox box;
     int port = freePort();
     pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     int silent = connectTo(port);
     ASSERT_GE(silent, 0);
     int next = connectTo(port);
@@ -368,7 +321,7 @@ TEST_F(RundleTest, SilentConnectionDoesNotHoldUpTheNextRequest) {
     close(next);
     expectFixedPage(answer);
     close(silent);
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(pid);
 }
 
@@ -376,7 +329,7 @@ TEST_F(RundleTest, TerminateAnswersThenExitsWithStatusZero) {
     Sandbox box;
     int port = freePort();
     pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    expectFixedPage(talk(port, "GET /cgi-bin/Plover/Shop/Terminate.pv HTTP/1.0\n\n"));
+    expectFixedPage(talkToPort(port, "GET /cgi-bin/Plover/Shop/Terminate.pv HTTP/1.0\n\n"));
     EXPECT_EQ(box.wait(pid), 0);
 }
 
@@ -401,7 +354,7 @@ TEST_F(RundleTest, NamesFromTheCommandLine) {
     Sandbox box;
     int port = freePort();
     pid_t odd = box.start({"-c", "-p", std::to_string(port), "-", "-odd"});
-    expectFixedPage(talk(port, fixedPageRequest));
+    expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(odd);
 
     // A name longer than the field is recorded cut, and so never matches itself again.
