@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/PVBenchMain.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVResponse.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
@@ -170,11 +171,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return PVRunBenchmarksWithReporter<RatioReporter>(argc, argv); }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "bench/PVBenchMain.h"
 #include "foundation/Foundation.h"
 #include "foundation/KSInvocation.h"
 
@@ -171,11 +172,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return PVRunBenchmarksWithReporter<RatioReporter>(argc, argv); }

@@ -36,29 +36,21 @@ void BM_DirectGetter(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectGetter);
 
-void BM_ValueForKeyMethod(benchmark::State& state) {
+// A read through the binding cached for the key: "name" reaches a method, "city" an ivar, "age"
+// a scalar method whose value is boxed (compare with BM_DirectScalarBoxed).
+void BM_ValueForKey(benchmark::State& state, const char* keyName) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    static KSRef<KSString> key = KSStr("name");  // an association keeps its key objects
+    KSRef<KSString> key = KSStr(keyName);  // an association keeps its key objects
     PVValueForKey(p.get(), key.get());  // binding cached
     for (auto _ : state) {
         KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
         benchmark::DoNotOptimize(v.get());
     }
 }
-BENCHMARK(BM_ValueForKeyMethod);
-
-void BM_ValueForKeyIvar(benchmark::State& state) {
-    _PVGetBinding::staticClass();
-    auto p = KSMake<BenchPerson>();
-    static KSRef<KSString> key = KSStr("city");  // an association keeps its key objects
-    PVValueForKey(p.get(), key.get());
-    for (auto _ : state) {
-        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
-        benchmark::DoNotOptimize(v.get());
-    }
-}
-BENCHMARK(BM_ValueForKeyIvar);
+BENCHMARK_CAPTURE(BM_ValueForKey, Method, "name");
+BENCHMARK_CAPTURE(BM_ValueForKey, Ivar, "city");
+BENCHMARK_CAPTURE(BM_ValueForKey, Scalar, "age");
 
 // A scalar read makes a number object each time; the direct baseline does the same boxing.
 void BM_DirectScalarBoxed(benchmark::State& state) {
@@ -70,18 +62,6 @@ void BM_DirectScalarBoxed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectScalarBoxed);
-
-void BM_ValueForKeyScalar(benchmark::State& state) {
-    _PVGetBinding::staticClass();
-    auto p = KSMake<BenchPerson>();
-    static KSRef<KSString> key = KSStr("age");  // an association keeps its key objects
-    PVValueForKey(p.get(), key.get());
-    for (auto _ : state) {
-        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
-        benchmark::DoNotOptimize(v.get());
-    }
-}
-BENCHMARK(BM_ValueForKeyScalar);
 
 void BM_TakeValueForKeyScalar(benchmark::State& state) {
     _PVGetBinding::staticClass();

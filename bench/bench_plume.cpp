@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/PVBenchMain.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
 #include "PVF/Plume/PVPlumeParser.h"
@@ -105,11 +106,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return PVRunBenchmarksWithReporter<RatioReporter>(argc, argv); }
