@@ -2,31 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 KS_DEFINE_CLASS(PVRandomNumberGenerator)
 
 namespace {
-bool fillFromDevice(void* buffer, size_t size) {
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    ::close(fd);
-    return done == size;
-}
-
 bool fillRandom(void* buffer, size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     size_t done = 0;
@@ -34,10 +14,8 @@ bool fillRandom(void* buffer, size_t size) {
         ssize_t n = ::getrandom(bytes + done, size - done, 0);
         if (n > 0)
             done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return fillFromDevice(buffer, size);
+        else if (n < 0 && errno != EINTR)
+            return false;
     }
     return true;
 }
