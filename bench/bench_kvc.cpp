@@ -3,6 +3,9 @@
 // stay one cache look-up and one call.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
+
 #include "PVF/Component/PVKeyValueCoding.h"
 #include "foundation/Foundation.h"
 
@@ -38,13 +41,22 @@ BENCHMARK(BM_DirectGetter);
 
 // A read through the binding cached for the key: "name" reaches a method, "city" an ivar, "age"
 // a scalar method whose value is boxed (compare with BM_DirectScalarBoxed).
+// An association keeps its key objects for good, so every run of a benchmark reads with the
+// same key object, as a page does request after request.
+KSString* keptKey(const char* name) {
+    static std::map<std::string, KSRef<KSString>> kept;
+    KSRef<KSString>& key = kept[name];
+    if (!key) key = KSStr(name);
+    return key.get();
+}
+
 void BM_ValueForKey(benchmark::State& state, const char* keyName) {
     _PVGetBinding::staticClass();
     auto p = KSMake<BenchPerson>();
-    KSRef<KSString> key = KSStr(keyName);  // an association keeps its key objects
-    PVValueForKey(p.get(), key.get());  // binding cached
+    KSString* key = keptKey(keyName);
+    PVValueForKey(p.get(), key);  // binding cached
     for (auto _ : state) {
-        KSRef<KSObject> v = PVValueForKey(p.get(), key.get());
+        KSRef<KSObject> v = PVValueForKey(p.get(), key);
         benchmark::DoNotOptimize(v.get());
     }
 }
