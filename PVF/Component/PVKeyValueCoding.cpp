@@ -161,8 +161,20 @@ public:
         for (size_t i = h & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (!s.key) return nullptr;
-            if (s.key.get() == key || (s.hash == h && s.key->view() == key->view())) return s.binding.get();
+            if (s.key.get() == key) {
+                lastKey_ = key;
+                lastBinding_ = s.binding.get();
+                return lastBinding_;
+            }
+            if (s.hash == h && s.key->view() == key->view()) return s.binding.get();
         }
+    }
+    // The same, answering at once for the table's own key object found last: a page reads
+    // the same keys again and again. The table holds that key, and a key it holds never
+    // changes, so its address cannot come to stand for another key.
+    B* find(const KSString* key) const {
+        if (key == lastKey_) return lastBinding_;
+        return find(key, key->hash());
     }
     void insert(KSRef<KSString> key, size_t h, KSRef<B> binding) {
         if ((count_ + 1) * 4 > slots_.size() * 3) grow();
@@ -204,6 +216,8 @@ private:
     std::vector<Slot> slots_;
     size_t mask_ = 0;
     size_t count_ = 0;
+    mutable const KSString* lastKey_ = nullptr;
+    mutable B* lastBinding_ = nullptr;
 };
 
 template <class B>
@@ -571,7 +585,7 @@ namespace {
 // One key read through the bindings, for a class whose table says it uses them.
 KSRef<KSObject> valueThroughBindings(BindingTable<_PVGetBinding>& table, KSObject* object, KSClass* cls,
                                      const KSString* key) {
-    KSRef<_PVGetBinding> binding(table.find(key, key->hash()));
+    KSRef<_PVGetBinding> binding(table.find(key));
     if (!binding) binding = PVGetBindingForKey(cls, key);
     if (!binding) return nullptr;
     KSRef<KSObject> value = binding->getValueFromObject(object);
@@ -607,7 +621,7 @@ void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* k
             classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues,
                      gDictionaryTakeValues);
         if (table.kind == kPlain && !isDictionary(self)) {
-            KSRef<_PVSetBinding> binding(table.find(key, key->hash()));
+            KSRef<_PVSetBinding> binding(table.find(key));
             if (!binding) binding = PVSetBindingForKey(cls, key);
             if (binding) binding->putValueInObject(value ? value : PVNull::null(), self);
             return;
