@@ -74,10 +74,11 @@ void KSMethodTable::grow() {
 // ---- methods and ivars -------------------------------------------------------------------
 
 KSMethod::KSMethod(KSSelector selector, std::string types, Invoker invoker, const void* target, size_t targetSize,
-                   bool classMethod, bool variadic, KSClass* owner)
+                   bool classMethod, bool variadic, KSClass* owner, ObjectGetter objectGetter)
     : selector_(selector),
       types_(std::move(types)),
       invoker_(invoker),
+      objectGetter_(objectGetter),
       signature_(nullptr),
       owner_(owner),
       classMethod_(classMethod),

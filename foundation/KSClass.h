@@ -66,6 +66,9 @@ public:
     // or more for a variable-argument method); result receives a value of the result code.
     using Invoker = void (*)(const KSMethod& m, KSObject* receiver, const KSValue* args, size_t count,
                              KSValue& result);
+    // For a method without parameters that answers an object: the call without a KSValue in
+    // between, which key-value reads take on every page.
+    using ObjectGetter = KSRef<KSObject> (*)(const KSMethod& m, KSObject* receiver);
 
     KSSelector selector() const { return selector_; }
     const std::string& name() const { return KSStringFromSelector(selector_); }
@@ -83,6 +86,8 @@ public:
     void invoke(KSObject* receiver, const KSValue* args, size_t count, KSValue& result) const {
         invoker_(*this, receiver, args, count, result);
     }
+    // Null unless the method takes no parameters and answers an object.
+    ObjectGetter objectGetter() const { return objectGetter_; }
     // Checked call: converts each argument to its parameter code and checks the count
     // (raising KSInvalidArgumentException), then calls.
     KSValue call(KSObject* receiver, std::span<const KSValue> args) const;
@@ -96,7 +101,7 @@ public:
     }
 
     KSMethod(KSSelector selector, std::string types, Invoker invoker, const void* target, size_t targetSize,
-             bool classMethod, bool variadic, KSClass* owner);
+             bool classMethod, bool variadic, KSClass* owner, ObjectGetter objectGetter = nullptr);
     ~KSMethod();
     KSMethod(const KSMethod&) = delete;
     KSMethod& operator=(const KSMethod&) = delete;
@@ -105,6 +110,7 @@ private:
     KSSelector selector_;
     std::string types_;
     Invoker invoker_;
+    ObjectGetter objectGetter_;
     KSMethodSignature* signature_;  // one reference, held for the life of the method
     KSClass* owner_;
     bool classMethod_;
@@ -393,6 +399,35 @@ struct Invoker<T, F, Kind, Variadic, TypeList<P...>, std::index_sequence<I...>> 
             if constexpr (ksTypeCode<R>() == 'i' || ksTypeCode<R>() == 'I') result.relabel(m.returnType());
         }
     }
+
+    // Object results held as KSRef or as a pointer to a KSObject subclass (not text that the
+    // value conversion would turn into a string object).
+    static constexpr bool answersObjectDirectly() {
+        using D = std::remove_cvref_t<R>;
+        if constexpr (sizeof...(P) != 0 || Variadic || ksTypeCode<R>() != '@') {
+            return false;
+        } else if constexpr (IsRef<D>::value) {
+            using U = typename IsRef<D>::Pointee;
+            return !std::is_const_v<U> && std::is_base_of_v<KSObject, std::remove_volatile_t<U>>;
+        } else if constexpr (std::is_pointer_v<D>) {
+            return std::is_base_of_v<KSObject, std::remove_cv_t<std::remove_pointer_t<D>>>;
+        } else {
+            return false;
+        }
+    }
+
+    static KSRef<KSObject> getObject(const KSMethod& m, KSObject* receiver) {
+        if constexpr (answersObjectDirectly()) {
+            if constexpr (std::is_pointer_v<std::remove_cvref_t<R>>)
+                return KSRef<KSObject>(const_cast<KSObject*>(static_cast<const KSObject*>(call(m, receiver, nullptr, 0))));
+            else
+                return KSRef<KSObject>(call(m, receiver, nullptr, 0));
+        } else {
+            (void)m;
+            (void)receiver;
+            return nullptr;
+        }
+    }
 };
 
 // Message parameters of a function: drops the receiver / KSClassSelf and the variadic tail.
@@ -501,8 +536,10 @@ private:
         static_assert(sizeof(F) <= 2 * sizeof(void*));
         std::string t = ks_detail::typesFor<typename Tr::Result>(Params{});
         t = ks_detail::checkedTypes(t, types, "method", selector);
+        KSMethod::ObjectGetter getter = nullptr;
+        if constexpr (Inv::answersObjectDirectly()) getter = &Inv::getObject;
         cls_->addMethod(std::make_unique<KSMethod>(KSSelectorFromString(selector), std::move(t), &Inv::invoke, &fn,
-                                                   sizeof(F), classMethod, MP::variadic, cls_));
+                                                   sizeof(F), classMethod, MP::variadic, cls_, getter));
     }
 
     KSClass* cls_;

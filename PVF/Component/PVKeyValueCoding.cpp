@@ -404,6 +404,7 @@ KSRef<KSObject> _PVIvarGetBinding::getValueFromObject(KSObject* object) const {
 }
 
 KSRef<KSObject> _PVSelectorGetBinding::getValueFromObject(KSObject* object) const {
+    if (getObject_) return getObject_(*getMethod_, object);
     KSValue raw;
     getMethod_->invoke(object, nullptr, 0, raw);
     return get_(raw);

@@ -69,7 +69,7 @@ class _PVSelectorGetBinding : public _PVGetBinding {
 public:
     _PVSelectorGetBinding() = default;
     _PVSelectorGetBinding(const KSMethod* method, PVKeyValueGetConversion get)
-        : getSel_(method->selector()), getMethod_(method), get_(get) {}
+        : getSel_(method->selector()), getMethod_(method), get_(get), getObject_(method->objectGetter()) {}
     KSRef<KSObject> getValueFromObject(KSObject* object) const override;
     KSSelector getSel() const { return getSel_; }
     const KSMethod* getMethod() const { return getMethod_; }
@@ -78,6 +78,7 @@ private:
     KSSelector getSel_ = nullptr;
     const KSMethod* getMethod_ = nullptr;
     PVKeyValueGetConversion get_ = nullptr;
+    KSMethod::ObjectGetter getObject_ = nullptr;  // set when the method answers an object as it is
 };
 
 class _PVSetBinding : public KSObject {

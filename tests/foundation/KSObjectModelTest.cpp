@@ -42,6 +42,7 @@ public:
     OMShade shade() const { return shade_; }
     void touch() { ++touches_; }
     std::string label() const { return "label:" + std::to_string(int_); }
+    KSObject* borrowedObject() const { return borrowed_; }
 
     static KSRef<OMSample> sampleWithInt(int v) {
         auto s = KSMake<OMSample>();
@@ -97,6 +98,7 @@ public:
         c.method("shade", &OMSample::shade);
         c.method("touch", &OMSample::touch);
         c.method("label", &OMSample::label);
+        c.method("borrowedObject", &OMSample::borrowedObject);
         c.classMethod("sampleWithInt:", &OMSample::sampleWithInt);
         c.classMethod("answer", &OMSample::answer);
 
@@ -590,6 +592,37 @@ TEST_F(KSObjectModelTest, MethodsCanBeCalledDirectly) {
     EXPECT_EQ(obj->int_, 23);
     EXPECT_NE(reasonOf([&] { setter->call(obj.get(), {}); }).find("0 arguments given, the method takes 1"),
               std::string::npos);
+}
+
+// The shortcut for object results must answer what invoke answers, with the same ownership,
+// and must not exist where invoke converts (text, class objects, scalars) or needs arguments.
+TEST_F(KSObjectModelTest, ObjectResultsHaveADirectGetterOnlyWhereNothingIsConverted) {
+    auto obj = KSMake<OMSample>();
+    obj->title_ = KSStr("T");
+    auto borrowed = KSMake<OMSample>();
+    obj->borrowed_ = borrowed.get();
+    struct Case {
+        const char* selector;
+        KSObject* expected;
+    };
+    for (const Case& c : {Case{"title", obj->title_.get()}, Case{"borrowedObject", borrowed.get()}}) {
+        SCOPED_TRACE(c.selector);
+        const KSMethod* m = OMSample::staticClass()->instanceMethodForSelector(S(c.selector));
+        ASSERT_NE(m->objectGetter(), nullptr);
+        const auto before = c.expected->retainCount();
+        {
+            KSRef<KSObject> direct = m->objectGetter()(*m, obj.get());
+            EXPECT_EQ(direct.get(), c.expected);
+            KSValue viaInvoke;
+            m->invoke(obj.get(), nullptr, 0, viaInvoke);
+            EXPECT_EQ(viaInvoke.object(), direct.get());
+        }
+        EXPECT_EQ(c.expected->retainCount(), before);
+    }
+    for (const char* selector : {"label", "kind", "intValue", "setTitle:", "touch", "cString"}) {
+        SCOPED_TRACE(selector);
+        EXPECT_EQ(OMSample::staticClass()->instanceMethodForSelector(S(selector))->objectGetter(), nullptr);
+    }
 }
 
 }  // namespace
