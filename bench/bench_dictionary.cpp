@@ -105,27 +105,16 @@ BENCHMARK(BM_KSDictionary_CharactersKey)->Arg(8)->Arg(64)->Arg(4096);
 BENCHMARK(BM_KSDictionary_ASCIIKey)->Arg(8)->Arg(64)->Arg(4096);
 
 // Prints "variant/size: ratio" against the baseline of the same size after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public PVFigureReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatio to BM_Baseline_UnorderedMap at the same size (lower is better):\n");
-        for (const auto& [name, t] : times_) {
+        for (const auto& [name, t] : figures()) {
             if (name.rfind("BM_Baseline", 0) == 0) continue;
-            std::string size = name.substr(name.rfind('/'));
-            auto base = times_.find("BM_Baseline_UnorderedMap" + size);
-            if (base == times_.end() || base->second <= 0) continue;
-            std::printf("  %-36s %.2f\n", name.c_str(), t / base->second);
+            printRatio(name, "BM_Baseline_UnorderedMap" + name.substr(name.rfind('/')), 36);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

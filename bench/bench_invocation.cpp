@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 
 #include "bench/PVBenchMain.h"
@@ -134,40 +133,17 @@ void BM_MethodInvokePrepared(benchmark::State& state) {
 BENCHMARK(BM_MethodInvokePrepared);
 
 // Prints "name / baseline = ratio" lines after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public PVFigureReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With --benchmark_repetitions the median stands for the benchmark.
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.function_name))
-                times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                medians_.insert(r.run_name.function_name);
-                times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const char* pairs[][2] = {
-            {"BM_InvocationAdd", "BM_DirectVirtualAdd"},
-            {"BM_PerformEcho", "BM_DirectVirtualEcho"},
-            {"BM_PerformMe", "BM_DirectVirtualMe"},
-            {"BM_MethodInvokePrepared", "BM_DirectVirtualAdd"},
-            {"BM_MethodLookup", "BM_DirectVirtualAdd"},
-        };
         std::printf("\nRatios against a direct virtual call (goal for invocation and perform: <= 10)\n");
-        for (auto& p : pairs) {
-            auto a = times_.find(p[0]), b = times_.find(p[1]);
-            if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("  %-26s / %-22s = %5.2f\n", p[0], p[1], a->second / b->second);
-        }
+        printRatio("BM_InvocationAdd", "BM_DirectVirtualAdd");
+        printRatio("BM_PerformEcho", "BM_DirectVirtualEcho");
+        printRatio("BM_PerformMe", "BM_DirectVirtualMe");
+        printRatio("BM_MethodInvokePrepared", "BM_DirectVirtualAdd");
+        printRatio("BM_MethodLookup", "BM_DirectVirtualAdd");
     }
-
-private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "bench/PVBenchMain.h"
 #include "PVF/Component/PVKeyValueCoding.h"
 #include "foundation/Foundation.h"
 
@@ -84,6 +85,17 @@ void BM_TakeValueForKeyScalar(benchmark::State& state) {
 }
 BENCHMARK(BM_TakeValueForKeyScalar);
 
+class RatioReporter : public PVFigureReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios against the direct call (goal: <= 5)\n");
+        printRatio("BM_ValueForKey/Method", "BM_DirectGetter");
+        printRatio("BM_ValueForKey/Ivar", "BM_DirectGetter");
+        printRatio("BM_ValueForKey/Scalar", "BM_DirectScalarBoxed");
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return PVRunBenchmarksWithReporter<RatioReporter>(argc, argv); }

@@ -75,33 +75,23 @@ BENCHMARK(BM_Lua_Fib20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_Plume_Fib20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Prints each Plume program's time over its Lua anchor's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public PVFigureReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            // With repetitions the mean stands for the program; the other aggregates do not.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-            // Lua runs report their manual (CPU-clock) time; Plume runs their CPU time.
-            std::string name = run.benchmark_name();
-            double t = name.find("Lua") != std::string::npos ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-            times_[name.substr(0, name.find('/'))] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const char* program : {"Sum", "Fib20"}) {
-            auto lua = times_.find(std::string("BM_Lua_") + program);
-            auto plume = times_.find(std::string("BM_Plume_") + program);
-            if (lua == times_.end() || plume == times_.end() || lua->second <= 0) continue;
-            std::printf("%-6s Plume %.3f ms, Lua %.3f ms: ratio %.1f (goal <= 10)\n", program, plume->second,
-                        lua->second, plume->second / lua->second);
+            double lua = figure(std::string("BM_Lua_") + program), plume = figure(std::string("BM_Plume_") + program);
+            if (lua <= 0 || plume <= 0) continue;
+            std::printf("%-6s Plume %.3f ms, Lua %.3f ms: ratio %.1f (goal <= 10)\n", program, plume, lua, plume / lua);
         }
     }
 
-private:
-    std::map<std::string, double> times_;
+protected:
+    // Lua runs report their manual (CPU-clock) time; Plume runs their CPU time.
+    double figureOf(const Run& r) const override {
+        return r.run_name.function_name.find("Lua") != std::string::npos ? r.GetAdjustedRealTime()
+                                                                          : r.GetAdjustedCPUTime();
+    }
 };
 
 }  // namespace

@@ -115,8 +115,8 @@ KSValue KSMethod::call(KSObject* receiver, std::span<const KSValue> args) const 
 }
 
 KSIvar::KSIvar(std::string name, char type, Getter getter, Setter setter, const void* member, size_t memberSize,
-               KSClass* owner)
-    : name_(std::move(name)), type_(type), getter_(getter), setter_(setter), owner_(owner) {
+               KSClass* owner, ObjectGetter objectGetter)
+    : name_(std::move(name)), type_(type), getter_(getter), setter_(setter), objectGetter_(objectGetter), owner_(owner) {
     std::memset(member_, 0, sizeof member_);
     std::memcpy(member_, member, memberSize);
 }

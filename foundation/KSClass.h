@@ -124,6 +124,9 @@ class KSIvar {
 public:
     using Getter = void (*)(const KSIvar& iv, const KSObject* obj, KSValue& out);
     using Setter = void (*)(const KSIvar& iv, KSObject* obj, const KSValue& value);  // value of type()
+    // For an object variable: its object without a KSValue in between (unchecked, like
+    // getUnchecked), which key-value reads take on every page.
+    using ObjectGetter = KSRef<KSObject> (*)(const KSIvar& iv, const KSObject* obj);
 
     const std::string& name() const { return name_; }
     char type() const { return type_; }
@@ -138,6 +141,8 @@ public:
     // Unchecked forms for callers that already checked the class.
     void getUnchecked(const KSObject* obj, KSValue& out) const { getter_(*this, obj, out); }
     void setUnchecked(KSObject* obj, const KSValue& valueOfType) const { setter_(*this, obj, valueOfType); }
+    // Null unless the variable holds an object as it is.
+    ObjectGetter objectGetter() const { return objectGetter_; }
 
     template <class MP>
     MP member() const {
@@ -147,13 +152,14 @@ public:
     }
 
     KSIvar(std::string name, char type, Getter getter, Setter setter, const void* member, size_t memberSize,
-           KSClass* owner);
+           KSClass* owner, ObjectGetter objectGetter = nullptr);
 
 private:
     std::string name_;
     char type_;
     Getter getter_;
     Setter setter_;
+    ObjectGetter objectGetter_;
     KSClass* owner_;
     alignas(std::max_align_t) unsigned char member_[2 * sizeof(void*)];
 };
@@ -350,6 +356,31 @@ struct ExtraObjects {
     std::span<KSObject* const> span() const { return {objects, n}; }
 };
 
+// Object values held as KSRef or as a pointer to a KSObject subclass: what a method result or
+// an instance variable of that type holds is the object itself, with no conversion (unlike
+// text, which becomes a string object).
+template <class V>
+constexpr bool isPlainObjectType() {
+    using D = std::remove_cvref_t<V>;
+    if constexpr (ksTypeCode<V>() != '@') {
+        return false;
+    } else if constexpr (IsRef<D>::value) {
+        using U = typename IsRef<D>::Pointee;
+        return !std::is_const_v<U> && std::is_base_of_v<KSObject, std::remove_volatile_t<U>>;
+    } else if constexpr (std::is_pointer_v<D>) {
+        return std::is_base_of_v<KSObject, std::remove_cv_t<std::remove_pointer_t<D>>>;
+    } else {
+        return false;
+    }
+}
+template <class V, class A>
+KSRef<KSObject> plainObject(A&& v) {
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<V>>)
+        return KSRef<KSObject>(const_cast<KSObject*>(static_cast<const KSObject*>(v)));
+    else
+        return KSRef<KSObject>(std::forward<A>(v));
+}
+
 enum class Receiver { Member, FreeSelf, Static, StaticClassSelf };
 
 template <class T, class F, Receiver Kind, bool Variadic, class Params, class Seq>
@@ -400,28 +431,13 @@ struct Invoker<T, F, Kind, Variadic, TypeList<P...>, std::index_sequence<I...>> 
         }
     }
 
-    // Object results held as KSRef or as a pointer to a KSObject subclass (not text that the
-    // value conversion would turn into a string object).
     static constexpr bool answersObjectDirectly() {
-        using D = std::remove_cvref_t<R>;
-        if constexpr (sizeof...(P) != 0 || Variadic || ksTypeCode<R>() != '@') {
-            return false;
-        } else if constexpr (IsRef<D>::value) {
-            using U = typename IsRef<D>::Pointee;
-            return !std::is_const_v<U> && std::is_base_of_v<KSObject, std::remove_volatile_t<U>>;
-        } else if constexpr (std::is_pointer_v<D>) {
-            return std::is_base_of_v<KSObject, std::remove_cv_t<std::remove_pointer_t<D>>>;
-        } else {
-            return false;
-        }
+        return sizeof...(P) == 0 && !Variadic && isPlainObjectType<R>();
     }
 
     static KSRef<KSObject> getObject(const KSMethod& m, KSObject* receiver) {
         if constexpr (answersObjectDirectly()) {
-            if constexpr (std::is_pointer_v<std::remove_cvref_t<R>>)
-                return KSRef<KSObject>(const_cast<KSObject*>(static_cast<const KSObject*>(call(m, receiver, nullptr, 0))));
-            else
-                return KSRef<KSObject>(call(m, receiver, nullptr, 0));
+            return plainObject<R>(call(m, receiver, nullptr, 0));
         } else {
             (void)m;
             (void)receiver;
@@ -456,6 +472,11 @@ struct IvarAccess {
         const C* self = static_cast<const T*>(obj);
         out = KSValueCodec<const M&>::pack(self->*(iv.member<M C::*>()));
         if constexpr (code == 'i' || code == 'I') out.relabel(iv.type());
+    }
+    template <class C>
+    static KSRef<KSObject> getObject(const KSIvar& iv, const KSObject* obj) {
+        const C* self = static_cast<const T*>(obj);
+        return plainObject<M>(self->*(iv.member<M C::*>()));
     }
     template <class C>
     static void set(const KSIvar& iv, KSObject* obj, const KSValue& v) {
@@ -521,8 +542,10 @@ public:
         code = ks_detail::checkedTypes(code, type, "instance variable", name);
         KSIvar::Setter setter = nullptr;
         if constexpr (!A::borrowed && !std::is_const_v<M>) setter = &A::template set<C>;
+        KSIvar::ObjectGetter objectGetter = nullptr;
+        if constexpr (ks_detail::isPlainObjectType<M>()) objectGetter = &A::template getObject<C>;
         cls_->addIvar(std::make_unique<KSIvar>(std::string(name), code[0], &A::template get<C>, setter, &member,
-                                               sizeof(member), cls_));
+                                               sizeof(member), cls_, objectGetter));
         return *this;
     }
 

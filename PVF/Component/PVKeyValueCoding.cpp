@@ -191,6 +191,9 @@ public:
     // That method is the one every component controller has: it calls the C++ member, which
     // is then called straight away instead of through a message send.
     bool controllerSingleKey = false;
+    // Classified as reading through this table's bindings with no single-key method of its own
+    // (never set for class objects, which are asked each time).
+    bool readsThroughBindings = false;
 
 private:
     struct Slot {
@@ -359,6 +362,7 @@ void classify(BindingTable<B>& table, const KSClass* cls, KSSelector single, KSS
         table.kind = kDictionary;
     else
         table.kind = kPlain;
+    table.readsThroughBindings = table.kind == kPlain && !own && cls != KSClass::staticClass();
 }
 
 // One key read through the bulk operation, without building the list and the dictionary
@@ -373,7 +377,7 @@ KSRef<KSObject> valueForKeyThroughBulk(KSObject* object, KSClass* cls, const KSS
     } else if (m == gDictionaryValuesForKeys || (!m && cls->isSubclassOfClass(KSDictionary::staticClass()))) {
         value = static_cast<KSDictionary*>(object)->objectForKey(key);
     } else if (KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key)) {
-        value = b->getValueFromObject(object);
+        value = b->valueFromObject(object);
     }
     if (PVIsNull(value.get())) return nullptr;
     return value;
@@ -404,9 +408,8 @@ KSRef<KSObject> _PVIvarGetBinding::getValueFromObject(KSObject* object) const {
 }
 
 KSRef<KSObject> _PVSelectorGetBinding::getValueFromObject(KSObject* object) const {
-    if (getObject_) return getObject_(*getMethod_, object);
     KSValue raw;
-    getMethod_->invoke(object, nullptr, 0, raw);
+    method_->invoke(object, nullptr, 0, raw);
     return get_(raw);
 }
 
@@ -522,7 +525,7 @@ KSRef<KSDictionary> PVObjectValuesForKeys(KSObject* object, const KSArray* keys)
         if (!key) continue;
         KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key);
         if (!b) continue;
-        KSRef<KSObject> value = b->getValueFromObject(object);
+        KSRef<KSObject> value = b->valueFromObject(object);
         if (value) result->setObjectForKey(std::move(value), key);
     }
     return result;
@@ -584,12 +587,12 @@ bool PVTakeValuesFromDictionary(KSObject* object, const KSDictionary* values) {
 
 namespace {
 // One key read through the bindings, for a class whose table says it uses them.
-KSRef<KSObject> valueThroughBindings(BindingTable<_PVGetBinding>& table, KSObject* object, KSClass* cls,
+[[gnu::always_inline]] inline KSRef<KSObject> valueThroughBindings(BindingTable<_PVGetBinding>& table, KSObject* object, KSClass* cls,
                                      const KSString* key) {
     KSRef<_PVGetBinding> binding(table.find(key));
     if (!binding) binding = PVGetBindingForKey(cls, key);
     if (!binding) return nullptr;
-    KSRef<KSObject> value = binding->getValueFromObject(object);
+    KSRef<KSObject> value = binding->valueFromObject(object);
     if (PVIsNull(value.get())) return nullptr;
     return value;
 }
@@ -637,12 +640,14 @@ void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* k
 KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     if (!object || !key) return nullptr;
     KSClass* cls = object->ksClass();
+    auto& table = getCache().mapFor(cls);
+    // Most reads: a classified class that neither answers the message itself nor the bulk form.
+    if (table.readsThroughBindings) return valueThroughBindings(table, object, cls, key);
     if (cls == KSClass::staticClass()) {
         if (object->respondsToSelector(selValueForKey()))
             return object->perform(selValueForKey(), const_cast<KSString*>(key));
         return valueForKeyThroughBulk(object, cls, key);
     }
-    auto& table = getCache().mapFor(cls);
     if (table.kind < 0) classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
     if (table.controllerSingleKey) return static_cast<PVComponentController*>(object)->valueForKey(key);
     if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));

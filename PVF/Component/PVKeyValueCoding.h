@@ -47,20 +47,38 @@ public:
     _PVGetBinding() = default;
     // "getValueFromObject:" — none: the class has no such property.
     virtual KSRef<KSObject> getValueFromObject(KSObject* object) const;
+    // The same, calling straight through when the property answers an object as it is.
+    KSRef<KSObject> valueFromObject(KSObject* object) const {
+        if (methodObject_) return methodObject_(*method_, object);
+        if (ivarObject_) return ivarObject_(*ivar_, object);
+        return getValueFromObject(object);
+    }
     // Registering this class installs key-value coding on every object (see above).
     static void registerClass(KSClassBuilder<_PVGetBinding>& c);
+
+protected:
+    _PVGetBinding(const KSMethod* method, const KSIvar* ivar)
+        : method_(method),
+          ivar_(ivar),
+          methodObject_(method ? method->objectGetter() : nullptr),
+          ivarObject_(ivar ? ivar->objectGetter() : nullptr) {}
+    const KSMethod* method_ = nullptr;
+    const KSIvar* ivar_ = nullptr;
+
+private:
+    KSMethod::ObjectGetter methodObject_ = nullptr;
+    KSIvar::ObjectGetter ivarObject_ = nullptr;
 };
 
 class _PVIvarGetBinding : public _PVGetBinding {
     KS_DECLARE_CLASS(_PVIvarGetBinding, _PVGetBinding)
 public:
     _PVIvarGetBinding() = default;
-    _PVIvarGetBinding(const KSIvar* ivar, PVKeyValueGetConversion get) : ivar_(ivar), get_(get) {}
+    _PVIvarGetBinding(const KSIvar* ivar, PVKeyValueGetConversion get) : _PVGetBinding(nullptr, ivar), get_(get) {}
     KSRef<KSObject> getValueFromObject(KSObject* object) const override;
     const KSIvar* ivar() const { return ivar_; }
 
 private:
-    const KSIvar* ivar_ = nullptr;
     PVKeyValueGetConversion get_ = nullptr;
 };
 
@@ -69,16 +87,14 @@ class _PVSelectorGetBinding : public _PVGetBinding {
 public:
     _PVSelectorGetBinding() = default;
     _PVSelectorGetBinding(const KSMethod* method, PVKeyValueGetConversion get)
-        : getSel_(method->selector()), getMethod_(method), get_(get), getObject_(method->objectGetter()) {}
+        : _PVGetBinding(method, nullptr), getSel_(method->selector()), get_(get) {}
     KSRef<KSObject> getValueFromObject(KSObject* object) const override;
     KSSelector getSel() const { return getSel_; }
-    const KSMethod* getMethod() const { return getMethod_; }
+    const KSMethod* getMethod() const { return method_; }
 
 private:
     KSSelector getSel_ = nullptr;
-    const KSMethod* getMethod_ = nullptr;
     PVKeyValueGetConversion get_ = nullptr;
-    KSMethod::ObjectGetter getObject_ = nullptr;  // set when the method answers an object as it is
 };
 
 class _PVSetBinding : public KSObject {

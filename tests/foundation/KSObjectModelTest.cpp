@@ -594,34 +594,50 @@ TEST_F(KSObjectModelTest, MethodsCanBeCalledDirectly) {
               std::string::npos);
 }
 
-// The shortcut for object results must answer what invoke answers, with the same ownership,
-// and must not exist where invoke converts (text, class objects, scalars) or needs arguments.
-TEST_F(KSObjectModelTest, ObjectResultsHaveADirectGetterOnlyWhereNothingIsConverted) {
+// The shortcuts for object results and variables must answer what the general forms answer,
+// with the same ownership, and must not exist where those convert (text, class objects,
+// scalars) or where a method needs arguments.
+TEST_F(KSObjectModelTest, ObjectValuesHaveADirectGetterOnlyWhereNothingIsConverted) {
     auto obj = KSMake<OMSample>();
     obj->title_ = KSStr("T");
     auto borrowed = KSMake<OMSample>();
     obj->borrowed_ = borrowed.get();
+    KSClass* cls = OMSample::staticClass();
     struct Case {
-        const char* selector;
+        const char* name;
+        bool isMethod;
         KSObject* expected;
     };
-    for (const Case& c : {Case{"title", obj->title_.get()}, Case{"borrowedObject", borrowed.get()}}) {
-        SCOPED_TRACE(c.selector);
-        const KSMethod* m = OMSample::staticClass()->instanceMethodForSelector(S(c.selector));
-        ASSERT_NE(m->objectGetter(), nullptr);
+    for (const Case& c : {Case{"title", true, obj->title_.get()}, Case{"borrowedObject", true, borrowed.get()},
+                          Case{"title", false, obj->title_.get()}, Case{"borrowed", false, borrowed.get()}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.isMethod ? " method" : " ivar"));
         const auto before = c.expected->retainCount();
         {
-            KSRef<KSObject> direct = m->objectGetter()(*m, obj.get());
+            KSRef<KSObject> direct;
+            KSValue general;
+            if (c.isMethod) {
+                const KSMethod* m = cls->instanceMethodForSelector(S(c.name));
+                ASSERT_NE(m->objectGetter(), nullptr);
+                direct = m->objectGetter()(*m, obj.get());
+                m->invoke(obj.get(), nullptr, 0, general);
+            } else {
+                const KSIvar* iv = cls->instanceVariable(c.name);
+                ASSERT_NE(iv->objectGetter(), nullptr);
+                direct = iv->objectGetter()(*iv, obj.get());
+                iv->getUnchecked(obj.get(), general);
+            }
             EXPECT_EQ(direct.get(), c.expected);
-            KSValue viaInvoke;
-            m->invoke(obj.get(), nullptr, 0, viaInvoke);
-            EXPECT_EQ(viaInvoke.object(), direct.get());
+            EXPECT_EQ(general.object(), direct.get());
         }
         EXPECT_EQ(c.expected->retainCount(), before);
     }
     for (const char* selector : {"label", "kind", "intValue", "setTitle:", "touch", "cString"}) {
         SCOPED_TRACE(selector);
-        EXPECT_EQ(OMSample::staticClass()->instanceMethodForSelector(S(selector))->objectGetter(), nullptr);
+        EXPECT_EQ(cls->instanceMethodForSelector(S(selector))->objectGetter(), nullptr);
+    }
+    for (const char* ivar : {"name", "kind", "int", "cstring", "pointer"}) {
+        SCOPED_TRACE(ivar);
+        EXPECT_EQ(cls->instanceVariable(ivar)->objectGetter(), nullptr);
     }
 }
 
