@@ -33,20 +33,7 @@ public:
         std::vector<std::string> args = {"/opt/bin/RundleTestComponents", "-p", std::to_string(port_)};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(application);
-        std::string errPath = dir_ + "/stderr";
-        pid_ = fork();
-        if (pid_ == 0) {
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            if (unshare(CLONE_NEWNS) != 0) _exit(120);
-            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
-            if (!PVMountKeepingProjectVisible(dir_.c_str(), "/tmp")) _exit(122);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(PLOVER_RUNDLE, argv.data());
-            _exit(123);
-        }
+        pid_ = startSandboxedRundle(dir_, dir_ + "/stderr", std::move(args));
     }
     ~RundleComponentsHost() {
         kill(pid_, SIGKILL);

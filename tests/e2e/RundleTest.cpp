@@ -66,20 +66,9 @@ public:
     // the sandbox named after the process.
     pid_t start(const std::vector<std::string>& args, const std::string& argv0 = "/opt/bin/RundleTestPage") {
         std::string errPath = dir_ + "/stderr." + std::to_string(starts_++);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            if (unshare(CLONE_NEWNS) != 0) _exit(120);
-            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
-            if (!PVMountKeepingProjectVisible(dir_.c_str(), "/tmp")) _exit(122);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(argv0.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(PLOVER_RUNDLE, argv.data());
-            _exit(123);
-        }
+        std::vector<std::string> argv = {argv0};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = startSandboxedRundle(dir_, errPath, std::move(argv));
         errPaths_[pid] = errPath;
         running_.push_back(pid);
         return pid;

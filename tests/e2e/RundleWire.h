@@ -1,16 +1,44 @@
-// Talking to a running Rundle from the end-to-end tests the way the gateway does: one loopback
-// connection per exchange, the request written whole, the answer read until the host closes.
+// Starting the Rundle under test in a sandbox, and talking to it the way the gateway does: one
+// loopback connection per exchange, the request written whole, the answer read until the host
+// closes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "tests/PVTestMounts.h"
+
+// Starts the Rundle under test with the given argument vector (argument 0 chooses its mode) in
+// a private mount namespace whose /tmp is `sandbox`, its standard error going to `errPath`.
+// Answers the child's process id.
+inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string& errPath,
+                                  std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        if (unshare(CLONE_NEWNS) != 0) _exit(120);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
+        if (!PVMountKeepingProjectVisible(sandbox.c_str(), "/tmp")) _exit(122);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(PLOVER_RUNDLE, argv.data());
+        _exit(123);
+    }
+    return pid;
+}
 
 // A loopback port nothing listens on right now.
 inline int freePort() {

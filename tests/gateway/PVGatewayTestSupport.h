@@ -213,3 +213,17 @@ inline std::string pvSlurp(const std::string& path) {
     }
     return s;
 }
+
+// Stops and reaps every instance the registry records (the tests' auto-started instances are
+// adopted children, so they can be waited for).
+inline void pvStopRegisteredInstances() {
+    if (FILE* f = std::fopen(PVRegistryPath, "r")) {
+        PVRegistryRecord r;
+        while (PVRegistryReadRecord(f, &r))
+            if (r.pid > 0) {
+                ::kill(r.pid, SIGTERM);
+                ::waitpid(r.pid, nullptr, 0);
+            }
+        std::fclose(f);
+    }
+}

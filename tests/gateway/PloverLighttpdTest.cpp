@@ -190,15 +190,7 @@ TEST_F(PloverLighttpdTest, ExampleApplicationAnswersABrowserGetAndAFormPost) {
     EXPECT_EQ(posted.substr(0, 15), "HTTP/1.1 200 OK") << posted;
     EXPECT_NE(posted.find("<title>Plover demo</title>"), std::string::npos) << posted;
 
-    if (FILE* f = std::fopen(PVRegistryPath, "r")) {
-        PVRegistryRecord r;
-        while (PVRegistryReadRecord(f, &r))
-            if (r.pid > 0) {
-                ::kill(r.pid, SIGTERM);
-                ::waitpid(r.pid, nullptr, 0);
-            }
-        std::fclose(f);
-    }
+    pvStopRegisteredInstances();
 }
 #endif
 

@@ -47,15 +47,7 @@ protected:
         ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" PLOVER_RUNDLE "' '" + dir + "/RundleTestPage'").c_str()), 0);
     }
     void TearDown() override {
-        if (FILE* f = std::fopen(PVRegistryPath, "r")) {
-            PVRegistryRecord r;
-            while (PVRegistryReadRecord(f, &r))
-                if (r.pid > 0) {
-                    ::kill(r.pid, SIGTERM);
-                    ::waitpid(r.pid, nullptr, 0);
-                }
-            std::fclose(f);
-        }
+        pvStopRegisteredInstances();
     }
     PVTempDirectory root_;
 };
