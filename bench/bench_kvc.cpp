@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/PVBenchMain.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "foundation/Foundation.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Component/PVComponentHelper.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"

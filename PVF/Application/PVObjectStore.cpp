@@ -3,7 +3,7 @@
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "foundation/KSArchiver.h"
 
 KS_DEFINE_CLASS(PVObjectStore)

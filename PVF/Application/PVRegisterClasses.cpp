@@ -8,7 +8,7 @@
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Component/PVComponentHelper.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"

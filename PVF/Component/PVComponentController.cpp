@@ -1,7 +1,7 @@
 #include "PVF/Component/PVComponentController.h"
 
 #include "PVF/Component/PVComponentHelper.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"

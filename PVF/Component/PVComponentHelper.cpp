@@ -2,7 +2,7 @@
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Component/PVComponentController.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/Element/PVContext.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "PVF/Application/PVApplication.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 
 KS_DEFINE_CLASS(PVAssociation)
 KS_DEFINE_CLASS(PVConstantValueAssociation)

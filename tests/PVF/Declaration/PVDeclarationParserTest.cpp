@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVContext.h"

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "PVF/Application/PVApplication.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"

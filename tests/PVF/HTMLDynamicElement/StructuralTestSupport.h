@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVContext.h"

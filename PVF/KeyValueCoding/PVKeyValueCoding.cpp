@@ -1,4 +1,4 @@
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 
 #include <cstdint>
 #include <string>
