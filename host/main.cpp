@@ -1,7 +1,10 @@
 // Rundle: the generic application host. One process is one application instance.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVRegisterClasses.h"
@@ -23,8 +26,13 @@ KSClass* applicationClass(const char* argument0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PVCommandLine commandLine;
+    if (!PVCommandLine::read(std::vector<std::string>(argv, argv + argc), &commandLine)) {
+        fputs(PVCommandLine::usageText, stderr);
+        return 1;
+    }
+    PVApplication::setCommandLine(commandLine);
     PVRegisterClasses();
-    PVApplication::setProcessArguments(argc, argv);
     {
         const char* program = argc > 0 && argv[0] ? argv[0] : "";
         const char* slash = strrchr(program, '/');

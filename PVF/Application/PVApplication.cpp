@@ -1,8 +1,5 @@
 #include "PVF/Application/PVApplication.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -24,22 +21,9 @@ KS_DEFINE_CLASS(PVApplication)
 KSRef<PVApplication> PVApp;
 
 namespace {
-std::vector<std::string>& argumentStorage() {
-    static auto* storage = new std::vector<std::string>();
+PVCommandLine& commandLineStorage() {
+    static auto* storage = new PVCommandLine();
     return *storage;
-}
-
-// Decimal digits only; the empty text reads as 0. A value beyond the field's range is refused
-// rather than wrapped, so a huge port never turns into some other port.
-bool readNumber(const std::string& text, int* value) {
-    long long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX) return false;
-    }
-    *value = static_cast<int>(v);
-    return true;
 }
 
 KSRef<KSString> string8Bit(const std::optional<std::string>& s) {
@@ -57,58 +41,11 @@ PVApplication::PVApplication()
       pageControllers_(KSMutableDictionary::dictionary()),
       pagesWithStateElement_(KSMutableDictionary::dictionary()),
       detectionFallbackEncoding_(KSDefaultCStringEncoding) {}
-PVApplication::~PVApplication() = default;
-
-void PVApplication::setProcessArguments(int argc, const char* const* argv) {
-    auto& storage = argumentStorage();
-    storage.clear();
-    for (int i = 0; i < argc; ++i) storage.emplace_back(argv[i] ? argv[i] : "");
+PVApplication::~PVApplication() {
+    if (PVApplicationServices::installed() == this) PVApplicationServices::install(nullptr);
 }
 
-const std::vector<std::string>& PVApplication::processArguments() { return argumentStorage(); }
-
-bool PVApplication::readCommandLine(const std::vector<std::string>& args, PVCommandLine* out) {
-    *out = PVCommandLine();
-    bool haveName = false;
-    size_t i = 1;
-    const size_t n = args.size();
-    while (i < n) {
-        const std::string& a = args[i];
-        if (a == "-n" || a == "-p") {
-            if (i + 1 >= n) return false;
-            if (!readNumber(args[i + 1], a == "-n" ? &out->applicationNumber : &out->applicationPort)) return false;
-            i += 2;
-        } else if (a == "-c") {
-            out->cachingEnabled = true;
-            i += 1;
-        } else if (a == "-d" && i + 1 < n) {
-            out->defaultDocumentRoot = args[i + 1];
-            i += 2;
-        } else if (a == "-v" && i + 1 < n) {
-            out->defaultPloverVersion = args[i + 1];
-            i += 2;
-        } else if (a == "-" && i + 1 < n) {
-            out->applicationName = args[i + 1];
-            haveName = true;
-            i += 2;
-            break;
-        } else if (!a.empty() && a[0] == '-') {
-            return false;
-        } else {
-            out->applicationName = a;
-            haveName = true;
-            i += 1;
-            break;
-        }
-    }
-    if (i < n) return false;
-    if (!haveName) {
-        std::string program = args.empty() ? std::string() : args[0];
-        size_t slash = program.rfind('/');
-        out->applicationName = slash == std::string::npos ? program : program.substr(slash + 1);
-    }
-    return true;
-}
+void PVApplication::setCommandLine(const PVCommandLine& commandLine) { commandLineStorage() = commandLine; }
 
 KSRef<PVApplication> PVApplication::sharedInstance() { return sharedInstanceOfClass(staticClass()); }
 
@@ -121,14 +58,10 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
 }
 
 void PVApplication::init() {
-    PVCommandLine commandLine;
-    if (!readCommandLine(processArguments(), &commandLine)) {
-        fputs(usageText, stderr);
-        exit(1);
-    }
-    applyCommandLine(commandLine);
+    applyCommandLine(commandLineStorage());
     running_ = false;
     PVApp = KSRef<PVApplication>(this);
+    PVApplicationServices::install(this);
 }
 
 void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
@@ -242,6 +175,7 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         objectStore_->prepareApplicationObject(this);
 
         KSRef<PVContext> context = PVContext::context();
+        context->setApplication(this);
         KSRef<KSObject> page = willPrepareForRequestInContext(request, context.get());
         if (!page) page = pageWithName(request->urlPageName().get());
         if (!page) {

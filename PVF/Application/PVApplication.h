@@ -7,10 +7,8 @@
 // (the scripted application) override init to add their own start-up and the delegation hooks
 // of the cycle.
 
-#include <optional>
-#include <string>
-#include <vector>
-
+#include "PVF/Application/PVCommandLine.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "foundation/Foundation.h"
 
 class PVRequest;
@@ -24,42 +22,26 @@ class KSBundle;
 // The process-wide application object; set by init.
 extern KSRef<PVApplication> PVApp;
 
-// What the command line sets. Kept apart from the application so it can be read (and tested)
-// without making one.
-struct PVCommandLine {
-    std::string applicationName;
-    int applicationNumber = -1;
-    int applicationPort = -1;
-    bool cachingEnabled = false;
-    std::optional<std::string> defaultDocumentRoot;
-    std::optional<std::string> defaultPloverVersion;
-};
-
-class PVApplication : public KSObject {
+class PVApplication : public KSObject, public PVApplicationServices {
     KS_DECLARE_CLASS(PVApplication, KSObject)
 public:
     static void registerClass(KSClassBuilder<PVApplication>& c);
-    static constexpr const char* usageText =
-        "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
-        "ApplicationName\n";
 
     PVApplication();
     ~PVApplication() override;
 
-    // The process arguments init reads (main stores them before making the application).
-    static void setProcessArguments(int argc, const char* const* argv);
-    static const std::vector<std::string>& processArguments();
-    // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified.
-    static bool readCommandLine(const std::vector<std::string>& args, PVCommandLine* out);
+    // What init applies; main reads it once, before any application is made.
+    static void setCommandLine(const PVCommandLine& commandLine);
 
-    // "sharedInstance": PVApp, made (of this class) and initialised on first use.
+    // "sharedInstance": PVApp, made (of this class) and initialised on first use. Never ends
+    // the process: the command line was read before.
     static KSRef<PVApplication> sharedInstance();
     // The same for a subclass named at run time (the host picks the scripted application when
     // it is linked in). `cls` must be PVApplication or a subclass.
     static KSRef<PVApplication> sharedInstanceOfClass(KSClass* cls);
 
-    // "init": reads the command line (exits with status 1 and the usage text on a usage
-    // error) and stores the instance in PVApp. Subclasses call it first.
+    // "init": applies the command line set for the process, stores the instance in PVApp and
+    // installs it as the application of contexts made from then on. Subclasses call it first.
     virtual void init();
 
     // ---- command-line fields ----------------------------------------------------------------
@@ -102,20 +84,21 @@ public:
     void setLocationsBaseURLs();
     // Finds and caches a component's NAME.pv directory and its base URL (ending in "/").
     void locateComponentWithName(const KSString* name);
-    KSRef<KSBundle> bundleForComponentWithName(const KSString* name);
-    KSRef<KSString> baseURLForComponentWithName(const KSString* name);
+    KSRef<KSBundle> bundleForComponentWithName(const KSString* name) override;
+    KSRef<KSString> baseURLForComponentWithName(const KSString* name) override;
     // A new controller for the component, or none: here, a native class of that name that is
     // (or derives from) PVComponentController. The scripted application extends this.
     virtual KSRef<KSObject> controllerForComponentWithName(const KSString* name);
     // The controller of one occurrence (cached under its element identifier), prepared from
     // the state store. No identifier raises an exception with empty name and reason.
-    KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier);
+    KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) override;
     // The parsed NAME.html, or none; a read or parse failure raises KSGenericException "Error
     // while parsing HTML file '%@.html' in component '%@.pv':\n%@".
-    KSRef<PVElement> templateForComponentWithName(const KSString* name);
+    KSRef<PVElement> templateForComponentWithName(const KSString* name) override;
     // The element factory of the declarations: a dynamic element, else a nested component.
     KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
-                                                         PVElement* templateElement);
+                                                         PVElement* templateElement) override;
+    KSObject* applicationObject() override { return this; }
     // "pageWithName:" — the page's controller (none or empty means Main); raises
     // KSInvalidArgumentException "Page '%@' not found by PVApplication." when nothing provides it.
     virtual KSRef<KSObject> pageWithName(const KSString* name);

@@ -13,7 +13,6 @@
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
-#include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
@@ -42,7 +41,6 @@
 // directory.
 void PVRegisterClasses() {
     KSRegisterFoundationClasses();
-    PVApplicationAdaptor::staticClass();
     PVElement::staticClass();
     PVRequest::staticClass();
     PVResponse::staticClass();

@@ -1,10 +1,10 @@
 #include "PVF/Component/PVComponentHelper.h"
 
-#include "PVF/Application/PVApplication.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
@@ -19,6 +19,13 @@ namespace {
 const PVAssociation* asAssociation(const KSObject* value) {
     return value && value->isKindOfClass(PVAssociation::staticClass()) ? static_cast<const PVAssociation*>(value)
                                                                        : nullptr;
+}
+
+// Components are found through the application; without one there is nowhere to look.
+PVApplicationServices& servicesFor(PVApplicationServices* application, const KSString* name) {
+    if (!application)
+        KSException::raise(KSInternalInconsistencyException, "No application to find component %@ in.", name);
+    return *application;
 }
 
 PVElement* asElement(KSObject* object) {
@@ -44,9 +51,9 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
     name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
     associations_ = const_cast<KSDictionary*>(associations);
 
-    KSRef<PVApplication> app = PVApplication::sharedInstance();
-    KSRef<KSBundle> bundle = app->bundleForComponentWithName(name);
-    KSRef<PVElement> parsed = app->templateForComponentWithName(name);
+    PVApplicationServices& app = servicesFor(PVApplicationServices::installed(), name);
+    KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);
+    KSRef<PVElement> parsed = app.templateForComponentWithName(name);
     if (!parsed)
         KSException::raise(KSInvalidArgumentException,
                            "Cannot find HTML template for component named %@. Component may not exist.", name);
@@ -69,8 +76,8 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
 
 void PVComponentHelper::pushControllerInContext(PVContext* context) {
     if (context->isRootElement()) context->setPageName(name_.get());
-    KSRef<PVApplication> app = PVApplication::sharedInstance();
-    KSRef<KSObject> controller = app->controllerForComponentWithNameId(name_.get(), context->elementID().get());
+    PVApplicationServices& app = servicesFor(context->application(), name_.get());
+    KSRef<KSObject> controller = app.controllerForComponentWithNameId(name_.get(), context->elementID().get());
     currentController_ = controller.get();
     if (PVComponentController* c = PVAsComponentController(currentController_)) c->setComponentHelper(this);
 
@@ -79,9 +86,9 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     context->setComponentController(currentController_);
 
     parentBaseURL_ = context->componentBaseURL();
-    context->setComponentBaseURL(app->baseURLForComponentWithName(name_.get()).get());
+    context->setComponentBaseURL(app.baseURLForComponentWithName(name_.get()).get());
     parentBundle_ = context->componentBundle();
-    context->setComponentBundle(app->bundleForComponentWithName(name_.get()).get());
+    context->setComponentBundle(app.bundleForComponentWithName(name_.get()).get());
 
     synchronizeCurrentObject();
 }

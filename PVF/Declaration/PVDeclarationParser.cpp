@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "PVF/Application/PVApplication.h"
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
 KS_DEFINE_CLASS(PVDeclarationParser)
@@ -12,11 +12,9 @@ KS_DEFINE_CLASS(PVDeclarationParser)
 namespace {
 
 KSRef<PVElement> makeElement(PVDeclaration* declaration, PVElement* templateElement) {
-    static KSSelector factory = KSSelectorFromString("elementWithName:associations:template:");
-    if (PVApp && PVApp->respondsToSelector(factory)) {
-        KSObject* args[] = {declaration->type().get(), declaration->associations().get(), templateElement};
-        return ks_cast<PVElement>(PVApp->performWithObjects(factory, args));
-    }
+    if (PVApplicationServices* application = PVApplicationServices::installed())
+        return application->elementWithNameAssociationsTemplate(declaration->type().get(),
+                                                                declaration->associations().get(), templateElement);
     return PVDynamicElement::elementWithNameAssociationsTemplate(declaration->type().get(),
                                                                  declaration->associations().get(), templateElement);
 }

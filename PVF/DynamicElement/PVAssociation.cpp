@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "PVF/Application/PVApplication.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 
 KS_DEFINE_CLASS(PVAssociation)
@@ -11,6 +11,11 @@ KS_DEFINE_CLASS(PVKeyValueAssociation)
 
 namespace {
 unsigned long identity(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+
+KSRef<KSObject> applicationObject() {
+    PVApplicationServices* services = PVApplicationServices::installed();
+    return services ? KSRef<KSObject>(services->applicationObject()) : nullptr;
+}
 }  // namespace
 
 // ---- PVAssociation ---------------------------------------------------------------------------
@@ -89,7 +94,7 @@ KSRef<KSString> PVKeyValueAssociation::keyPath() const {
 }
 
 KSRef<KSObject> PVKeyValueAssociation::startObject(KSObject* controller) const {
-    if (startsAtApplication_) return PVApplication::sharedInstance();
+    if (startsAtApplication_) return applicationObject();
     return PVValueForKey(controller, static_cast<const KSString*>(keyComponents_->objectAtIndex(0)));
 }
 
@@ -106,8 +111,7 @@ void PVKeyValueAssociation::setValueWithComponentController(KSObject* value, KSO
     size_t n = keyComponents_->count();
     auto* last = static_cast<const KSString*>(keyComponents_->objectAtIndex(n - 1));
     if (n == 1) {
-        KSRef<KSObject> receiver = startsAtApplication_ ? KSRef<KSObject>(PVApplication::sharedInstance())
-                                                        : KSRef<KSObject>(controller);
+        KSRef<KSObject> receiver = startsAtApplication_ ? applicationObject() : KSRef<KSObject>(controller);
         PVTakeValueForKey(receiver.get(), value, last);
         return;
     }

@@ -2,6 +2,13 @@
 
 #include "PVF/Element/PVRequest.h"
 
+namespace {
+PVApplicationServices* installedServices = nullptr;
+}  // namespace
+
+PVApplicationServices* PVApplicationServices::installed() { return installedServices; }
+void PVApplicationServices::install(PVApplicationServices* services) { installedServices = services; }
+
 KS_DEFINE_CLASS(PVContext)
 
 namespace {
@@ -16,7 +23,10 @@ KSRef<KSString> copyOf(const KSString* s) {
 }
 }  // namespace
 
-PVContext::PVContext() : elementID_(new KSMutableString()), userInfo_(new KSDictionary()) {}
+PVContext::PVContext()
+    : application_(PVApplicationServices::installed()),
+      elementID_(new KSMutableString()),
+      userInfo_(new KSDictionary()) {}
 
 PVContext::~PVContext() = default;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "PVF/Element/PVApplicationServices.h"
 #include "foundation/Foundation.h"
 
 class PVContext : public KSObject {
@@ -20,6 +21,10 @@ public:
     PVContext();
     ~PVContext() override;
     static KSRef<PVContext> context();
+
+    // The application the request runs in; a new context starts with the installed one.
+    PVApplicationServices* application() const { return application_; }
+    void setApplication(PVApplicationServices* application) { application_ = application; }
 
     // ---- current component ----------------------------------------------------------------
     // The component controller (typed by the component layer) and its bundle; shared.
@@ -83,6 +88,7 @@ public:
     void setStateData(KSData* data) { stateData_ = data; }
 
 private:
+    PVApplicationServices* application_ = nullptr;
     KSRef<KSObject> componentController_;
     KSRef<KSObject> componentBundle_;
     KSRef<KSMutableString> elementID_;

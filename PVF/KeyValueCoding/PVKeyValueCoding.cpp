@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PVF/Component/PVComponentController.h"
 
 KS_DEFINE_CLASS(_PVGetBinding)
 KS_DEFINE_CLASS(_PVIvarGetBinding)
@@ -188,9 +187,6 @@ public:
     signed char kind = -1;
     // The class has its own single-key method (valueForKey: or takeValue:forKey:).
     bool ownSingleKey = false;
-    // That method is the one every component controller has: it calls the C++ member, which
-    // is then called straight away instead of through a message send.
-    bool controllerSingleKey = false;
     // Classified as reading through this table's bindings with no single-key method of its own
     // (never set for class objects, which are asked each time).
     bool readsThroughBindings = false;
@@ -354,7 +350,6 @@ void classify(BindingTable<B>& table, const KSClass* cls, KSSelector single, KSS
               const KSMethod* objectDefault, const KSMethod* dictionaryDefault) {
     const KSMethod* own = cls->instanceMethodForSelector(single);
     table.ownSingleKey = own != nullptr;
-    table.controllerSingleKey = own && own == PVComponentController::staticClass()->instanceMethodForSelector(single);
     const KSMethod* m = cls->instanceMethodForSelector(bulk);
     if (m && m != objectDefault && m != dictionaryDefault)
         table.kind = kOwnBulk;
@@ -649,7 +644,6 @@ KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
         return valueForKeyThroughBulk(object, cls, key);
     }
     if (table.kind < 0) classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
-    if (table.controllerSingleKey) return static_cast<PVComponentController*>(object)->valueForKey(key);
     if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));
     if (table.kind != kPlain) return valueForKeyThroughBulk(object, cls, key);
     return valueThroughBindings(table, object, cls, key);
@@ -669,10 +663,6 @@ void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {
     auto& table = setCache().mapFor(cls);
     if (table.kind < 0)
         classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues);
-    if (table.controllerSingleKey) {
-        static_cast<PVComponentController*>(object)->takeValueForKey(value, key);
-        return;
-    }
     if (table.ownSingleKey) {
         object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
         return;

@@ -5,6 +5,7 @@
 
 #include "foundation/KSException.h"
 #include "foundation/KSNumber.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/Plume/PVPlumeAction.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
@@ -40,14 +41,10 @@ KSObject* (*applicationLookup)() = nullptr;
 
 void PVPlumeSetApplicationLookup(KSObject* (*lookup)()) { applicationLookup = lookup; }
 
-// Without an installed lookup, the application class is asked for its shared instance by
-// message, so the language does not tie itself to the application's code.
 KSRef<KSObject> PVPlumeApplicationObject() {
     if (applicationLookup) return KSRef<KSObject>(applicationLookup());
-    KSClass* cls = KSClassFromString("PVApplication");
-    static KSSelector shared = KSSelectorFromString("sharedInstance");
-    if (!cls || !cls->respondsToSelector(shared)) return nullptr;
-    return cls->perform(shared);
+    PVApplicationServices* application = PVApplicationServices::installed();
+    return application ? KSRef<KSObject>(application->applicationObject()) : nullptr;
 }
 
 // ---- PVExpression -----------------------------------------------------------------------

@@ -250,7 +250,7 @@ private:
     PVPlumeSlotRef slot_;
 };
 
-// Where "PVApp" leads in scripts: the lookup installed here, or else the shared instance
-// of the class PVApplication when that class is registered; none without either.
+// Where "PVApp" leads in scripts: the lookup installed here, or else the application installed
+// for the process; none without either.
 void PVPlumeSetApplicationLookup(KSObject* (*lookup)());
 KSRef<KSObject> PVPlumeApplicationObject();

@@ -7,70 +7,10 @@
 
 namespace {
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out{"/usr/local/bin/Rundle"};
-    size_t i = 0;
-    while (i <= line.size() && !line.empty()) {
-        size_t j = line.find(' ', i);
-        if (j == std::string::npos) j = line.size();
-        std::string word = line.substr(i, j - i);
-        out.push_back(word == "''" ? std::string() : word);
-        i = j + 1;
-    }
-    return out;
-}
-
-TEST(PVApplicationCommandLine, Table) {
-    struct {
-        const char* args;  // words separated by one space; '' is an empty argument
-        bool ok;
-        const char* name = nullptr;
-        int number = -1;
-        int port = -1;
-        bool caching = false;
-        const char* root = nullptr;     // null: none
-        const char* version = nullptr;  // null: none
-    } rows[] = {
-        {"", true, "Rundle", -1, -1, false, nullptr, nullptr},
-        {"-n 2 -p 801 Shop", true, "Shop", 2, 801, false, nullptr, nullptr},
-        {"-p 801 -p 802 Shop", true, "Shop", -1, 802, false, nullptr, nullptr},
-        {"-c -d /var/www -v 2 Shop", true, "Shop", -1, -1, true, "/var/www", "2"},
-        {"- -odd", true, "-odd", -1, -1, false, nullptr, nullptr},
-        {"-n '' Shop", true, "Shop", 0, -1, false, nullptr, nullptr},
-        {"-c", true, "Rundle", -1, -1, true, nullptr, nullptr},
-        {"-d a -d b Shop", true, "Shop", -1, -1, false, "b", nullptr},
-        {"-n 2x Shop", false},
-        {"-p -5 Shop", false},
-        {"-n +5 Shop", false},
-        {"-x Shop", false},
-        {"Shop extra", false},
-        {"-d", false},
-        {"-", false},
-        {"-v", false},
-        {"-n", false},
-        {"-p", false},
-        {"Shop -c", false},
-        {"- Shop extra", false},
-        {"-p 99999999999 Shop", false},
-    };
-    for (auto& r : rows) {
-        SCOPED_TRACE(r.args);
-        PVCommandLine cl;
-        bool ok = PVApplication::readCommandLine(split(r.args), &cl);
-        ASSERT_EQ(ok, r.ok);
-        if (!ok) continue;
-        EXPECT_EQ(cl.applicationName, r.name);
-        EXPECT_EQ(cl.applicationNumber, r.number);
-        EXPECT_EQ(cl.applicationPort, r.port);
-        EXPECT_EQ(cl.cachingEnabled, r.caching);
-        EXPECT_EQ(cl.defaultDocumentRoot.value_or("(none)"), r.root ? r.root : "(none)");
-        EXPECT_EQ(cl.defaultPloverVersion.value_or("(none)"), r.version ? r.version : "(none)");
-    }
-}
-
-TEST(PVApplication, SharedInstanceReadsTheProcessArgumentsOnce) {
-    const char* argv[] = {"/opt/x/Rundle", "-c", "-n", "3", "-p", "4000", "Shop"};
-    PVApplication::setProcessArguments(7, argv);
+TEST(PVApplication, SharedInstanceAppliesTheCommandLineOnce) {
+    PVCommandLine commandLine;
+    ASSERT_TRUE(PVCommandLine::read({"/opt/x/Rundle", "-c", "-n", "3", "-p", "4000", "Shop"}, &commandLine));
+    PVApplication::setCommandLine(commandLine);
     KSRef<PVApplication> app = PVApplication::sharedInstance();
     EXPECT_EQ(app.get(), PVApp.get());
     EXPECT_EQ(PVApplication::sharedInstance().get(), app.get());
@@ -84,18 +24,6 @@ TEST(PVApplication, SharedInstanceReadsTheProcessArgumentsOnce) {
     EXPECT_TRUE(app->isRunning());
     app->terminate();
     EXPECT_FALSE(app->isRunning());
-}
-
-TEST(PVApplication, UsageErrorExitsWithStatusOne) {
-    const char* argv[] = {"Rundle", "-x", "Shop"};
-    EXPECT_EXIT(
-        {
-            PVApplication::setProcessArguments(3, argv);
-            KSMake<PVApplication>()->init();
-        },
-        testing::ExitedWithCode(1),
-        "^Usage: WebApplication \\[-c\\] \\[-d DocumentRoot\\] \\[-v PloverVersion\\] \\[-n InstanceNumber\\] \\[-p "
-        "PortNumber\\] \\[-\\] ApplicationName\n$");
 }
 
 TEST(PVApplication, FailedRequestBecomesTheErrorPage) {

@@ -73,10 +73,10 @@ protected:
         PVCommandLine commandLine;
         commandLine.applicationName = "Shop";
         app_->applyCommandLine(commandLine);
-        PVApp = app_;
+        PVApplicationServices::install(app_.get());
     }
     void TearDown() override {
-        PVApp = nullptr;
+        PVApplicationServices::install(nullptr);
         std::filesystem::remove_all(root);
     }
 

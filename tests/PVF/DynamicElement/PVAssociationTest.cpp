@@ -68,7 +68,8 @@ class AssociationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         _PVGetBinding::staticClass();
-        if (!PVApp) PVApp = KSMake<AssocApp>();
+        static KSRef<AssocApp> app = KSMake<AssocApp>();
+        PVApplicationServices::install(app.get());
     }
     void SetUp() override {
         controller = KSMake<AssocController>();
@@ -150,7 +151,7 @@ TEST_F(AssociationTest, IntermediatesWithoutSingleKeyFormsUseTheBulkOperations) 
 }
 
 TEST_F(AssociationTest, ApplicationAsFirstKey) {
-    auto* app = static_cast<AssocApp*>(PVApplication::sharedInstance().get());
+    auto* app = static_cast<AssocApp*>(PVApplicationServices::installed()->applicationObject());
     ASSERT_TRUE(app->isKindOfClass(AssocApp::staticClass()));
     KSRef<PVAssociation> alone = PVAssociation::associationWithKey(KSStr("PVApp").get());
     EXPECT_EQ(alone->valueWithComponentController(controller.get()).get(), app);

@@ -1,0 +1,36 @@
+#pragma once
+// What the layers below the application ask of it: the object "PVApp" names in key paths and
+// scripts, the element factory of the declarations, and where components and their controllers
+// come from. The application implements this; the context carries it through every pass, and
+// code that runs outside a pass (templates and declarations being loaded) finds the one
+// installed for the process. Nothing here makes an application: with none installed, the
+// answer is none.
+
+#include "foundation/Foundation.h"
+
+class KSBundle;
+class PVElement;
+
+class PVApplicationServices {
+public:
+    // The application as an object: where the key "PVApp" leads.
+    virtual KSObject* applicationObject() = 0;
+    // A dynamic element of that class name, else a nested component; none when neither exists.
+    virtual KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
+                                                                 PVElement* templateElement) = 0;
+    virtual KSRef<KSBundle> bundleForComponentWithName(const KSString* name) = 0;
+    // Ends in "/".
+    virtual KSRef<KSString> baseURLForComponentWithName(const KSString* name) = 0;
+    // The parsed NAME.html, or none.
+    virtual KSRef<PVElement> templateForComponentWithName(const KSString* name) = 0;
+    // The controller of one occurrence, prepared from the state store.
+    virtual KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) = 0;
+
+    // The services of this process's application, or none. Not owned: the application removes
+    // itself when it goes.
+    static PVApplicationServices* installed();
+    static void install(PVApplicationServices* services);
+
+protected:
+    ~PVApplicationServices() = default;
+};
