@@ -4,6 +4,9 @@
 #include "foundation/KSBundle.h"
 #include "foundation/KSParser.h"
 
+// KSFoundationMethods.cpp: the messages the value classes answer, added to their classes.
+void KSRegisterFoundationMethods();
+
 void KSRegisterFoundationClasses() {
     // Touching each class's accessor builds and registers it by name.
     KSObject::staticClass();
@@ -22,4 +25,5 @@ void KSRegisterFoundationClasses() {
     KSMethodSignature::staticClass(); KSInvocation::staticClass();
     KSArchiver::staticClass(); KSUnarchiver::staticClass(); KSBundle::staticClass();
     KSParserSyntaxLeaf::staticClass(); KSParser::staticClass(); KSPropertyListParser::staticClass();
+    KSRegisterFoundationMethods();
 }

@@ -1,8 +1,58 @@
 #include "PVF/Application/PVPlumeApplication.h"
 
+#include <set>
+#include <string>
+
 #include "PVF/Component/PVComponentController.h"
+#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
+#include "PVF/Plume/PVPlumeComponentController.h"
+#include "foundation/KSException.h"
+#include "foundation/KSInvocation.h"
 
 KS_DEFINE_CLASS(PVPlumeApplication)
+
+namespace {
+KSRef<KSString> readScript(const KSString* path) {
+    return path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
+}
+
+// A controller made from a script file's text; parse errors name the file.
+KSRef<PVPlumeComponentController> controllerFromScript(const KSString* path, const KSString* text,
+                                                       const PVPlumeComponentController* previous) {
+    try {
+        return previous ? previous->copyWithPlumeString(text) : PVPlumeComponentController::componentControllerWithString(text);
+    } catch (const KSException& e) {
+        std::u16string_view full = path->view();
+        size_t slash = full.rfind(u'/');
+        KSRef<KSString> file = KSString::stringWithCharacters(slash == std::u16string_view::npos ? full : full.substr(slash + 1));
+        KSException::raise(KSGenericException, "Error while parsing Plume file: %@.\nPath: %@.\n%@", file, path,
+                           e.reason());
+    }
+}
+}  // namespace
+
+namespace {
+PVPlumeComponentController* asScripted(KSObject* object) {
+    return object && object->isKindOfClass(PVPlumeComponentController::staticClass())
+               ? static_cast<PVPlumeComponentController*>(object)
+               : nullptr;
+}
+}  // namespace
+
+KSRef<KSString> PVPlumeApplication::applicationScriptPath(const char* operation) {
+    if (KSRef<KSString> path = pathForResourceOfType(KSStr("Application").get(), KSStr("pvs").get())) return path;
+    KSRef<KSString> path = applicationName() ? pathForResourceOfType(applicationName().get(), KSStr("pvs").get()) : nullptr;
+    if (path) {
+        static std::set<std::string>* warned = new std::set<std::string>();
+        if (warned->insert(operation).second)
+            KSLog("*** WARNING: %s[%@ %@] is obsolete and will disappear after PVF Beta 1", "-", KSStr(className()),
+                  KSStr(operation));
+    }
+    return path;
+}
 
 KSRef<KSObject> PVPlumeApplication::controllerForComponentWithName(const KSString* name) {
     if (KSRef<KSObject> native = PVApplication::controllerForComponentWithName(name)) return native;
@@ -11,13 +61,96 @@ KSRef<KSObject> PVPlumeApplication::controllerForComponentWithName(const KSStrin
         if (KSRef<KSString> directory = pathForResourceOfType(name, KSStr("pv").get()))
             scriptPath = KSString::format("%@/%@.pvs", directory, name);
     } else {
-        scriptPath = pathForResourceOfType(KSStr("Application").get(), KSStr("pvs").get());
+        scriptPath = applicationScriptPath("controllerForComponentWithName:");
     }
-    if (scriptPath)
-        if (KSRef<KSObject> scripted = scriptedControllerAtPath(scriptPath.get())) return scripted;
+    if (KSRef<KSString> text = readScript(scriptPath.get()))
+        if (KSRef<PVPlumeComponentController> scripted = controllerFromScript(scriptPath.get(), text.get(), nullptr))
+            return scripted;
     return KSMake<PVComponentController>();
 }
 
-KSRef<KSObject> PVPlumeApplication::scriptedControllerAtPath(const KSString*) { return nullptr; }
+void PVPlumeApplication::awake() {
+    plumeObject_ = controllerForComponentWithName(nullptr);
+    PVControllerAwake(plumeObject_.get());
+}
 
-void PVPlumeApplication::registerClass(KSClassBuilder<PVPlumeApplication>&) {}
+KSRef<KSObject> PVPlumeApplication::willPrepareForRequestInContext(PVRequest* request, PVContext* context) {
+    PVApplication::willPrepareForRequestInContext(request, context);
+    if (!isCachingEnabled() && plumeObject_) {
+        KSRef<KSString> path = applicationScriptPath("willPrepareForRequest:inContext:");
+        if (KSRef<KSString> text = readScript(path.get())) {
+            if (KSRef<PVPlumeComponentController> fresh =
+                    controllerFromScript(path.get(), text.get(), asScripted(plumeObject_.get())))
+                plumeObject_ = fresh;
+        }
+    }
+    return PVControllerHook(plumeObject_.get(), PVControllerHookKind::WillPrepare, request, context);
+}
+
+KSRef<KSObject> PVPlumeApplication::didPrepareForRequestInContext(PVRequest* request, PVContext* context) {
+    return PVControllerHook(plumeObject_.get(), PVControllerHookKind::DidPrepare, request, context);
+}
+
+KSRef<KSObject> PVPlumeApplication::willGenerateResponseInContext(PVResponse* response, PVContext* context) {
+    return PVControllerHook(plumeObject_.get(), PVControllerHookKind::WillGenerate, response, context);
+}
+
+KSRef<KSObject> PVPlumeApplication::didGenerateResponseInContext(PVResponse* response, PVContext* context) {
+    return PVControllerHook(plumeObject_.get(), PVControllerHookKind::DidGenerate, response, context);
+}
+
+
+// Keys reach the application script's variables and accessor actions. A key the script does
+// not know but the application answers with a method of its own (applicationName,
+// isCachingEnabled ...) stays the application's, so that adding an application script does not
+// take those away from templates; any other key is the script's, which refuses unknown keys.
+// Before the first awake, and for an application without a script (whose plain controller has
+// no keys at all), the application's own key-value coding answers.
+bool PVPlumeApplication::ownsKey(const KSString* key, bool write) const {
+    auto* scripted = asScripted(plumeObject_.get());
+    if (!scripted) return true;
+    if (!key || scripted->instanceVariables()->objectForKey(key)) return false;
+    std::string name = key->UTF8String();
+    if (write) {
+        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        name = "set" + name + ":";
+    }
+    if (scripted->actions()->objectForKey(KSStr(name).get())) return false;
+    KSSelector sel = KSSelectorLookup(name);
+    return sel && methodForSelector(sel);
+}
+
+KSRef<KSObject> PVPlumeApplication::valueForKey(const KSString* key) {
+    if (ownsKey(key, false)) return PVApplication::valueForKey(key);
+    return asScripted(plumeObject_.get())->valueForKey(key);
+}
+
+void PVPlumeApplication::takeValueForKey(KSObject* value, const KSString* key) {
+    if (ownsKey(key, true)) return PVApplication::takeValueForKey(value, key);
+    asScripted(plumeObject_.get())->takeValueForKey(value, key);
+}
+
+KSRef<KSArray> PVPlumeApplication::sessionKeys() {
+    if (!plumeObject_) return nullptr;
+    if (auto* scripted = asScripted(plumeObject_.get())) return scripted->sessionKeys();
+    static const KSSelector sel = KSSelectorFromString("sessionKeys");
+    return plumeObject_->respondsToSelector(sel) ? ks_cast<KSArray>(plumeObject_->perform(sel)) : nullptr;
+}
+
+bool PVPlumeApplication::respondsToSelector(KSSelector sel) const {
+    return PVApplication::respondsToSelector(sel) || (plumeObject_ && plumeObject_->respondsToSelector(sel));
+}
+
+KSRef<KSMethodSignature> PVPlumeApplication::methodSignatureForSelector(KSSelector sel) const {
+    if (KSRef<KSMethodSignature> own = PVApplication::methodSignatureForSelector(sel)) return own;
+    return plumeObject_ ? plumeObject_->methodSignatureForSelector(sel) : nullptr;
+}
+
+void PVPlumeApplication::forwardInvocation(KSInvocation* invocation) {
+    if (!plumeObject_) return PVApplication::forwardInvocation(invocation);
+    invocation->invokeWithTarget(plumeObject_.get());
+}
+
+void PVPlumeApplication::registerClass(KSClassBuilder<PVPlumeApplication>& c) {
+    c.method("plumeObject", &PVPlumeApplication::plumeObject);
+}

@@ -1,8 +1,11 @@
 #include "PVF/Plume/PVNativeExpression.h"
 
+#include <array>
 #include <vector>
 
 #include "foundation/KSException.h"
+#include "foundation/KSInvocation.h"
+#include "foundation/KSLog.h"
 #include "foundation/PVNull.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
@@ -13,23 +16,143 @@ KS_DEFINE_CLASS(PVNativeExpression)
 namespace {
 // The receiver and at most 19 arguments.
 constexpr int kMaximumSlots = 20;
+constexpr size_t kMaximumSelectorLength = 256;
+
+bool isWellFormed(const KSString* name) {
+    return name && name->length() > 0 && name->length() <= kMaximumSelectorLength;
+}
+
+const KSNumber* asNumber(const KSObject* value) { return PVPlumeAsNumber(value); }
+
+const KSString* asString(const KSObject* value) {
+    return value && value->isKindOfClass(KSString::staticClass()) ? static_cast<const KSString*>(value) : nullptr;
+}
+
+// One argument for a parameter of the given code, by the value's class.
+KSValue argumentFor(KSObject* value, char code) {
+    if (const KSNumber* n = asNumber(value)) {
+        switch (code) {
+        case '@':
+        case '#': return KSValue(value);
+        case 'c': return KSValue(n->boolValue());
+        case 's': return KSValue(n->shortValue());
+        case 'S': return KSValue(n->unsignedShortValue());
+        case 'i': return KSValue(n->intValue());
+        case 'I': return KSValue(n->unsignedIntValue());
+        case 'l': return KSValue::withLong(n->longValue());
+        case 'L': return KSValue::withUnsignedLong(n->unsignedLongValue());
+        case 'f': return KSValue(n->floatValue());
+        case 'd': return KSValue(n->doubleValue());
+        default: KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnsupportedArgumentType, (int)code);
+        }
+    }
+    if (const KSString* s = asString(value)) {
+        switch (code) {
+        case 'f': return KSValue(s->floatValue());
+        case 'i':
+        case 'I': return KSValue::integer(code, s->intValue());
+        case ':': return KSValue(KSSelectorFromString(s->UTF8String()));
+        default: return KSValue(value);
+        }
+    }
+    return KSValue(value);
+}
+
+[[noreturn]] void unsupportedResult(const char* typeName) {
+    KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnsupportedReturnType, typeName);
+}
+
+// The typed result of a fixed-arity send as an object. `describe` makes the invocation the
+// warning names (only needed on that rare path).
+template <class Describe>
+KSRef<KSObject> resultObject(KSValue& result, char code, Describe&& describe) {
+    switch (code) {
+    case '@': return result.takeObject();
+    case '#': return KSRef<KSObject>(result.classValue());
+    case 'c': {
+        int64_t byte = result.integerValue();
+        if (byte != 0 && byte != 1) unsupportedResult("char");
+        return KSNumber::numberWithBool(byte != 0);
+    }
+    case 'C': unsupportedResult("unsigned char");
+    case 's': return KSNumber::numberWithShort(static_cast<short>(result.integerValue()));
+    case 'S': return KSNumber::numberWithUnsignedShort(static_cast<unsigned short>(result.integerValue()));
+    case 'i': return KSNumber::numberWithInt(static_cast<int>(result.integerValue()));
+    case 'I': return KSNumber::numberWithUnsignedInt(static_cast<unsigned>(result.integerValue()));
+    case 'l': return KSNumber::numberWithLong(static_cast<KSLong>(result.integerValue()));
+    case 'L': return KSNumber::numberWithUnsignedLong(static_cast<KSULong>(result.integerValue()));
+    case 'f': return KSNumber::numberWithFloat(static_cast<float>(result.doubleValue()));
+    case 'd': return KSNumber::numberWithDouble(result.doubleValue());
+    case 'v': return nullptr;
+    default:
+        KSLog(PVPlumeMsg::UnsupportedReturnWarning, (int)code, describe());
+        return nullptr;
+    }
+}
 }  // namespace
 
 KSSelector PVStringToSel(const KSString* name) {
-    if (!name || name->length() == 0 || name->length() > 256)
-        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::IncorrectSelector, name);
+    if (!isWellFormed(name)) KSException::raise(KSInvalidArgumentException, PVPlumeMsg::IncorrectSelector, name);
     return KSSelectorLookup(name->UTF8String());
+}
+
+KSRef<KSObject> PVSendMessage(KSSelector sel, std::span<KSObject* const> slots) {
+    size_t n = slots.size();
+    if (n == 0 || !slots[0]) return nullptr;
+    KSObject* receiver = slots[0];
+    KSRef<KSMethodSignature> signature = receiver->methodSignatureForSelector(sel);
+    if (!signature) receiver->doesNotRecognizeSelector(sel);
+    char resultCode = signature->methodReturnTypeCode();
+
+    if (signature->numberOfArguments() == n + 1) {
+        // The receiver's own registered method with this very signature is called directly
+        // (what an invocation would do, without making one); anything else, a forwarded
+        // message included, goes through an invocation.
+        const KSMethod* method = receiver->methodForSelector(sel);
+        if (method && method->signature() == signature.get()) {
+            std::array<KSValue, kMaximumSlots> values;
+            for (size_t i = 1; i < n; ++i) {
+                char code = method->parameterType(i - 1);
+                values[i - 1] = argumentFor(slots[i], code);
+                if (values[i - 1].type() != code) values[i - 1] = values[i - 1].convertedTo(code);
+            }
+            KSValue result;
+            KSRef<KSObject> keep(receiver->retainCount() ? receiver : nullptr);
+            method->invoke(receiver, values.data(), n - 1, result);
+            return resultObject(result, resultCode, [&] {
+                KSRef<KSInvocation> invocation = KSInvocation::invocationWithMethodSignature(signature.get());
+                invocation->setTarget(receiver);
+                invocation->setSelector(sel);
+                return invocation;
+            });
+        }
+        KSRef<KSInvocation> invocation = KSInvocation::invocationWithMethodSignature(signature.get());
+        invocation->setTarget(receiver);
+        invocation->setSelector(sel);
+        for (size_t i = 1; i < n; ++i)
+            invocation->setArgumentAtIndex(i + 1, argumentFor(slots[i], signature->argumentTypeAtIndex(i + 1)));
+        invocation->invoke();
+        KSValue result = invocation->getReturnValue();
+        return resultObject(result, resultCode, [&] { return invocation; });
+    }
+
+    if (resultCode != '@' && resultCode != 'v')
+        KSException::raise(KSInvalidArgumentException, PVPlumeMsg::VariableArgumentsResult);
+    if (n - 1 > KSMaxMessageArguments) return nullptr;
+    KSRef<KSObject> result = receiver->performWithObjects(sel, slots.subspan(1));
+    return resultCode == 'v' ? nullptr : result;
 }
 
 PVNativeExpression::PVNativeExpression(KSRef<KSString> selector, KSRef<KSArray> arguments)
     : selector_(std::move(selector)), arguments_(arguments ? std::move(arguments) : KSArray::array()) {
     noteChildren(arguments_.get());
+    if (isWellFormed(selector_.get())) sel_ = KSSelectorFromString(selector_->UTF8String());
 }
 
 KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                                 PVPlumeComponentController* object,
                                                                                 PVPlumeInterpreter* interpreter) {
-    KSSelector sel = PVStringToSel(selector_.get());
+    KSSelector sel = sel_ ? sel_ : PVStringToSel(selector_.get());
     size_t n = arguments_->count();
     if (n == 0) return nullptr;
     auto evaluate = [&](size_t i) {
@@ -39,39 +162,56 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
     KSRef<KSObject> receiver = evaluate(0);
     if (!receiver) return nullptr;
 
-    // Arguments run from the last to the first, as they always have.
-    std::vector<KSRef<KSObject>> values(n);
+    // Values of this message: the receiver in slot 0, the arguments after it. A parser may
+    // build more nodes than can be sent; those are still evaluated before the send is refused.
+    std::array<KSRef<KSObject>, kMaximumSlots> fixed;
+    std::vector<KSRef<KSObject>> spill;
+    KSRef<KSObject>* values = fixed.data();
+    if (n > fixed.size()) {
+        spill.resize(n);
+        values = spill.data();
+    }
     values[0] = receiver;
-    auto* scripted = dynamic_cast<PVPlumeComponentController*>(receiver.get());
-    if (scripted && scripted->actions()->objectForKey(selector_.get())) {
-        for (size_t i = n; i-- > 1;) {
-            values[i] = evaluate(i);
-            if (!values[i]) values[i] = PVNull::null();
+
+    // Arguments run from the last to the first, as they always have.
+    if (receiver->isKindOfClass(PVPlumeComponentController::staticClass())) {
+        auto* scripted = static_cast<PVPlumeComponentController*>(receiver.get());
+        if (scripted->actions()->objectForKey(selector_.get())) {
+            for (size_t i = n; i-- > 1;) {
+                values[i] = evaluate(i);
+                if (!values[i]) values[i] = PVNull::null();
+            }
+            if (interpreter->isTracingNativeMessages()) {
+                std::vector<KSObject*> raw;
+                for (size_t i = 0; i < n; ++i) raw.push_back(values[i].get());
+                traceWithArgumentValues(raw);
+            }
+            auto list = KSMutableArray::array();
+            for (size_t i = 1; i < n; ++i) list->addObject(values[i]);
+            return scripted->invokeActionWithNameArguments(selector_.get(), list.get());
         }
-        std::vector<KSObject*> raw;
-        for (auto& v : values) raw.push_back(v.get());
-        if (interpreter->isTracingNativeMessages()) traceWithArgumentValues(raw);
-        auto list = KSMutableArray::array();
-        for (size_t i = 1; i < n; ++i) list->addObject(values[i]);
-        return scripted->invokeActionWithNameArguments(selector_.get(), list.get());
     }
 
     for (size_t i = n; i-- > 1;) values[i] = evaluate(i);
-    if (!sel) sel = KSSelectorFromString(selector_->UTF8String());
     if (!receiver->respondsToSelector(sel)) {
-        interpreter->pushError(PVPlumeMsg::NotImplementedSelector, KSStr(receiver->className()), selector_);
+        interpreter->pushError(PVPlumeMsg::NotImplementedSelector,
+                               KSStr(receiver->isClassObject() ? static_cast<KSClass*>(receiver.get())->name()
+                                                               : receiver->className()),
+                               selector_);
         KSException::raise(KSInvalidArgumentException, PVPlumeMsg::InvalidSelector);
     }
     if (n > static_cast<size_t>(kMaximumSlots)) {
         interpreter->pushError(PVPlumeMsg::TooManyNativeArguments, kMaximumSlots, (int)n);
         KSException::raise(KSInvalidArgumentException, PVPlumeMsg::TooManyArguments);
     }
-    std::vector<KSObject*> raw;
-    for (auto& v : values) raw.push_back(v.get());
+    std::array<KSObject*, kMaximumSlots> raw;
+    for (size_t i = 0; i < n; ++i) raw[i] = values[i].get();
+    std::span<KSObject* const> slots(raw.data(), n);
+    static const KSSelector alloc = KSSelectorFromString("alloc");
     KSRef<KSObject> result;
     try {
-        result = receiver->performWithObjects(sel, std::span<KSObject* const>(raw.data() + 1, n - 1));
-        if (interpreter->isTracingNativeMessages()) traceWithArgumentValues(raw);
+        result = sel == alloc ? receiver->perform(alloc) : PVSendMessage(sel, slots);
+        if (interpreter->isTracingNativeMessages()) traceWithArgumentValues(slots);
     } catch (const KSException& e) {
         interpreter->errorStack()->addObject(e.reason() ? e.reason() : KSStr(""));
         interpreter->pushError(PVPlumeMsg::NativeEvaluation, this);

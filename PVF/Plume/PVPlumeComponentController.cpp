@@ -3,7 +3,11 @@
 #include <cstdint>
 
 #include "foundation/KSException.h"
+#include "foundation/KSInvocation.h"
 #include "foundation/PVNull.h"
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
 #include "PVF/Plume/PVPlumeAction.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
 #include "PVF/Plume/PVPlumeMessages.h"
@@ -95,19 +99,22 @@ KSRef<KSObject> PVPlumeComponentController::valueForKey(const KSString* key) {
 
 void PVPlumeComponentController::takeValueForKey(KSObject* value, const KSString* key) {
     if (!key) KSException::raise(KSInvalidArgumentException, PVPlumeMsg::NilKeyWrite, KSStr(className()), addressOf(this));
-    std::u16string setter = u"set";
-    if (key->length()) {
-        char16_t first = key->characterAtIndex(0);
-        if (first >= u'a' && first <= u'z') first = static_cast<char16_t>(first - u'a' + u'A');
-        setter.push_back(first);
-        setter.append(key->view().substr(1));
-    }
-    setter.push_back(u':');
-    KSRef<KSString> setterName = KSStr(setter);
-    if (actions_->objectForKey(setterName.get())) {
-        KSObject* argument = value ? value : PVNull::null();
-        invokeActionWithNameArguments(setterName.get(), KSArray::arrayWithObjects({KSRef<KSObject>(argument)}).get());
-        return;
+    // A script without actions has no setter to look for (and most row components have none).
+    if (actions_->count()) {
+        std::u16string setter = u"set";
+        if (key->length()) {
+            char16_t first = key->characterAtIndex(0);
+            if (first >= u'a' && first <= u'z') first = static_cast<char16_t>(first - u'a' + u'A');
+            setter.push_back(first);
+            setter.append(key->view().substr(1));
+        }
+        setter.push_back(u':');
+        KSRef<KSString> setterName = KSStr(setter);
+        if (actions_->objectForKey(setterName.get())) {
+            KSObject* argument = value ? value : PVNull::null();
+            invokeActionWithNameArguments(setterName.get(), KSArray::arrayWithObjects({KSRef<KSObject>(argument)}).get());
+            return;
+        }
     }
     if (ivars_->objectForKey(key)) {
         ivarValues_->setObjectForKey(KSIsNull(value) ? nullptr : KSRef<KSObject>(value), key);
@@ -124,28 +131,87 @@ KSRef<KSObject> PVPlumeComponentController::runHook(const char* name, std::initi
     return invokeActionWithNameArguments(actionName.get(), values.get());
 }
 
-KSRef<KSObject> PVPlumeComponentController::awake() { return runHook("awake", {}); }
+void PVPlumeComponentController::awake() { runHook("awake", {}); }
 KSRef<KSObject> PVPlumeComponentController::willHandleRequest(KSObject* request) {
     return runHook("willHandleRequest:", {request});
 }
-KSRef<KSObject> PVPlumeComponentController::willPrepareForRequestInContext(KSObject* request, KSObject* context) {
-    return runHook("willPrepareForRequest:inContext:", {request, context});
+KSRef<KSObject> PVPlumeComponentController::willPrepareForRequestInContext(PVRequest* request, PVContext* context) {
+    return runHook("willPrepareForRequest:inContext:", {static_cast<KSObject*>(request), static_cast<KSObject*>(context)});
 }
-KSRef<KSObject> PVPlumeComponentController::didPrepareForRequestInContext(KSObject* request, KSObject* context) {
-    return runHook("didPrepareForRequest:inContext:", {request, context});
+KSRef<KSObject> PVPlumeComponentController::didPrepareForRequestInContext(PVRequest* request, PVContext* context) {
+    return runHook("didPrepareForRequest:inContext:", {static_cast<KSObject*>(request), static_cast<KSObject*>(context)});
 }
-KSRef<KSObject> PVPlumeComponentController::willGenerateResponseInContext(KSObject* response, KSObject* context) {
-    return runHook("willGenerateResponse:inContext:", {response, context});
+KSRef<KSObject> PVPlumeComponentController::willGenerateResponseInContext(PVResponse* response, PVContext* context) {
+    return runHook("willGenerateResponse:inContext:", {static_cast<KSObject*>(response), static_cast<KSObject*>(context)});
 }
-KSRef<KSObject> PVPlumeComponentController::didGenerateResponseInContext(KSObject* response, KSObject* context) {
-    return runHook("didGenerateResponse:inContext:", {response, context});
+KSRef<KSObject> PVPlumeComponentController::didGenerateResponseInContext(PVResponse* response, PVContext* context) {
+    return runHook("didGenerateResponse:inContext:", {static_cast<KSObject*>(response), static_cast<KSObject*>(context)});
 }
+
+// ---- forwarding ------------------------------------------------------------------------
+
+KSString* PVPlumeComponentController::variableForGetter(const KSString* name) const {
+    KSObject* declared = ivars_->objectForKey(name);
+    return declared ? const_cast<KSString*>(name) : nullptr;
+}
+
+KSRef<KSString> PVPlumeComponentController::variableForSetter(const KSString* name) const {
+    KSRef<KSString> key = accessorKeyForActionWithName(name);
+    return key && ivars_->objectForKey(key.get()) ? key : nullptr;
+}
+
+bool PVPlumeComponentController::respondsToSelector(KSSelector sel) const {
+    if (PVComponentController::respondsToSelector(sel)) return true;
+    if (!sel) return false;
+    KSRef<KSString> name = KSString::stringWithUTF8(KSStringFromSelector(sel));
+    return actions_->objectForKey(name.get()) || variableForGetter(name.get()) || variableForSetter(name.get());
+}
+
+namespace {
+// An object result and one object parameter per argument, in the object model's type string.
+KSRef<KSMethodSignature> objectSignature(size_t parameters) {
+    std::string types = "@@:";
+    types.append(parameters, '@');
+    return KSMethodSignature::signatureWithTypes(types);
+}
+}  // namespace
+
+KSRef<KSMethodSignature> PVPlumeComponentController::methodSignatureForSelector(KSSelector sel) const {
+    if (sel) {
+        KSRef<KSString> name = KSString::stringWithUTF8(KSStringFromSelector(sel));
+        if (auto* action = static_cast<PVPlumeAction*>(actions_->objectForKey(name.get())))
+            return objectSignature(action->argumentCount());
+        if (variableForGetter(name.get())) return objectSignature(0);
+        if (variableForSetter(name.get())) return objectSignature(1);
+    }
+    return PVComponentController::methodSignatureForSelector(sel);
+}
+
+void PVPlumeComponentController::forwardInvocation(KSInvocation* invocation) {
+    KSSelector sel = invocation->selector();
+    KSRef<KSString> name = KSString::stringWithUTF8(sel ? KSStringFromSelector(sel) : std::string());
+    auto values = KSMutableArray::array();
+    for (const KSValue& argument : invocation->arguments()) {
+        KSRef<KSObject> value = argument.toObject();
+        values->addObject(value ? value : KSRef<KSObject>(PVNull::null()));
+    }
+    KSRef<KSObject> result = invokeActionWithNameArguments(name.get(), values.get());
+    invocation->setReturnValue(KSValue(result));
+}
+
+// ---- tracing ---------------------------------------------------------------------------
 
 void PVPlumeComponentController::trace(bool on) { interpreter_->trace(on); }
 void PVPlumeComponentController::traceScriptedMessages(bool on) { interpreter_->traceScriptedMessages(on); }
 void PVPlumeComponentController::traceAssignments(bool on) { interpreter_->traceAssignments(on); }
 void PVPlumeComponentController::traceStatements(bool on) { interpreter_->traceStatements(on); }
 void PVPlumeComponentController::traceNativeMessages(bool on) { interpreter_->traceNativeMessages(on); }
+
+void PVPlumeComponentController::logWithFormat(const KSString* format, std::span<KSObject* const> values) {
+    std::vector<KSFormatArg> arguments;
+    for (KSObject* value : values) arguments.emplace_back(KSIsNull(value) ? nullptr : value);
+    PVPrintv(PVPrintStyle::None, 2, format ? format : KSStr("").get(), arguments);
+}
 
 KSRef<KSString> PVPlumeComponentController::description() const {
     auto text = KSMutableString::string();
@@ -166,4 +232,24 @@ KSRef<KSString> PVPlumeComponentController::scriptDescription() const {
     ivars_->forEach([&](const KSObject*, const KSObject* declaration) { text->appendFormat("%@\n", declaration); });
     actions_->forEach([&](const KSObject*, const KSObject* action) { text->appendFormat("%@\n", action); });
     return text;
+}
+
+void PVPlumeComponentController::registerClass(KSClassBuilder<PVPlumeComponentController>& c) {
+    c.classMethod("componentControllerWithString:", &PVPlumeComponentController::componentControllerWithString);
+    c.method("copyWithPlumeString:", &PVPlumeComponentController::copyWithPlumeString);
+    c.method("actions", &PVPlumeComponentController::actions);
+    c.method("instanceVariables", &PVPlumeComponentController::instanceVariables);
+    c.method("instanceVariableValues", &PVPlumeComponentController::instanceVariableValues);
+    c.method("setInstanceVariableValues:", &PVPlumeComponentController::setInstanceVariableValues);
+    c.method("sessionKeys", &PVPlumeComponentController::sessionKeys);
+    c.method("invokeActionWithName:arguments:", &PVPlumeComponentController::invokeActionWithNameArguments);
+    c.method("accessorKeyForActionWithName:", &PVPlumeComponentController::accessorKeyForActionWithName);
+    c.method("willHandleRequest:", &PVPlumeComponentController::willHandleRequest);
+    c.method("trace:", &PVPlumeComponentController::trace);
+    c.method("traceScriptedMessages:", &PVPlumeComponentController::traceScriptedMessages);
+    c.method("traceAssignments:", &PVPlumeComponentController::traceAssignments);
+    c.method("traceStatements:", &PVPlumeComponentController::traceStatements);
+    c.method("traceNativeMessages:", &PVPlumeComponentController::traceNativeMessages);
+    c.method("logWithFormat:", &PVPlumeComponentController::logWithFormat);
+    c.method("scriptDescription", &PVPlumeComponentController::scriptDescription);
 }

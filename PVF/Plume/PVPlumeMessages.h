@@ -72,6 +72,13 @@ inline constexpr const char* TooManyNativeArguments = "Native message with more 
 inline constexpr const char* TooManyArguments = "Too many arguments";
 inline constexpr const char* NativeEvaluation = "Exception while evaluating Native expression: %@";
 inline constexpr const char* NativeException = "Native exception";
+inline constexpr const char* UnsupportedArgumentType = "Cannot invoke method with argument type: '%c'";
+inline constexpr const char* VariableArgumentsResult =
+    "Plume does not support invocation of methods with variable list of arguments when such methods do not return an "
+    "id or a void...";
+inline constexpr const char* UnsupportedReturnType = "Error: Unsupported return type: '%s'";
+inline constexpr const char* UnsupportedReturnWarning =
+    "Warning: Unsupported return type: '%c' in invocation: %@. Returning nil";
 
 // ---- interpreter -----------------------------------------------------------------------
 inline constexpr const char* DoesNotImplement = "%@ does not implement: '%@'";

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -52,6 +53,18 @@ public:
     }
 
     std::string talk(const std::string& request) { return talkToPort(port_, request); }
+
+    // What the host has written on its standard error so far.
+    std::string errorOutput() const {
+        std::string text;
+        FILE* f = fopen((dir_ + "/stderr").c_str(), "r");
+        if (!f) return text;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        fclose(f);
+        return text;
+    }
 
 private:
     std::string defaultRoot_;
