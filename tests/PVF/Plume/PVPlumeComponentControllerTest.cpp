@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PVF/Component/PVComponentController.h"
-#include "PVF/Component/PVKeyValueCoding.h"
+#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Element/PVResponse.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
