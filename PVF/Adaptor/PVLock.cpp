@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PVF/Adaptor/PVFixedFile.h"
 #include "PVF/Adaptor/PVLog.h"
 
 namespace {
@@ -25,23 +26,22 @@ int wholeFileLock(int fd, int command, short type) {
     return rc;
 }
 
-// Creates the file shareable by everyone, then reopens it for reading and writing.
+// Creates the file shareable by everyone (rw-rw-rw- whatever the caller's creation mask was;
+// afterwards the mask is 022), or opens the existing one, for reading and writing. A name that
+// is a link or not a plain file is refused.
 int openShared(const char* path, const char* who) {
     ::umask(0);
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        logPlover("WARN", "-- %s : Error \"%s\" occured while opening %s", who, std::strerror(errno), path);
-        ::umask(022);
-        return -1;
-    }
-    ::close(fd);
+    bool refused = false;
+    int fd = PVOpenFixedFile(path, O_RDWR, 0666, &refused);
+    int saved = errno;
     ::umask(022);
-    fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        logPlover("WARN", "-- %s : Error \"%s\" occured while opening %s", who, std::strerror(errno), path);
-        return -1;
-    }
-    return fd;
+    if (fd >= 0) return fd;
+    if (refused)
+        logPlover("WARN", "-- %s : %s is a symbolic link or not a regular file; refusing to use it", who, path);
+    else
+        logPlover("WARN", "-- %s : Error \"%s\" occured while opening %s", who, std::strerror(saved), path);
+    errno = saved;
+    return -1;
 }
 
 }  // namespace

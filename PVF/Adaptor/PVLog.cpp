@@ -1,8 +1,10 @@
 #include "PVF/Adaptor/PVLog.h"
 
 #include <cstdio>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "PVF/Adaptor/PVFixedFile.h"
 #include "PVF/Adaptor/PVPaths.h"
 
 namespace {
@@ -11,10 +13,11 @@ const char* gLogPath = PVHostLogPath;
 bool gDecideOnce = false;
 int gDecision = -1;  // -1 not yet decided, 0 off, 1 on
 
-bool switchIsOn() {
-    struct stat st;
-    return ::stat(PVLogSwitchPath, &st) == 0 && st.st_uid == 0;
-}
+// The switch itself must belong to the super-user: a link, which anyone may point at a file
+// of the super-user, does not count.
+bool switchIsOn() { return PVIsRootOwnedRegularFile(PVLogSwitchPath); }
+
+bool gRefusalReported = false;
 
 }  // namespace
 
@@ -32,8 +35,20 @@ bool PVLogPloverEnabled() {
 
 void vlogPlover(const char* level, const char* format, va_list arguments) {
     if (!PVLogPloverEnabled()) return;
-    FILE* f = std::fopen(gLogPath, "a");
-    if (!f) return;
+    bool refused = false;
+    int fd = PVOpenFixedFile(gLogPath, O_WRONLY | O_APPEND, 0666, &refused);
+    if (fd < 0) {
+        // Nowhere else to say it: standard error reaches the host's log or the web server's.
+        if (refused && !gRefusalReported)
+            std::fprintf(stderr, "logPlover: %s is a symbolic link or not a regular file; not logging there\n", gLogPath);
+        gRefusalReported = gRefusalReported || refused;
+        return;
+    }
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+        ::close(fd);
+        return;
+    }
     std::fprintf(f, "%s: ", level ? level : "");
     std::vfprintf(f, format, arguments);
     std::fputc('\n', f);

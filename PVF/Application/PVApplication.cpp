@@ -2,7 +2,9 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
+#include "PVF/Adaptor/PVSettings.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
@@ -59,6 +61,7 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
 
 void PVApplication::init() {
     applyCommandLine(commandLineStorage());
+    objectStore_->setBudget(PVSettingBytes(PVStateBudgetSetting, PVObjectStore::defaultBudget));
     running_ = false;
     PVApp = KSRef<PVApplication>(this);
     PVApplicationServices::install(this);
@@ -152,7 +155,8 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         if (!root && isSet(request->documentRoot().get())) root = request->documentRoot();
         if (!root) root = lastDocumentRoot_;
         if (!root)
-            KSException::raise(KSInvalidArgumentException, "Document root missing for PVApplication request handling.");
+            PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
+                              KSStr("Document root missing for PVApplication request handling."));
         currentDocumentRoot_ = root;
         if (!sameString(currentDocumentRoot_.get(), lastDocumentRoot_.get())) clearAllCaches();
         lastDocumentRoot_ = copyOf(currentDocumentRoot_.get());
@@ -172,6 +176,12 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
             restoreToStateWithIDData(oldStateID.get(), oldStateData.get());
         else
             restoreToStateWithID(oldStateID.get());
+        if (objectStore_->isConversationExpired()) {
+            response = expiredConversationPage(request);
+            restoreToStateWithIDData(nullptr, nullptr);
+            clearTemporaryCaches();
+            return response;
+        }
         objectStore_->prepareApplicationObject(this);
 
         KSRef<PVContext> context = PVContext::context();
@@ -220,9 +230,11 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         PVRandomNumberGenerator::sharedInstance()->reseed();
     } catch (const KSException& e) {
         response = responseForException(e.name().get(), e.reason().get());
+        response->setStatus(PVHTTPStatusOfException(e));
     } catch (const std::exception& e) {
         // Not one of ours (allocation failure and the like): still a page, never a dead host.
         response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get());
+        response->setStatus(500);
     }
     clearTemporaryCaches();
     return response;
@@ -370,7 +382,20 @@ KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSStri
                                                                     const KSDictionary* associations,
                                                                     PVElement* templateElement) {
     KSRef<PVElement> element = PVDynamicElement::elementWithNameAssociationsTemplate(name, associations, templateElement);
-    if (!element) element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+    if (!element) {
+        if (componentNesting_ >= maximumComponentNesting) {
+            // Raising here would pass through every enclosing component's declarations, each
+            // wrapping the reason once more; the page is refused once its build has unwound.
+            if (!tooDeepComponent_) tooDeepComponent_ = copyOf(name);
+            return PVError::errorWithString(nullptr);
+        }
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(componentNesting_);
+        element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+    }
     if (isStateStorageElement(element.get())) stateElementEncountered_ = true;
     return element;
 }
@@ -383,10 +408,25 @@ KSRef<KSObject> PVApplication::pageWithName(const KSString* requested) {
         return KSRef<KSObject>(cached);
     }
     KSRef<KSObject> controller = controllerForComponentWithNameId(name.get(), name.get());
-    if (!controller) KSException::raise(KSInvalidArgumentException, "Page '%@' not found by PVApplication.", name);
+    if (!controller)
+        PVRaiseWithStatus(404, KSStr(KSInvalidArgumentException),
+                          KSString::format("Page '%@' not found by PVApplication.", name));
     stateElementEncountered_ = false;
-    KSRef<PVComponentHelper> helper =
-        PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
+    tooDeepComponent_ = nullptr;
+    KSRef<PVComponentHelper> helper;
+    try {
+        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
+    } catch (const KSException& e) {
+        // A page whose directory is found nowhere does not exist (404); anything else that
+        // fails while its tree is built is a fault of the application.
+        if (PVHTTPStatusOfException(e) == 500 && !bundleForComponentWithName(name.get()))
+            PVRaiseWithStatus(404, e.name(), e.reason());
+        throw;
+    }
+    if (KSRef<KSString> tooDeep = std::exchange(tooDeepComponent_, nullptr))
+        KSException::raise(KSGenericException,
+                           "Component '%@' is nested more than %d levels deep in page '%@' (does it include itself?).",
+                           tooDeep, maximumComponentNesting, name);
     if (auto* c = dynamic_cast<PVComponentController*>(controller.get()))
         c->setComponentHelper(helper.get());
     else
@@ -475,6 +515,37 @@ void PVApplication::takeValueForKey(KSObject* value, const KSString* key) {
     PVTakeValueForKeyDefault(this, value ? value : PVNull::null(), key);
 }
 
+KSRef<PVResponse> PVApplication::expiredConversationPage(PVRequest* request) {
+    // Back to the application's first page on the same instance, without the old state ID.
+    std::u16string start;
+    if (KSRef<KSString> prefix = request->urlPrefix()) start.append(prefix->view());
+    if (KSRef<KSString> version = request->urlPloverVersion()) {
+        start += u'-';
+        start.append(version->view());
+    }
+    start += u'/';
+    if (applicationName_) start.append(applicationName_->view());
+    if (request->urlApplicationNumber() >= 0) start.append(KSString::format(":%d", request->urlApplicationNumber())->view());
+    if (KSRef<KSString> host = request->urlApplicationHost()) {
+        start += u'@';
+        start.append(host->view());
+    }
+    // The link is an attribute value in quotes; the text escaping leaves quotes alone.
+    for (size_t at = 0; (at = start.find(u'"', at)) != std::u16string::npos;) start.replace(at, 1, u"%22");
+
+    KSRef<PVResponse> response = PVResponse::response();
+    response->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    response->appendContentHTML(u"<h3>");
+    response->appendContentString(u"Your session has expired.");
+    response->appendContentHTML(u"</h3><hr>");
+    response->appendContentString(u"The pages of this session are no longer kept. ");
+    response->appendContentHTML(u"<a href=\"");
+    response->appendContentString(start);
+    response->appendContentHTML(u"\">");
+    response->appendContentString(u"Start again");
+    response->appendContentHTML(u"</a><hr>");
+    return response;
+}
 
 KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason) {
     KSLog("PVApplication: Exception occurred while handling request:");

@@ -68,6 +68,9 @@ public:
     virtual KSRef<PVResponse> handleRequest(PVRequest* request);
     // The error-page response for an exception of a request, after logging it.
     KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason);
+    // The page for a state ID whose conversation was dropped to keep the state store within
+    // its budget: it says so and links to the application's first page.
+    KSRef<PVResponse> expiredConversationPage(PVRequest* request);
 
     // Delegation hooks of the cycle; each answers a page (controller) that replaces the
     // current one, or none. awake comes through the state store, once per process.
@@ -96,6 +99,10 @@ public:
     // while parsing HTML file '%@.html' in component '%@.pv':\n%@".
     KSRef<PVElement> templateForComponentWithName(const KSString* name) override;
     // The element factory of the declarations: a dynamic element, else a nested component.
+    // Components nest at most maximumComponentNesting deep while a page is built; a deeper one
+    // (a component that includes itself, directly or through others) is not built, and the
+    // page then fails naming it.
+    static constexpr int maximumComponentNesting = 256;
     KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
                                                          PVElement* templateElement) override;
     KSObject* applicationObject() override { return this; }
@@ -175,6 +182,10 @@ private:
     bool componentNeedsLocating(const KSString* name) const;
     KSRef<KSMutableDictionary> pagesWithStateElement_;
     bool stateElementEncountered_ = false;
+    // Components being built inside one another right now, and the first one refused for
+    // nesting too deep while the current page was built.
+    int componentNesting_ = 0;
+    KSRef<KSString> tooDeepComponent_;
     bool terminateSession_ = false;
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;

@@ -48,6 +48,17 @@ void PVError::generateResponseInContext(PVResponse* response, PVContext*) {
     response->appendContentHTML(u"<hr>");
 }
 
+void PVRaiseWithStatus(int status, KSRef<KSString> name, KSRef<KSString> reason) {
+    KSException::raise(std::move(name), std::move(reason),
+                       KSDictionary::dictionaryWithPairs({{KSStr(PVHTTPStatusKey), KSNumber::numberWithInt(status)}}));
+}
+
+int PVHTTPStatusOfException(const KSException& exception) {
+    const KSDictionary* info = exception.userInfo().get();
+    auto* status = info ? dynamic_cast<const KSNumber*>(info->objectForKey(PVHTTPStatusKey)) : nullptr;
+    return status ? status->intValue() : 500;
+}
+
 void PVError::registerClass(KSClassBuilder<PVError>& c) {
     c.classMethod("responseWithString:", &PVError::responseWithString);
     c.classMethod("errorWithString:", &PVError::errorWithString);

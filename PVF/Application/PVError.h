@@ -27,3 +27,10 @@ public:
 private:
     KSRef<KSString> errorString_;
 };
+
+// The HTTP status an error page goes out with travels in the exception's user info, so that
+// the exception's name and reason, which the page shows, stay what they are. A failure that
+// names no status is the application's own fault: 500.
+inline constexpr char PVHTTPStatusKey[] = "PVHTTPStatus";
+[[noreturn]] void PVRaiseWithStatus(int status, KSRef<KSString> name, KSRef<KSString> reason);
+int PVHTTPStatusOfException(const KSException& exception);

@@ -1,5 +1,6 @@
 #include "PVF/Application/PVObjectStore.h"
 
+#include "PVF/Application/PVError.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
@@ -53,6 +54,28 @@ KSRef<KSMutableDictionary> mutableState(const KSDictionary* state) {
     });
     return result;
 }
+// What a value kept in a conversation costs in memory, roughly: the budget needs an order of
+// magnitude that grows with the values, not an exact count.
+size_t estimatedSizeOf(const KSObject* value, int depth = 0) {
+    constexpr size_t object = 48;
+    if (!value) return 0;
+    if (depth > 64) return object;
+    if (auto* text = dynamic_cast<const KSString*>(value)) return object + 2 * text->length();
+    if (auto* data = dynamic_cast<const KSData*>(value)) return object + data->length();
+    size_t total = object;
+    if (auto* list = dynamic_cast<const KSArray*>(value)) {
+        for (const auto& item : *list) total += sizeof(void*) + estimatedSizeOf(item.get(), depth + 1);
+    } else if (auto* table = dynamic_cast<const KSDictionary*>(value)) {
+        table->forEach([&](const KSObject* key, const KSObject* item) {
+            total += 2 * sizeof(void*) + estimatedSizeOf(key, depth + 1) + estimatedSizeOf(item, depth + 1);
+        });
+    }
+    return total;
+}
+
+// The store ID's own entry in the store's tables (key, record, recency list) beside its values.
+constexpr size_t conversationOverhead = 256;
+
 }  // namespace
 
 PVObjectStore::PVObjectStore()
@@ -69,7 +92,7 @@ KSRef<KSString> PVObjectStore::storeIDFromStateID(const KSString* stateID) {
     size_t first = s.find(u'.');
     size_t second = first == std::u16string_view::npos ? first : s.find(u'.', first + 1);
     if (second == std::u16string_view::npos || s.find(u'.', second + 1) != std::u16string_view::npos)
-        KSException::raise(KSInvalidArgumentException, "Invalid state ID: %@.", stateID);
+        PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException), KSString::format("Invalid state ID: %@.", stateID));
     return KSString::stringWithCharacters(s.substr(0, second));
 }
 
@@ -87,11 +110,39 @@ KSRef<KSString> PVObjectStore::storeIDOf(const KSString* stateID) const {
     return storeIDFromStateID(stateID);
 }
 
+size_t PVObjectStore::issuedSequence(const KSString* storeID) const {
+    if (!storeID) return 0;
+    std::string text = storeID->UTF8String();
+    size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > 10) return 0;
+    size_t sequence = 0;
+    for (size_t i = 0; i < dot; ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        sequence = sequence * 10 + size_t(text[i] - '0');
+    }
+    if (sequence == 0 || sequence > issued_.size()) return 0;
+    // The whole ID must be the one issued, so the text is compared, not just the numbers.
+    return text == std::to_string(sequence) + "." + std::to_string(issued_[sequence - 1].random) ? sequence : 0;
+}
+
 void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSData* data) {
     currentStoreID_ = storeIDFromStateID(stateID);
     componentObjects_ = KSMutableDictionary::dictionary();
     applicationObject_ = nullptr;
-    if (!data) return;
+    conversationExpired_ = false;
+    if (!data) {
+        if (!currentStoreID_) return;
+        if (allStates_->objectForKey(currentStoreID_.get())) {
+            markUsed(currentStoreID_.get());
+            return;
+        }
+        size_t sequence = issuedSequence(currentStoreID_.get());
+        if (sequence == 0)
+            currentStoreID_ = nullptr;
+        else
+            conversationExpired_ = issued_[sequence - 1].dropped;
+        return;
+    }
     KSRef<KSObject> result;
     try {
         result = KSUnarchiver::unarchiveObjectWithData(data);
@@ -104,7 +155,7 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
                            data);
     if (!currentStoreID_)
         KSException::raise(KSInvalidArgumentException, "Illegal nil state ID. Cannot restore to state data: %@.", data);
-    allStates_->setObjectForKey(mutableState(state), currentStoreID_.get());
+    keepState(currentStoreID_.get(), mutableState(state).get());
 }
 
 void PVObjectStore::prepareControllerForComponentWithID(KSObject* controller, const KSString* componentID) {
@@ -161,14 +212,17 @@ KSRef<KSString> PVObjectStore::stateID() {
     KSRef<KSMutableDictionary> state = stateForStoreID(currentStoreID_.get());
     if (!currentStoreID_ && state) {
         lastStateNumber_ += 1;
-        currentStoreID_ =
-            KSString::format("%d.%d", lastStateNumber_, PVRandomNumberGenerator::sharedInstance()->randomNumber());
+        const int random = PVRandomNumberGenerator::sharedInstance()->randomNumber();
+        currentStoreID_ = KSString::format("%d.%d", lastStateNumber_, random);
+        issued_.push_back(Issued{random, false});
     }
     if (!currentStoreID_) return nullptr;
-    if (state && state->count() > 0)
-        allStates_->setObjectForKey(state, currentStoreID_.get());
-    else
-        allStates_->removeObjectForKey(currentStoreID_.get());
+    if (state && state->count() > 0) {
+        keepState(currentStoreID_.get(), state.get());
+        keepWithinBudget();
+    } else {
+        forgetState(currentStoreID_.get());
+    }
     KSRef<KSString> id = KSString::format("%@.%d", currentStoreID_, salt());
     recordStateWithID(id.get());
     return id;
@@ -182,16 +236,7 @@ KSRef<KSData> PVObjectStore::stateDataForID(const KSString* stateID) {
 
 void PVObjectStore::removeStateWithID(const KSString* stateID) {
     KSRef<KSString> storeID = storeIDOf(stateID);
-    if (storeID) {
-        allStates_->removeObjectForKey(storeID.get());
-        if (storeIDToStateRecord_) {
-            if (KSObject* record = storeIDToStateRecord_->objectForKey(storeID.get())) {
-                size_t index = stateRecords_->indexOfObjectIdenticalTo(record);
-                if (index != KSNotFound) stateRecords_->removeObjectAtIndex(index);
-                storeIDToStateRecord_->removeObjectForKey(storeID.get());
-            }
-        }
-    }
+    if (storeID) forgetState(storeID.get());
     restoreToStateWithIDData(nullptr, nullptr);
 }
 
@@ -225,13 +270,60 @@ void PVObjectStore::removeObsoleteStateRecords() {
             auto* oldest = static_cast<PVStateRecord*>(stateRecords_->objectAtIndex(0));
             if (oldest->compareToTime(cutoff) > 0) break;
             KSRef<KSString> storeID = oldest->storeID();
-            allStates_->removeObjectForKey(storeID.get());
-            stateRecords_->removeObjectAtIndex(0);
-            storeIDToStateRecord_->removeObjectForKey(storeID.get());
+            const size_t before = stateRecords_->count();
+            forgetState(storeID.get());
+            if (stateRecords_->count() == before) stateRecords_->removeObjectAtIndex(0);
         }
     }
     cleanedBefore_ = true;
     lastCleanUp_ = t;
+}
+
+void PVObjectStore::keepState(const KSString* storeID, KSMutableDictionary* state) {
+    allStates_->setObjectForKey(KSRef<KSMutableDictionary>(state), storeID);
+    std::u16string key(storeID->view());
+    const size_t bytes = conversationOverhead + estimatedSizeOf(state);
+    auto found = kept_.find(key);
+    if (found == kept_.end()) {
+        recency_.push_back(key);
+        kept_.emplace(key, Kept{std::prev(recency_.end()), bytes});
+    } else {
+        storedBytes_ -= found->second.bytes;
+        found->second.bytes = bytes;
+        recency_.splice(recency_.end(), recency_, found->second.place);
+    }
+    storedBytes_ += bytes;
+}
+
+void PVObjectStore::forgetState(const KSString* storeID, bool forBudget) {
+    allStates_->removeObjectForKey(storeID);
+    if (storeIDToStateRecord_)
+        if (KSObject* record = storeIDToStateRecord_->objectForKey(storeID)) {
+            size_t index = stateRecords_->indexOfObjectIdenticalTo(record);
+            if (index != KSNotFound) stateRecords_->removeObjectAtIndex(index);
+            storeIDToStateRecord_->removeObjectForKey(storeID);
+        }
+    auto found = kept_.find(std::u16string(storeID->view()));
+    if (found != kept_.end()) {
+        storedBytes_ -= found->second.bytes;
+        recency_.erase(found->second.place);
+        kept_.erase(found);
+    }
+    if (forBudget)
+        if (size_t sequence = issuedSequence(storeID)) issued_[sequence - 1].dropped = true;
+}
+
+void PVObjectStore::markUsed(const KSString* storeID) {
+    auto found = kept_.find(std::u16string(storeID->view()));
+    if (found != kept_.end()) recency_.splice(recency_.end(), recency_, found->second.place);
+}
+
+void PVObjectStore::keepWithinBudget() {
+    while (storedBytes_ > budget_ && !recency_.empty()) {
+        KSRef<KSString> oldest = KSString::stringWithCharacters(recency_.front());
+        if (currentStoreID_ && oldest->isEqualToString(currentStoreID_.get())) break;
+        forgetState(oldest.get(), true);
+    }
 }
 
 void PVObjectStore::registerClass(KSClassBuilder<PVObjectStore>& c) {

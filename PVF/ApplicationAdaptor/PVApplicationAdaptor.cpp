@@ -1,17 +1,25 @@
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "PVF/Adaptor/PVSettings.h"
 #include "PVF/Application/PVApplication.h"
 #include "PVF/ApplicationAdaptor/PVSocket.h"
 #include "PVF/Element/PVRequest.h"
@@ -21,11 +29,27 @@ KS_DEFINE_CLASS(PVApplicationAdaptor)
 
 namespace {
 
-// Reads one line of at most lineBufferSize - 1 bytes and removes every trailing CR and LF.
-// False at the end of the stream (nothing read).
-bool readLine(FILE* stream, char* buffer, size_t size, size_t* length) {
-    if (!fgets(buffer, static_cast<int>(size), stream)) return false;
-    size_t n = strlen(buffer);
+// The head ends at a line that is empty once its CR and LF are gone; a line that begins with
+// NUL has no text but does not end the head.
+bool endsHead(const char* bytes, size_t read) {
+    for (size_t i = 0; i < read; ++i)
+        if (bytes[i] != '\r' && bytes[i] != '\n') return false;
+    return true;
+}
+
+// Reads one line of at most size - 1 bytes and removes every trailing CR and LF; a NUL byte
+// ends the line's text. *blank tells whether the line ends the head. False at the end of the
+// stream (nothing read).
+bool readLine(FILE* stream, char* buffer, size_t size, size_t* length, bool* blank = nullptr) {
+    size_t n = 0;
+    int c = 0;
+    while (n + 1 < size && (c = getc_unlocked(stream)) != EOF) {
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (n == 0) return false;
+    if (blank) *blank = endsHead(buffer, n);
+    n = strnlen(buffer, n);
     while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) --n;
     buffer[n] = '\0';
     *length = n;
@@ -39,6 +63,21 @@ char lowerLatin1(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 32);
     return c;
+}
+
+// Splits a header line (its text up to any NUL, without the line end) at the first colon:
+// the name in lower case (converted in place, not trimmed) and the value without leading white
+// space. False for a line without a colon, which is skipped.
+bool splitHeader(char* line, size_t length, std::string_view* name, std::string_view* value) {
+    char* colon = static_cast<char*>(memchr(line, ':', length));
+    if (!colon) return false;
+    for (char* p = line; p < colon; ++p) *p = lowerLatin1(*p);
+    const char* v = colon + 1;
+    const char* end = line + length;
+    while (v < end && isHeaderSpace(*v)) ++v;
+    *name = std::string_view(line, colon - line);
+    *value = std::string_view(v, end - v);
+    return true;
 }
 
 // Streams over the connection that do not own the descriptor: the server closes it itself once
@@ -75,6 +114,45 @@ FILE* connectionStream(int fd, bool forReading, char* buffer, size_t size) {
     return stream;
 }
 
+// How many bytes of `bytes` make the whole request, read the way receiveRequestFromFILE reads
+// it (lines of at most lineBufferSize - 1 bytes, the head up to the first line that is empty
+// once its CR and LF are gone, then content-length bytes of content); 0 while more must come.
+// A request that is already known to fail (no request line, an absurd content length) is
+// whole as soon as that shows.
+size_t wholeRequestLength(const std::string& bytes, long long maximumContent) {
+    const size_t limit = PVApplicationAdaptor::lineBufferSize - 1;
+    char line[PVApplicationAdaptor::lineBufferSize];
+    size_t at = 0;
+    long long announced = 0;
+    for (bool first = true;; first = false) {
+        if (at >= bytes.size()) return 0;
+        size_t newline = bytes.find('\n', at);
+        size_t end;
+        if (newline != std::string::npos && newline - at < limit)
+            end = newline + 1;
+        else if (bytes.size() - at >= limit)
+            end = at + limit;
+        else
+            return 0;
+        const size_t read = end - at;
+        memcpy(line, bytes.data() + at, read);
+        at = end;
+        size_t length = strnlen(line, read);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+        if (first) {
+            if (length == 0) return at;
+            continue;
+        }
+        if (endsHead(line, read)) break;
+        std::string_view name, value;
+        if (splitHeader(line, length, &name, &value) && name == "content-length")
+            announced = KSString::stringWith8Bit(value)->longLongValue();
+    }
+    if (announced > maximumContent) return at;
+    const size_t whole = at + static_cast<size_t>(std::max(announced, 0LL));
+    return bytes.size() >= whole ? whole : 0;
+}
+
 std::string textOf(const KSObject* o) {
     if (!o) return std::string();
     if (auto* s = dynamic_cast<const KSString*>(o)) return s->cString();
@@ -96,15 +174,13 @@ KSRef<PVRequest> PVApplicationAdaptor::receiveRequestFromFILE(FILE* stream) {
     KSRef<KSString> requestLine = KSString::stringWith8Bit(std::string_view(line, length));
 
     KSRef<KSMutableDictionary> headers = KSMutableDictionary::dictionary();
-    while (readLine(stream, line, sizeof line, &length) && length > 0) {
-        char* colon = static_cast<char*>(memchr(line, ':', length));
-        if (!colon) continue;
-        for (char* p = line; p < colon; ++p) *p = lowerLatin1(*p);
-        const char* value = colon + 1;
-        const char* end = line + length;
-        while (value < end && isHeaderSpace(*value)) ++value;
-        headers->setObjectForKey(KSString::stringWith8Bit(std::string_view(value, end - value)),
-                                 KSString::stringWith8Bit(std::string_view(line, colon - line)).get());
+    bool blank = false;
+    while (readLine(stream, line, sizeof line, &length, &blank) && !blank) {
+        // A line that begins with NUL is dropped: taking it for the end of the head would let
+        // whoever can place a NUL cut off the headers the gateway writes after it.
+        std::string_view name, value;
+        if (!splitHeader(line, length, &name, &value)) continue;
+        headers->setObjectForKey(KSString::stringWith8Bit(value), KSString::stringWith8Bit(name).get());
     }
 
     KSRef<KSData> content;
@@ -169,6 +245,24 @@ void PVApplicationAdaptor::sendResponseToFILEWithVersion(PVResponse* response, F
         KSException::raise(KSGenericException, "Cannot send content to user.");
 }
 
+namespace {
+
+// A connection whose request is still arriving.
+struct Arriving {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string bytes;
+    size_t whole = 0;      // the request's length once all of it is known to be here
+    bool ended = false;    // the peer will send nothing more
+};
+
+void setBlocking(int fd, bool blocking) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+}  // namespace
+
 void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
     // A gateway that has gone away must not end the host when the answer is written.
     signal(SIGPIPE, SIG_IGN);
@@ -183,15 +277,25 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
                            "Application Adaptor received application instance number from command line argument "
                            "(%d), but no port number.",
                            number);
-    int listening = PVGetServerSocket(port < 0 ? 0 : port, 1000, static_cast<int>(listenQueue_));
-    if (listening == -1) KSException::raise(KSPortNameRegistrationError, "Getting Socket Failed.");
-    // Connections are served one at a time, so a gateway that has connected but not yet sent
-    // (descheduled on a busy machine) would hold every later one in the short listen queue,
-    // and a connection that finds the queue full waits a whole SYN retransmission (a second
-    // or more). Handing out only connections whose request has begun to arrive keeps the
-    // queue moving; a silent client is still handed out once the kernel gives up deferring.
-    int deferSeconds = 5;
-    setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    // Whoever reaches the port can send any header the gateway would have vouched for, so the
+    // host listens on the loopback address unless the administrator names others (gateways on
+    // other hosts). Every address listens on the same port, the first one's when the system
+    // chooses.
+    std::vector<int> listening;
+    int bound = port < 0 ? 0 : port;
+    for (const std::string& address : PVSettingList(PVListenAddressesSetting, {"127.0.0.1"})) {
+        int fd = PVGetServerSocketOnAddress(address.c_str(), bound, static_cast<int>(listenQueue_));
+        if (fd == -1) KSException::raise(KSPortNameRegistrationError, "Getting Socket Failed.");
+        if (bound == 0) bound = PVGetPortFromSocket(fd);
+        listening.push_back(fd);
+    }
+    for (int fd : listening) {
+        // Connections are handed out only once their request has begun to arrive, so that
+        // silent ones do not fill the short listen queue while a request is being handled.
+        int deferSeconds = 5;
+        setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+        setBlocking(fd, false);
+    }
     if (port >= 0 && number < 0) {
         if (PVSavePortInTMP(port, name.c_str()) == -1)
             KSException::raise(KSPortNameRegistrationError,
@@ -199,7 +303,7 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
                                "not communicate it to server adaptor.",
                                port);
     } else if (port < 0 && number < 0) {
-        port = PVGetPortFromSocket(listening);
+        port = PVGetPortFromSocket(listening.front());
         if (port <= 0)
             KSException::raise(KSPortNameRegistrationError,
                                "Application Adaptor could not obtain port number to communicate to server adaptor");
@@ -209,19 +313,128 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
     }
     // With both a port and an instance number the instance is listed statically in the
     // gateway's configuration; nothing is recorded.
+    serveConnections(application, listening);
+}
+
+void PVApplicationAdaptor::serveConnections(PVApplication* application, const std::vector<int>& listening) {
+    using Clock = std::chrono::steady_clock;
+    const double timeOut = PVSettingSeconds(PVRequestTimeOutSetting, defaultRequestTimeOut);
+    const auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeOut));
+    // Requests are read from every connection at once and handed to the application one at a
+    // time, in the order they became whole; so a connection that sends slowly or not at all
+    // delays nobody else, and is dropped once its time is up.
+    std::deque<Arriving> arriving;
+    std::vector<pollfd> polled;
+    std::vector<char> chunk(65536);
+    auto drop = [&](size_t index, const std::string& why) {
+        KSLog("Dropped a connection: %s\n", why.c_str());
+        close(arriving[index].fd);
+        arriving.erase(arriving.begin() + static_cast<long>(index));
+    };
+    auto receive = [&](Arriving& a) {
+        for (;;) {
+            ssize_t n = read(a.fd, chunk.data(), chunk.size());
+            if (n > 0) {
+                a.bytes.append(chunk.data(), static_cast<size_t>(n));
+                if (static_cast<size_t>(n) < chunk.size()) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) a.ended = true;
+            break;
+        }
+        a.whole = wholeRequestLength(a.bytes, maximumContentLength);
+    };
+    char timeOutText[32];
+    snprintf(timeOutText, sizeof timeOutText, "%g", timeOut);
+    const std::string late = std::string("its request did not arrive whole within ") + timeOutText + " seconds";
 
     while (application->isRunning()) {
-        int connection = PVAcceptSocket(listening);
-        if (connection == -1) return;
-        serveConnection(application, connection);
+        polled.clear();
+        for (int fd : listening) polled.push_back(pollfd{fd, POLLIN, 0});
+        for (const Arriving& a : arriving) polled.push_back(pollfd{a.fd, POLLIN, 0});
+        int wait = -1;
+        if (!arriving.empty()) {
+            auto soonest = arriving.front().deadline;
+            for (const Arriving& a : arriving) soonest = std::min(soonest, a.deadline);
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count() + 1;
+            wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+        }
+        if (poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) return;
+
+        for (size_t i = 0; i < arriving.size(); ++i)
+            if (polled[listening.size() + i].revents & (POLLIN | POLLHUP | POLLERR)) receive(arriving[i]);
+        for (size_t l = 0; l < listening.size(); ++l) {
+            if (!(polled[l].revents & POLLIN)) continue;
+            for (;;) {
+                int fd = accept4(listening[l], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    // Out of descriptors or memory: make room by giving up the connection
+                    // that has waited longest; anything else ends the server.
+                    if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) &&
+                        !arriving.empty()) {
+                        drop(0, "no room for more connections");
+                        continue;
+                    }
+                    perror("PVSocket -- Accept socket failed");
+                    return;
+                }
+                if (arriving.size() >= maximumArrivingConnections) drop(0, "too many connections at once");
+                arriving.push_back(Arriving{fd, Clock::now() + allowed, {}, 0, false});
+                // Accepted connections have usually begun to send: accepting is deferred until
+                // data arrives.
+                receive(arriving.back());
+            }
+        }
+
+        // Serve whatever is whole, oldest connection first; a connection whose peer stopped
+        // sending is served with what arrived, as a stream that ended would be.
+        for (size_t i = 0; i < arriving.size() && application->isRunning();) {
+            Arriving& a = arriving[i];
+            if (!a.whole && !a.ended) {
+                ++i;
+                continue;
+            }
+            Arriving done = std::move(a);
+            arriving.erase(arriving.begin() + static_cast<long>(i));
+            if (!done.whole) done.whole = done.bytes.size();
+            serveRequest(application, done.fd, done.bytes.data(), done.whole, allowed);
+        }
+        if (!application->isRunning()) break;
+
+        const auto now = Clock::now();
+        for (size_t i = 0; i < arriving.size();) {
+            if (arriving[i].deadline <= now) {
+                drop(i, late);
+            } else {
+                ++i;
+            }
+        }
     }
+    for (const Arriving& a : arriving) close(a.fd);
+}
+
+void PVApplicationAdaptor::serveRequest(PVApplication* application, int descriptor, const char* bytes,
+                                        size_t length, std::chrono::steady_clock::duration sendTimeOut) {
+    // The answer is written blocking, but a peer that does not read it holds the host only
+    // for the time-out.
+    setBlocking(descriptor, true);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sendTimeOut).count();
+    timeval limit{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    FILE* in = length > 0 ? fmemopen(const_cast<char*>(bytes), length, "r") : fopen("/dev/null", "r");
+    answer(application, descriptor, in);
 }
 
 void PVApplicationAdaptor::serveConnection(PVApplication* application, int descriptor) {
-    FILE* in = nullptr;
+    answer(application, descriptor, connectionStream(descriptor, true, inputBuffer_, sizeof inputBuffer_));
+}
+
+void PVApplicationAdaptor::answer(PVApplication* application, int descriptor, FILE* in) {
     FILE* out = nullptr;
     try {
-        in = connectionStream(descriptor, true, inputBuffer_, sizeof inputBuffer_);
         out = connectionStream(descriptor, false, outputBuffer_, sizeof outputBuffer_);
         if (!in || !out) KSException::raise(KSGenericException, "Cannot fdopen on new socket for read or write");
 

@@ -2,12 +2,16 @@
 // The host's connection server: opens the listening socket, publishes the instance's port in
 // the registry when the instance is not statically configured, then serves gateway connections
 // one at a time (one request, one response, close). A failed exchange is logged and its
-// connection closed without an answer; the next connection is served normally.
+// connection closed without an answer; the next connection is served normally. Requests are
+// read from all connections at once, and a request that does not arrive whole within the
+// time-out is dropped, so one slow or silent peer holds up no other.
 //
 // The wire format (host side) lives here too: receiveRequestFromFILE: reads a request message,
 // sendResponse:toFILE:withVersion: writes a response message.
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/Foundation.h"
 
@@ -46,10 +50,28 @@ public:
     // "Cannot send content to user." when the content cannot be written.
     void sendResponseToFILEWithVersion(PVResponse* response, FILE* stream, const KSString* version);
 
-    // Serves one accepted connection and closes it; never raises.
+    // Serves one accepted connection, reading its request from the connection itself, and
+    // closes it; never raises.
     void serveConnection(PVApplication* application, int descriptor);
 
+    // Seconds a connection may take to deliver its whole request when no setting says
+    // otherwise; the time a peer may take to read its answer is bounded the same way.
+    static constexpr double defaultRequestTimeOut = 5.0;
+    // Connections whose requests are arriving at the same time; a further one pushes out the
+    // one that has waited longest.
+    static constexpr size_t maximumArrivingConnections = 512;
+
 private:
+    // The serving loop over the listening sockets; returns when the application stops
+    // running or accepting fails.
+    void serveConnections(PVApplication* application, const std::vector<int>& listening);
+    // Answers a request that arrived whole (`length` bytes) on `descriptor`, and closes it.
+    void serveRequest(PVApplication* application, int descriptor, const char* bytes, size_t length,
+                      std::chrono::steady_clock::duration sendTimeOut);
+    // Reads one request from `in`, has the application answer it, writes the answer to the
+    // descriptor and closes both; a failure is logged and the connection closed unanswered.
+    void answer(PVApplication* application, int descriptor, FILE* in);
+
     unsigned listenQueue_ = 4;
     // Stream buffers of the connection being served (one at a time). The output buffer holds
     // the head and a typical page, so most answers leave in one write.

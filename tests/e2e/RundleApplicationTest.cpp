@@ -36,8 +36,8 @@ public:
     explicit Host(std::vector<std::string> options) : RundleComponentsHost("Shop", root1, std::move(options)) {}
 };
 
-std::string errorPage(const std::string& name, const std::string& reason) {
-    return rundleErrorPage("Shop", name, reason);
+std::string errorPage(const std::string& name, const std::string& reason, int status) {
+    return rundleErrorPage("Shop", name, reason, status);
 }
 
 const std::string mainOfRoot1 = "<html><body><img  ALT=Shop SRC=\"/Plover/Shop/Main.pv/logo.gif\"></body></html>\n";
@@ -93,7 +93,7 @@ TEST_F(RundleApplicationTest, WithCachingThePageControllerIsKeptUntilTheDocument
     // A version in the URL is another location (which holds nothing here).
     EXPECT_EQ(host.get("/cgi-bin/Plover-2/Shop/TestSerial.pv", root1),
               errorPage("KSInvalidArgumentException",
-                        "Cannot find HTML template for component named TestSerial. Component may not exist."));
+                        "Cannot find HTML template for component named TestSerial. Component may not exist.", 404));
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/TestSerial.pv", root1), serialPage("first", 5));
 }
 
@@ -106,21 +106,22 @@ TEST_F(RundleApplicationTest, ErrorPages) {
     Host host({});
     // The first request without any document root has nothing to fall back on.
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop", ""),
-              errorPage("KSInvalidArgumentException", "Document root missing for PVApplication request handling."));
+              errorPage("KSInvalidArgumentException", "Document root missing for PVApplication request handling.", 400));
     struct Case {
         const char* path;
         const char* name;
         const char* reason;
+        int status;
     } cases[] = {
         {"/cgi-bin/Plover/Shop/Nope.pv", "KSInvalidArgumentException",
-         "Cannot find HTML template for component named Nope. Component may not exist."},
+         "Cannot find HTML template for component named Nope. Component may not exist.", 404},
         {"/cgi-bin/Plover/Shop/Bad.pv", "KSGenericException",
-         "Error while parsing HTML file 'Bad.html' in component 'Bad.pv':<br>The explode tag cannot be made."},
-        {"/cgi-bin/Plover/Shop/Main.pv:12", "KSInvalidArgumentException", "Invalid state ID: 12."},
-        {"/cgi-bin/Plover/Shop/Main.pv:1.2", "KSInvalidArgumentException", "Invalid state ID: 1.2."},
-        {"/cgi-bin/Plover/Shop/Main.pv:", "KSInvalidArgumentException", "Invalid state ID: ."},
+         "Error while parsing HTML file 'Bad.html' in component 'Bad.pv':<br>The explode tag cannot be made.", 500},
+        {"/cgi-bin/Plover/Shop/Main.pv:12", "KSInvalidArgumentException", "Invalid state ID: 12.", 400},
+        {"/cgi-bin/Plover/Shop/Main.pv:1.2", "KSInvalidArgumentException", "Invalid state ID: 1.2.", 400},
+        {"/cgi-bin/Plover/Shop/Main.pv:", "KSInvalidArgumentException", "Invalid state ID: .", 400},
     };
-    for (const Case& c : cases) EXPECT_EQ(host.get(c.path), errorPage(c.name, c.reason)) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(host.get(c.path), errorPage(c.name, c.reason, c.status)) << c.path;
     // The host carries on.
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop"), page(mainOfRoot1));
 }
@@ -148,14 +149,54 @@ TEST_F(RundleApplicationTest, PersistentValuesSurviveUnderOneConversation) {
     EXPECT_EQ(m[2], "2");
     EXPECT_EQ(m[3], "3");
 
-    // A conversation the store does not know is no error: the values start afresh.
-    std::string unknown = host.get("/cgi-bin/Plover/Shop/TestCounter.pv:9.9.9");
-    EXPECT_NE(unknown.find("ACTION=\"/cgi-bin/Plover/Shop/TestCounter.pv:9.9.3$TestCounter.0\"></form><img  ALT=1 "),
-              std::string::npos)
-        << unknown;
+    // A state ID the instance never issued is no error: the values start afresh, in a new
+    // conversation under an ID of the instance's own, and the made-up one is kept nowhere.
+    for (const char* next : {"2", "3"}) {
+        std::string unknown = host.get("/cgi-bin/Plover/Shop/TestCounter.pv:9.9.9");
+        const std::regex fresh(std::string("ACTION=\"/cgi-bin/Plover/Shop/TestCounter.pv:") + next +
+                               "\\.[0-9]+\\.[0-9]+\\$TestCounter\\.0\"></form><img  ALT=1 ");
+        EXPECT_TRUE(std::regex_search(unknown, fresh)) << unknown;
+    }
 
     // A page without persistent values carries no state ID.
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/TestSerial.pv"), serialPage("first", 1));
+}
+
+// Past the store's budget the least recently used conversation goes; its user is told so.
+TEST_F(RundleApplicationTest, ConversationsDroppedForTheBudgetAnswerThatTheSessionExpired) {
+    setenv("PLOVER_STATE_BUDGET", "700", 1);  // room for one counter's conversation, not two
+    Host host({});
+    unsetenv("PLOVER_STATE_BUDGET");
+    const std::regex id("TestCounter.pv:([0-9]+\\.[0-9]+)\\.[0-9]+\\$.*ALT=([0-9]+) ");
+    std::smatch m;
+    std::string a = host.get("/cgi-bin/Plover/Shop/TestCounter.pv");
+    ASSERT_TRUE(std::regex_search(a, m, id)) << a;
+    const std::string first = m[1];
+    std::string b = host.get("/cgi-bin/Plover/Shop/TestCounter.pv");
+    ASSERT_TRUE(std::regex_search(b, m, id)) << b;
+    const std::string second = m[1];
+
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/TestCounter.pv:" + first + ".0"),
+              page("<h3>Your session has expired.</h3><hr>The pages of this session are no longer kept. "
+                   "<a href=\"/cgi-bin/Plover/Shop\">Start again</a><hr>"));
+    std::string still = host.get("/cgi-bin/Plover/Shop/TestCounter.pv:" + second + ".1");
+    ASSERT_TRUE(std::regex_search(still, m, id)) << still;
+    EXPECT_EQ(m[1], second);
+    EXPECT_EQ(m[2], "2");
+}
+
+TEST_F(RundleApplicationTest, ComponentsThatIncludeThemselvesStopAtTheNestingLimit) {
+    Host host({});
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Loop.pv"),
+              errorPage("KSGenericException",
+                        "Component 'Loop' is nested more than 256 levels deep in page 'Loop' (does it include itself?).",
+                        500));
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Ping.pv"),
+              errorPage("KSGenericException",
+                        "Component 'Pong' is nested more than 256 levels deep in page 'Ping' (does it include itself?).",
+                        500));
+    // The host carries on.
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Shop"), page(mainOfRoot1));
 }
 
 }  // namespace

@@ -73,14 +73,17 @@ private:
     pid_t pid_ = -1;
 };
 
-inline std::string page(const std::string& content) {
-    return "HTTP/1.0 200 Harth Plover\ncontent-type: text/html\ncontent-length: " + std::to_string(content.size()) +
-           "\n\n" + content;
+inline std::string page(const std::string& content, int status = 200) {
+    return "HTTP/1.0 " + std::to_string(status) + " Harth Plover\ncontent-type: text/html\ncontent-length: " +
+           std::to_string(content.size()) + "\n\n" + content;
 }
 
+// The error page of the request cycle; `status` is 404 for a page that does not exist, 400 for
+// a request the application refuses, 500 for a failure of the application.
 inline std::string rundleErrorPage(const std::string& application, const std::string& name,
-                                   const std::string& reason) {
+                                   const std::string& reason, int status) {
     return page("<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
                 "Application Name = '" + application + "'<br>Exception Name = '" +
-                name + "'<br>Exception Reason = '" + reason + "'<br></strong><hr>");
+                name + "'<br>Exception Reason = '" + reason + "'<br></strong><hr>",
+                status);
 }

@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -163,6 +164,12 @@ void expectFixedPage(const std::string& answer) {
     EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
 class RundleTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -281,10 +288,7 @@ TEST_F(RundleTest, FailedExchangesGetNoAnswerAndTheNextIsServed) {
     expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(pid);
     std::string err = box.stderrOf(pid);
-    size_t count = 0;
-    for (size_t at = 0; (at = err.find("] Raised in returning response to client\n", at)) != std::string::npos; ++at)
-        ++count;
-    EXPECT_EQ(count, 3u) << err;
+    EXPECT_EQ(occurrences(err, "] Raised in returning response to client\n"), 3u) << err;
 }
 
 // Connections are served one at a time; one that has not sent its request yet must not make
@@ -296,22 +300,140 @@ TEST_F(RundleTest, SilentConnectionDoesNotHoldUpTheNextRequest) {
     expectFixedPage(talkToPort(port, fixedPageRequest));
     int silent = connectTo(port);
     ASSERT_GE(silent, 0);
-    int next = connectTo(port);
-    ASSERT_GE(next, 0);
-    ASSERT_EQ(write(next, fixedPageRequest.data(), fixedPageRequest.size()),
-              static_cast<ssize_t>(fixedPageRequest.size()));
-    // Only a guard against hanging the whole test run should the host wait for the silent one.
-    timeval guard{60, 0};
-    setsockopt(next, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    std::string answer;
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(next, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-    close(next);
-    expectFixedPage(answer);
+    expectFixedPage(guardedExchange(port, fixedPageRequest));
     close(silent);
     expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(pid);
+}
+
+// A connection that has sent part of its request, or a head without all of its content,
+// holds up no other request, and is closed unanswered once the time-out has passed.
+TEST_F(RundleTest, SlowConnectionsHoldUpNoOtherAndAreDroppedAfterTheTimeOut) {
+    Sandbox box;
+    int port = freePort();
+    setenv("PLOVER_REQUEST_TIMEOUT", "1", 1);
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    unsetenv("PLOVER_REQUEST_TIMEOUT");
+    expectFixedPage(talkToPort(port, fixedPageRequest));
+    const std::vector<std::string> slow = {
+        "GET /cgi-bin/Plo",
+        "POST /cgi-bin/Plover/Shop/Echo.pv HTTP/1.0\nx-plover-documentroot: /var/www\ncontent-length: 10\n\nabc",
+    };
+    std::vector<int> fds;
+    for (const std::string& bytes : slow) {
+        int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        fds.push_back(fd);
+    }
+    // Give the host the chance to start on the slow ones before the next request arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    expectFixedPage(guardedExchange(port, fixedPageRequest));
+    for (int fd : fds) {
+        EXPECT_EQ(readUntilClosed(fd), "");
+        close(fd);
+    }
+    expectFixedPage(talkToPort(port, fixedPageRequest));
+    box.stop(pid);
+    std::string err = box.stderrOf(pid);
+    EXPECT_EQ(occurrences(err, "] Dropped a connection: its request did not arrive whole within 1 seconds\n"), 2u)
+        << err;
+}
+
+TEST_F(RundleTest, HeaderLineStartingWithNulIsDroppedNotTakenForTheEndOfTheHead) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    std::string request = "POST /cgi-bin/Plover/Shop/Echo.pv HTTP/1.0\nx-plover-documentroot: /var/www\n";
+    request += std::string("\0x-smuggled: 1\n", 15);
+    request += "content-type: application/x-www-form-urlencoded\ncontent-length: 3\n\na=1";
+    std::string answer = talkToPort(port, request);
+    EXPECT_NE(answer.find("header content-length: 3\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("form a: 1\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("smuggled"), std::string::npos) << answer;
+    box.stop(pid);
+}
+
+// Anyone who reaches the port can send headers the gateway would vouch for, so the host
+// listens on the loopback address only, unless the setting names others.
+TEST_F(RundleTest, ListensOnLoopbackUnlessTheSettingNamesOtherAddresses) {
+    Sandbox box;
+    int port = freePort();
+    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    expectFixedPage(talkToPort(port, fixedPageRequest));
+    int other = connectTo(port, "127.0.0.2");
+    EXPECT_LT(other, 0) << "listening beyond the loopback address";
+    if (other >= 0) close(other);
+    box.stop(pid);
+
+    port = freePort();
+    setenv("PLOVER_LISTEN_ADDRESSES", "127.0.0.2, 127.0.0.3", 1);
+    pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
+    unsetenv("PLOVER_LISTEN_ADDRESSES");
+    expectFixedPage(talkToPort(port, fixedPageRequest, "127.0.0.2"));
+    expectFixedPage(talkToPort(port, fixedPageRequest, "127.0.0.3"));
+    int loopback = connectTo(port);
+    EXPECT_LT(loopback, 0) << "listening on an address the setting does not name";
+    if (loopback >= 0) close(loopback);
+    box.stop(pid);
+}
+
+// /tmp is everyone's: a link or another kind of file planted under one of the fixed names must
+// not make the host write where it points.
+TEST_F(RundleTest, FixedPathsAreNeitherFollowedNorUsedWhenNotPlainFiles) {
+    const std::string precious = "precious bytes";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> plant;
+    } cases[] = {
+        {"symbolic link", [](const std::string& dir) { (void)!symlink("/tmp/victim", (dir + "/Plover.conf").c_str()); }},
+        {"hard link", [](const std::string& dir) { (void)!link((dir + "/victim").c_str(), (dir + "/Plover.conf").c_str()); }},
+        {"FIFO", [](const std::string& dir) { mkfifo((dir + "/Plover.conf").c_str(), 0666); }},
+        {"directory", [](const std::string& dir) { mkdir((dir + "/Plover.conf").c_str(), 0777); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        std::ofstream(box.dir() + "/victim") << precious;
+        c.plant(box.dir());
+        pid_t pid = box.start({});
+        EXPECT_EQ(box.wait(pid), 255);
+        EXPECT_NE(box.stderrOf(pid).find("Application Adaptor could not communicate port number to server adaptor."),
+                  std::string::npos)
+            << box.stderrOf(pid);
+        EXPECT_EQ(Sandbox::readFile(box.dir() + "/victim"), precious);
+    }
+
+    // The log: a link in place of the log file is refused and said so; a link as the switch
+    // does not switch logging on, while a plain switch of the super-user does.
+    {
+        Sandbox box;
+        std::ofstream(box.dir() + "/victim") << precious;
+        std::ofstream(box.dir() + "/logPlover") << "";
+        ASSERT_EQ(symlink("/tmp/victim", (box.dir() + "/ApplicationAdaptor.log").c_str()), 0);
+        pid_t pid = box.start({});
+        box.waitForRecord(pid);
+        box.stop(pid);
+        EXPECT_EQ(Sandbox::readFile(box.dir() + "/victim"), precious);
+        EXPECT_NE(box.stderrOf(pid).find("logPlover: /tmp/ApplicationAdaptor.log is a symbolic link or not a regular "
+                                         "file; not logging there\n"),
+                  std::string::npos)
+            << box.stderrOf(pid);
+    }
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "switch is a link" : "switch is a plain file");
+        Sandbox box;
+        std::ofstream(box.dir() + "/root-file") << "";
+        if (linked)
+            ASSERT_EQ(symlink("/tmp/root-file", (box.dir() + "/logPlover").c_str()), 0);
+        else
+            std::ofstream(box.dir() + "/logPlover") << "";
+        pid_t pid = box.start({});
+        box.waitForRecord(pid);
+        box.stop(pid);
+        std::string log = Sandbox::readFile(box.dir() + "/ApplicationAdaptor.log");
+        EXPECT_EQ(log.find("INFO: -- PVLockOrWait: Opened /tmp/Plover.conf\n") != std::string::npos, !linked) << log;
+    }
 }
 
 TEST_F(RundleTest, TerminateAnswersThenExitsWithStatusZero) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -54,22 +55,48 @@ inline int freePort() {
 }
 
 // A connected socket, or -1 when nothing accepts on the port.
-inline int connectTo(int port) {
+inline int connectTo(int port, const char* host = "127.0.0.1") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &address.sin_addr);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     close(fd);
     return -1;
 }
 
+// Everything the peer sends until it closes the connection. The guard only keeps a host that
+// never answers from hanging the test run; it measures nothing.
+inline std::string readUntilClosed(int fd) {
+    timeval guard{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    std::string answer;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    if (n < 0) answer += "(no answer within the guard time)";
+    return answer;
+}
+
+// One exchange with a host that is already up, guarded against a host that never answers.
+inline std::string guardedExchange(int port, const std::string& request) {
+    int fd = connectTo(port);
+    if (fd < 0) return "(no connection)";
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return "(request not sent)";
+    }
+    std::string answer = readUntilClosed(fd);
+    close(fd);
+    return answer;
+}
+
 // One exchange; the host may still be starting, so connecting is retried for a few seconds.
-inline std::string talkToPort(int port, const std::string& request) {
+inline std::string talkToPort(int port, const std::string& request, const char* host = "127.0.0.1") {
     int fd = -1;
     for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = connectTo(port);
+        fd = connectTo(port, host);
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (fd < 0) {

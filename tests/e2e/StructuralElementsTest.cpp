@@ -37,8 +37,9 @@ public:
     explicit StructHost(std::vector<std::string> options) : RundleComponentsHost("Structural", root, std::move(options)) {}
 };
 
+// Every failure here is the application's own, so its page goes out with status 500.
 std::string errorPage(const std::string& name, const std::string& reason) {
-    return rundleErrorPage("Structural", name, reason);
+    return rundleErrorPage("Structural", name, reason, 500);
 }
 
 const std::string prefix = "/cgi-bin/Plover/Structural/";
