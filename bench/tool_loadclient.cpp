@@ -3,9 +3,13 @@
 // 50th and 99th percentile latency of successful exchanges.
 //
 //   tool_loadclient --port P [--host 127.0.0.1] [--concurrency 8] [--seconds 5]
-//                   [--url /cgi-bin/Plover/Bench/Main.pv]
+//                   [--url /cgi-bin/Plover/Bench/Main.pv] [--rate R]
 //
-// Output (one line): requests=… seconds=… rps=… p50_us=… p99_us=… errors=…
+// With --rate the clients together send R requests a second on a fixed schedule, and each
+// latency is counted from the moment its request was due, so a server that stalls shows it in
+// the percentiles instead of simply getting fewer requests.
+//
+// Output (one line): requests=… seconds=… rps=… p50_us=… p99_us=… errors=… max_us=…
 // An exchange counts as an error when the answer does not begin with a status line.
 
 #include <algorithm>
@@ -32,6 +36,7 @@ struct Options {
     int concurrency = 8;
     double seconds = 5;
     std::string url = "/cgi-bin/Plover/Bench/Main.pv";
+    double rate = 0;
 };
 
 bool exchangeOnce(const sockaddr_in& address, const std::string& request, std::string& answer) {
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
         else if (k == "--concurrency") o.concurrency = std::max(1, atoi(argv[i + 1]));
         else if (k == "--seconds") o.seconds = atof(argv[i + 1]);
         else if (k == "--url") o.url = argv[i + 1];
+        else if (k == "--rate") o.rate = atof(argv[i + 1]);
         else {
             fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -93,11 +99,19 @@ int main(int argc, char** argv) {
     std::vector<double> latencies;
     std::vector<std::thread> threads;
     for (int t = 0; t < o.concurrency; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             std::vector<double> mine;
             std::string answer;
+            const auto interval = std::chrono::duration_cast<clock::duration>(
+                std::chrono::duration<double>(o.rate > 0 ? o.concurrency / o.rate : 0));
+            auto due = start + interval * t / o.concurrency;
             while (clock::now() < until) {
                 auto begin = clock::now();
+                if (o.rate > 0) {
+                    if (due > begin) std::this_thread::sleep_until(due);
+                    begin = due;
+                    due += interval;
+                }
                 bool ok = exchangeOnce(address, request, answer);
                 auto end = clock::now();
                 if (ok)
@@ -117,7 +131,8 @@ int main(int argc, char** argv) {
         size_t i = static_cast<size_t>(p * static_cast<double>(latencies.size() - 1));
         return latencies[i];
     };
-    printf("requests=%zu seconds=%.2f rps=%.1f p50_us=%.0f p99_us=%.0f errors=%ld\n", latencies.size(), elapsed,
-           static_cast<double>(latencies.size()) / elapsed, percentile(0.50), percentile(0.99), errors.load());
+    printf("requests=%zu seconds=%.2f rps=%.1f p50_us=%.0f p99_us=%.0f errors=%ld max_us=%.0f\n", latencies.size(),
+           elapsed, static_cast<double>(latencies.size()) / elapsed, percentile(0.50), percentile(0.99), errors.load(),
+           latencies.empty() ? 0.0 : latencies.back());
     return latencies.empty() ? 1 : 0;
 }
