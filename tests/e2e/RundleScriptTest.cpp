@@ -104,11 +104,13 @@ TEST_F(RundleScriptTest, FailingScriptsGiveErrorPages) {
               rundleErrorPage("Scripted", "KSGenericException",
                               "Error while parsing Plume file: BadScript.pvs.<br>Path: " + root +
                                   "/Plover/Scripted/BadScript.pv/BadScript.pvs.<br>Method: '- m'<br>Incorrect statement or "
-                                  "missing '}'<br>Line #: 3<br>Next token: '{'<br>"));
+                                  "missing '}'<br>Line #: 3<br>Next token: '{'<br>",
+                              500));
     EXPECT_EQ(host.get(prefix + "Break.pv"),
               rundleErrorPage("Scripted", "KSGenericException",
                               "Method or procedure: 'awake'<br>Evaluation error in script<br>Error: break statement "
-                              "not within a loop<br>"));
+                              "not within a loop<br>",
+                              500));
     // The host carries on.
     EXPECT_EQ(host.get(prefix + "Plain.pv"), page("<p>Hello</p>\n"));
 }
