@@ -2,6 +2,7 @@
 
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
+#include "host/RundleTestForms.h"
 #include "host/RundleTestStructural.h"
 
 namespace {
@@ -104,5 +105,6 @@ void RundleRegisterTestComponents() {
     TestRow::staticClass();
     TestTable::staticClass();
     RundleRegisterStructuralTestComponents();
+    RundleRegisterFormTestComponents();
     PVHTMLElement::setElementClassForName(_RundleTestExplodingElement::staticClass(), KSStr("explode").get());
 }

@@ -2,9 +2,11 @@
 
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 #include "PVF/Adaptor/PVSettings.h"
+#include "PVF/Application/PVEncodingDetection.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
@@ -167,7 +169,10 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         if (!sameString(currentPloverVersion_.get(), lastPloverVersion_.get())) clearAllCaches();
         lastPloverVersion_ = copyOf(currentPloverVersion_.get());
 
-        if (locationBundles_->count() == 0) setLocationsBundles();
+        if (locationBundles_->count() == 0) {
+            setLocationsBundles();
+            readApplicationSettings();
+        }
         if (locationBaseURLs_->count() == 0) setLocationsBaseURLs();
 
         KSRef<KSString> oldStateID = request->urlStateID();
@@ -183,6 +188,7 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
             return response;
         }
         objectStore_->prepareApplicationObject(this);
+        if (utf8Enabled_) request->setEncoding(KSUTF8StringEncoding);
 
         KSRef<PVContext> context = PVContext::context();
         context->setApplication(this);
@@ -215,6 +221,7 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
 
         for (;;) {
             response = PVResponse::response();
+            if (utf8Enabled_) response->setEncoding(KSUTF8StringEncoding);
             if (KSRef<KSObject> next = willGenerateResponseInContext(response.get(), context.get())) page = next;
             generatePage(page.get(), response.get(), context.get());
             KSRef<KSObject> generated = page;
@@ -222,6 +229,12 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
             if (page == generated) break;
         }
 
+        // Named only now: the escaping of page text is chosen by the bare "text/html".
+        if (utf8Enabled_) {
+            KSString* type = response->headerForKey("content-type");
+            if (type && type->isEqualTo(u"text/html"))
+                response->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
+        }
         if (terminateSession_) {
             removeStateDataForID(newStateID.get());
             terminateSession_ = false;
@@ -244,9 +257,41 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
 
 void PVApplication::awake() {}
 
-KSRef<KSObject> PVApplication::willPrepareForRequestInContext(PVRequest*, PVContext*) {
-    // Request encoding detection joins here when it is switched on; it is off unless asked for.
+KSRef<KSObject> PVApplication::willPrepareForRequestInContext(PVRequest* request, PVContext*) {
+    // A UTF-8 page names its charset, so the browser's answer needs no guessing.
+    if (requestEncodingDetectionEnabled_ && !utf8Enabled_ && request && request->content())
+        request->setEncoding(guessEncodingOfURLData(request->content().get()));
     return nullptr;
+}
+
+KSStringEncoding PVApplication::guessEncodingOfURLData(const KSData* data) const {
+    return PVGuessEncodingOfURLData(data ? data->view() : std::string_view(), detectionFallbackEncoding_);
+}
+
+int PVApplication::detectCodeTypeWithBytes(const char* bytes) {
+    return PVDetectCodeType(bytes ? std::string_view(bytes) : std::string_view());
+}
+
+void PVApplication::readApplicationSettings() {
+    utf8Enabled_ = false;
+    auto* own = ks_cast<KSBundle>(locationBundles_->objectForKey("."));
+    KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
+    if (!directory) return;
+    std::string path = directory->UTF8String() + "/Application.plist";
+    if (access(path.c_str(), F_OK) != 0) return;
+    KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
+    if (!settings) {
+        KSLog("PVApplication: %s is not a property-list dictionary; pages stay ISO 8859-1.", path.c_str());
+        return;
+    }
+    KSObject* encoding = settings->objectForKey("encoding");
+    if (!encoding) return;
+    KSRef<KSString> name = encoding->description()->lowercaseString();
+    if (name->isEqualTo(u"utf-8") || name->isEqualTo(u"utf8"))
+        utf8Enabled_ = true;
+    else if (!name->isEqualTo(u"iso-8859-1") && !name->isEqualTo(u"latin1"))
+        KSLog("PVApplication: unknown encoding '%@' in %s (UTF-8 and ISO-8859-1 are known); pages stay ISO 8859-1.",
+              encoding->description(), path.c_str());
 }
 
 KSRef<KSObject> PVApplication::didPrepareForRequestInContext(PVRequest*, PVContext*) { return nullptr; }
@@ -587,6 +632,16 @@ void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
     c.method("didGenerateResponse:inContext:", +[](PVApplication* self, PVResponse* r, PVContext* x) {
         return self->didGenerateResponseInContext(r, x);
     });
+    c.method("isRequestEncodingDetectionEnabled", &PVApplication::isRequestEncodingDetectionEnabled);
+    c.method("setRequestEncodingDetectionEnabled:", &PVApplication::setRequestEncodingDetectionEnabled);
+    c.method("defaultRequestEncoding", &PVApplication::defaultRequestEncoding);
+    c.method("setDefaultRequestEncoding:", &PVApplication::setDefaultRequestEncoding);
+    c.method("guessEncodingOfURLData:", &PVApplication::guessEncodingOfURLData);
+    c.method("detectCodeTypeWithBytes:", +[](PVApplication*, const char* bytes) {
+        return PVApplication::detectCodeTypeWithBytes(bytes);
+    });
+    c.method("isUTF8Enabled", &PVApplication::isUTF8Enabled);
+    c.method("setUTF8Enabled:", &PVApplication::setUTF8Enabled);
     c.method("setLocationsBundles", &PVApplication::setLocationsBundles);
     c.method("setLocationsBaseURLs", &PVApplication::setLocationsBaseURLs);
     c.method("locateComponentWithName:", &PVApplication::locateComponentWithName);

@@ -150,11 +150,36 @@ public:
     // a missing key raises.
     virtual KSRef<KSObject> valueForKey(const KSString* key);
     virtual void takeValueForKey(KSObject* value, const KSString* key);
-    // Request encoding detection (off unless switched on).
+    // ---- request encodings --------------------------------------------------------------------
+    // Request encoding detection (off unless switched on): the default willPrepareForRequest:
+    // inContext: sets the request's encoding from its form content (PVEncodingDetection.h).
     bool isRequestEncodingDetectionEnabled() const { return requestEncodingDetectionEnabled_; }
     void setRequestEncodingDetectionEnabled(bool on) { requestEncodingDetectionEnabled_ = on; }
+    // "defaultRequestEncoding" / "setDefaultRequestEncoding:" — what detection answers when the
+    // content is JIS or undecided; the platform's default 8-bit set unless set.
+    int defaultRequestEncoding() const { return detectionFallbackEncoding_; }
+    void setDefaultRequestEncoding(int encoding) { detectionFallbackEncoding_ = encoding; }
     int detectionFallbackEncoding() const { return detectionFallbackEncoding_; }
     void setDetectionFallbackEncoding(int encoding) { detectionFallbackEncoding_ = encoding; }
+    // "guessEncodingOfURLData:" — the encoding detection chooses for URL-encoded form content.
+    KSStringEncoding guessEncodingOfURLData(const KSData* data) const;
+    // "detectCodeTypeWithBytes:" — the classifier's code type for the bytes up to a NUL.
+    static int detectCodeTypeWithBytes(const char* bytes);
+
+    // UTF-8 pages. Unless an application opts in, pages are ISO 8859-1 without a charset, as
+    // they have always been, and a browser sends what the user typed beyond Latin-1 as
+    // "&#NNNN;" text. An application opts in with the file Application.plist in its own
+    // directory (DocumentRoot/Plover[-version]/AppName/Application.plist) holding
+    //     { encoding = "UTF-8"; }
+    // read whenever the application finds its directories (the first request, and after a
+    // change of document root or version). Then every "text/html" page is written in UTF-8 and
+    // sent as "text/html; charset=utf-8", form values are decoded as UTF-8 (detection is not
+    // consulted: the browser knows the page's charset) and templates are read as UTF-8.
+    bool isUTF8Enabled() const { return utf8Enabled_; }
+    void setUTF8Enabled(bool on) { utf8Enabled_ = on; }
+    // Reads Application.plist from the application's directory (the "." location) and sets
+    // the UTF-8 flag from it; no file, or none of its settings, leaves ISO 8859-1.
+    void readApplicationSettings();
 
 private:
     KSRef<KSString> applicationName_;
@@ -189,4 +214,5 @@ private:
     bool terminateSession_ = false;
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
+    bool utf8Enabled_ = false;
 };

@@ -17,10 +17,14 @@
 #include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLDynamicElement/PVCheckBox.h"
 #include "PVF/HTMLDynamicElement/PVConditional.h"
+#include "PVF/HTMLDynamicElement/PVForm.h"
 #include "PVF/HTMLDynamicElement/PVGenericContainer.h"
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
+#include "PVF/HTMLDynamicElement/PVInput.h"
 #include "PVF/HTMLDynamicElement/PVNoContentElement.h"
+#include "PVF/HTMLDynamicElement/PVPopUpButton.h"
 #include "PVF/HTMLDynamicElement/PVRecursiveList.h"
 #include "PVF/HTMLDynamicElement/PVRedirectionElement.h"
 #include "PVF/HTMLDynamicElement/PVRepetition.h"
@@ -75,6 +79,18 @@ void PVRegisterClasses() {
     PVGenericElement::staticClass();
     PVNoContentElement::staticClass();
     PVRedirectionElement::staticClass();
+    PVForm::staticClass();
+    PVInput::staticClass();
+    PVTextField::staticClass();
+    PVPasswordField::staticClass();
+    PVHiddenField::staticClass();
+    PVText::staticClass();
+    PVSubmitButton::staticClass();
+    PVResetButton::staticClass();
+    PVCheckBox::staticClass();
+    PVRadioButton::staticClass();
+    PVPopUpButton::staticClass();
+    PVBrowser::staticClass();
     PVDeclaration::staticClass();
     PVPropertyListParser::staticClass();
     PVDeclarationParser::staticClass();

@@ -224,6 +224,19 @@ void PVHTMLDynamicElement::generateResponseInContext(PVResponse* response, PVCon
     element->generateResponseInContext(response, context);
 }
 
+void PVHTMLDynamicElement::renderTag(PVResponse* response, PVContext* context, const KSString* tag,
+                                     const KSDictionary* attributes, const KSArray* content, KSClass* fallback) {
+    KSRef<PVHTMLElement> element =
+        PVHTMLElement::elementWithNameAttributeDictionaryContentElements(tag, attributes, content);
+    if (!element) {
+        if (!fallback)
+            fallback = content ? PVHTMLGenericContainer::staticClass() : PVHTMLGenericElement::staticClass();
+        element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(fallback, tag, attributes,
+                                                                                         content);
+    }
+    element->generateResponseInContext(response, context);
+}
+
 namespace {
 // A value that cannot change behind the element's back: an object the controller changes in
 // place (a mutable string, a collection, any object whose text is its description) is the

@@ -122,6 +122,12 @@ public:
     static void registerClass(KSClassBuilder<PVHTMLDynamicElement>& c);
 
 protected:
+    // Writes one tag with the given attributes and children through the static class
+    // registered for the tag name; a tag without one is written by `fallback`, by default a
+    // generic container when there are children and a generic element when there are none.
+    static void renderTag(PVResponse* response, PVContext* context, const KSString* tag, const KSDictionary* attributes,
+                          const KSArray* content, KSClass* fallback = nullptr);
+
     KSRef<KSDictionary> associations_;
 
 private:

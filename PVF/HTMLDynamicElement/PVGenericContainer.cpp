@@ -29,16 +29,6 @@ KSRef<KSMutableDictionary> takeTagName(const char* guardPrefix, const KSDictiona
     });
 }
 
-void generateTag(PVHTMLDynamicElement* self, const KSString* tag, const KSArray* content, KSClass* fallback,
-                 PVResponse* response, PVContext* context) {
-    KSRef<KSMutableDictionary> attributes = self->attributeDictionaryWithResponseInContext(response, context);
-    KSRef<PVHTMLElement> element =
-        PVHTMLElement::elementWithNameAttributeDictionaryContentElements(tag, attributes.get(), content);
-    if (!element)
-        element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(fallback, tag, attributes.get(),
-                                                                                         content);
-    element->generateResponseInContext(response, context);
-}
 }  // namespace
 
 // The base's template initialiser runs outside this class's guard: it guards its own work
@@ -51,8 +41,9 @@ bool PVGenericContainer::initWithNameAssociationsTemplate(const KSString* name, 
 }
 
 void PVGenericContainer::generateResponseInContext(PVResponse* response, PVContext* context) {
-    generateTag(this, elementName_.get(), contentElements_.get(), PVHTMLGenericContainer::staticClass(), response,
-                context);
+    renderTag(response, context, elementName_.get(),
+              attributeDictionaryWithResponseInContext(response, context).get(), contentElements_.get(),
+              PVHTMLGenericContainer::staticClass());
 }
 
 void PVGenericContainer::registerClass(KSClassBuilder<PVGenericContainer>&) {}
@@ -69,7 +60,9 @@ bool PVGenericElement::initWithNameAssociationsContentElements(const KSString* n
 }
 
 void PVGenericElement::generateResponseInContext(PVResponse* response, PVContext* context) {
-    generateTag(this, elementName_.get(), nullptr, PVHTMLGenericElement::staticClass(), response, context);
+    renderTag(response, context, elementName_.get(),
+              attributeDictionaryWithResponseInContext(response, context).get(), nullptr,
+              PVHTMLGenericElement::staticClass());
 }
 
 void PVGenericElement::registerClass(KSClassBuilder<PVGenericElement>&) {}
