@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given purpose needs, and only those that are missing.
-# Usage: scripts/deps.sh test|demo|bench|fuzz ...
+# Usage: scripts/deps.sh test|demo|bench|fuzz|browser ...
 set -euo pipefail
 
 want=()
 for purpose in "$@"; do
   case "$purpose" in
+    # Node and npm only where there are none: a node from another source brings its own npm,
+    # which Debian's npm package would fight.
+    browser)
+      want+=(chromium lighttpd curl python3)
+      command -v node >/dev/null || want+=(nodejs)
+      command -v npm >/dev/null || want+=(npm)
+      ;;
     test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl) ;;
     demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl) ;;
     bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi) ;;

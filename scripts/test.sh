@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build, then a build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target briefly. Any failure fails the run.
+# The whole test suite: a normal build with its browser tests, then a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly. Any failure
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,6 +17,13 @@ run_suite() {
 
 echo "=== normal build ==="
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVER_BENCH=OFF
+
+echo "=== browser tests (chromium through playwright-core) ==="
+if scripts/deps.sh browser; then
+  tests/browser/run.sh build/release
+else
+  echo "browser tests skipped: chromium, node or npm could not be installed"
+fi
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build ==="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -1,0 +1,40 @@
+// What every browser test file needs: the installed chromium, headless, and the address of the
+// lighttpd that run.sh started in front of Plover and the test instances.
+//
+// A test file (tests/browser/NAME.test.mjs) uses node's test runner:
+//
+//   import { test } from 'node:test';
+//   import assert from 'node:assert/strict';
+//   import { withPage, appURL } from './support.mjs';
+//
+//   test('the main page greets', () => withPage(async (page) => {
+//     await page.goto(appURL('Hello', 'Main'));
+//     assert.match(await page.textContent('body'), /Hello/);
+//   }));
+//
+// Its applications live in examples/Plover (the example application) or tests/browser/apps
+// (test applications); both are served under /cgi-bin/Plover/<Application>/.
+import { chromium } from 'playwright-core';
+
+export const base = process.env.PLOVER_BROWSER_BASE ?? 'http://127.0.0.1:8080';
+
+// The URL of a page of an application, as the gateway serves it.
+export function appURL(application, page = 'Main') {
+  return `${base}/cgi-bin/Plover/${application}/${page}.pv`;
+}
+
+// Runs `body` with a fresh page of a fresh headless browser, closed afterwards whatever happens.
+export async function withPage(body) {
+  const browser = await chromium.launch({
+    executablePath: process.env.PLOVER_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    // As root chromium refuses its sandbox; the suite runs only against the local server.
+    chromiumSandbox: false,
+  });
+  try {
+    const page = await browser.newPage();
+    return await body(page);
+  } finally {
+    await browser.close();
+  }
+}
