@@ -217,7 +217,8 @@ void PVOperation::setUp() {
     code_ = Op::Other;
     for (const auto& entry : table)
         if (operator_->isEqualTo(entry.text)) code_ = entry.code;
-    noteChild(op1_.get());
+    below_ = dynamic_cast<PVOperation*>(op1_.get());
+    noteChild(op1_.get(), below_ != nullptr);
     noteChild(op2_.get());
     auto classify = [](PVPlumeNode* node) {
         Operand operand;
@@ -233,6 +234,45 @@ void PVOperation::setUp() {
     operand1_ = classify(op1_.get());
     operand2_ = classify(op2_.get());
     plainOperands_ = operand1_.kind != Operand::Kind::Node && operand2_.kind != Operand::Kind::Node;
+}
+
+PVOperation::~PVOperation() {
+    // Frees the links of a chain one after the other: each is unhooked from the one below
+    // before it goes, so no destructor runs inside another.
+    KSRef<PVPlumeNode> next = std::move(op1_);
+    while (next && next->retainCount() == 1) {
+        auto* link = dynamic_cast<PVOperation*>(next.get());
+        if (!link) break;
+        KSRef<PVPlumeNode> rest = std::move(link->op1_);
+        next = std::move(rest);
+    }
+}
+
+PVPlumeValue PVOperation::combine(PVPlumeValue, PVPlumeContext*, PVPlumeComponentController*, PVPlumeInterpreter*) {
+    return {};
+}
+
+PVPlumeValue PVOperation::chainValue(PVPlumeContext* context, PVPlumeComponentController* object,
+                                     PVPlumeInterpreter* interpreter) {
+    std::vector<PVOperation*> links;
+    for (PVOperation* link = this; link; link = link->below_) links.push_back(link);
+    PVOperation* innermost = links.back();
+    PVPlumeValue value = innermost->op1_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    for (size_t i = links.size(); i-- > 0;) value = links[i]->combine(std::move(value), context, object, interpreter);
+    return value;
+}
+
+KSRef<KSString> PVOperation::describe(const KSString* first) const {
+    return KSString::format("(%@ %@ %@)", first, operator_, op2_);
+}
+
+KSRef<KSString> PVOperation::description() const {
+    if (!below_) return describe(op1_ ? op1_->description().get() : nullptr);
+    std::vector<const PVOperation*> links;
+    for (const PVOperation* link = this; link; link = link->below_) links.push_back(link);
+    KSRef<KSString> text = links.back()->description();
+    for (size_t i = links.size() - 1; i-- > 0;) text = links[i]->describe(text.get());
+    return text;
 }
 
 [[gnu::always_inline]] inline bool PVOperation::plainNumber(const Operand& operand, PVPlumeContext* context,
@@ -291,7 +331,13 @@ bool numericOperand(const PVPlumeValue& v, double& out) {
 KSRef<KSObject> PVLogicalOperation::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,
                                                                                 PVPlumeComponentController* object,
                                                                                 PVPlumeInterpreter* interpreter) {
+    if (below()) return chainValue(context, object, interpreter).box();
     PVPlumeValue a = op1_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
+    return combine(std::move(a), context, object, interpreter).box();
+}
+
+PVPlumeValue PVLogicalOperation::combine(PVPlumeValue a, PVPlumeContext* context, PVPlumeComponentController* object,
+                                         PVPlumeInterpreter* interpreter) {
     PVPlumeValue b = op2_->valueWithContextScriptedObjectInterpreter(context, object, interpreter);
     bool equal;
     double da, db;
@@ -308,12 +354,8 @@ KSRef<KSObject> PVLogicalOperation::evaluateWithContextScriptedObjectInterpreter
     else if (code_ == Op::Ne)
         result = !equal;
     else
-        return nullptr;
+        return {};
     return result ? KSRef<KSObject>(trueString()) : nullptr;
-}
-
-KSRef<KSString> PVLogicalOperation::description() const {
-    return KSString::format("(%@ %@ %@)", op1_, operator_, op2_);
 }
 
 // ---- PVNumericalOperation ---------------------------------------------------------------
@@ -356,11 +398,27 @@ void PVNumericalOperation::divisionByZero(PVPlumeInterpreter* interpreter) const
 
 void PVNumericalOperation::operands(PVPlumeContext* context, PVPlumeComponentController* object,
                                     PVPlumeInterpreter* interpreter, float& a, float& b) {
-    KSRef<KSObject> other1, other2;
+    KSRef<KSObject> other1;
     a = operandNumber(operand1_, context, object, interpreter, other1);
+    finishOperands(other1, a, context, object, interpreter, b);
+}
+
+void PVNumericalOperation::finishOperands(KSRef<KSObject>& other1, float& a, PVPlumeContext* context,
+                                          PVPlumeComponentController* object, PVPlumeInterpreter* interpreter,
+                                          float& b) {
+    KSRef<KSObject> other2;
     b = operandNumber(operand2_, context, object, interpreter, other2);
     if (other1) a = operand(other1.get(), PVPlumeMsg::Operand1, interpreter);
     if (other2) b = operand(other2.get(), PVPlumeMsg::Operand2, interpreter);
+}
+
+PVPlumeValue PVNumericalOperation::combine(PVPlumeValue first, PVPlumeContext* context,
+                                           PVPlumeComponentController* object, PVPlumeInterpreter* interpreter) {
+    KSRef<KSObject> other1;
+    float a = first.isUnboxedNumber() ? first.unboxedNumber() : PVPlumeOperand(first.object(), other1);
+    float b;
+    finishOperands(other1, a, context, object, interpreter, b);
+    return PVPlumeValue::number(apply(a, b, interpreter));
 }
 
 [[gnu::always_inline]] inline float PVNumericalOperation::apply(float a, float b,
@@ -396,18 +454,16 @@ float PVNumericalOperation::compute(PVPlumeContext* context, PVPlumeComponentCon
                                      PVPlumeInterpreter* interpreter) {
     float a, b;
     if (!plainOperands_ || !plainNumber(operand1_, context, interpreter, a) ||
-        !plainNumber(operand2_, context, interpreter, b))
+        !plainNumber(operand2_, context, interpreter, b)) {
+        if (below()) return chainValue(context, object, interpreter).unboxedNumber();
         operands(context, object, interpreter, a, b);
+    }
     return apply(a, b, interpreter);
 }
 
-
-KSRef<KSString> PVNumericalOperation::description() const {
-    if (code_ == Op::Sub && op1_) {
-        KSRef<KSString> first = op1_->description();
-        if (first->isEqualTo(u"0")) return KSString::format("(-%@)", op2_);
-    }
-    return KSString::format("(%@ %@ %@)", op1_, operator_, op2_);
+KSRef<KSString> PVNumericalOperation::describe(const KSString* first) const {
+    if (code_ == Op::Sub && first && first->isEqualTo(u"0")) return KSString::format("(-%@)", op2_);
+    return PVOperation::describe(first);
 }
 
 // ---- PVPropertyListExpression -----------------------------------------------------------

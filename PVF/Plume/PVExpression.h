@@ -100,6 +100,10 @@ public:
     KSRef<KSString> description() const override;
 };
 
+// An operation whose first operand is itself an operation is a link of a chain: «a + b + c»
+// is ((a + b) + c), and a script's flat sum of thousands of terms is a chain that long. A
+// chain is evaluated, described and freed by walking it in a loop, so its length costs no
+// stack and does not count as depth.
 class PVOperation : public PVExpression {
     KS_DECLARE_CLASS(PVOperation, PVExpression)
 public:
@@ -107,12 +111,28 @@ public:
     // The first operand given as a name: a signed run of decimal digits is a literal number,
     // anything else a variable reference.
     PVOperation(KSRef<KSString> op, const KSString* op1String, KSRef<PVPlumeNode> op2);
+    ~PVOperation() override;
 
     KSString* operatorString() const { return operator_.get(); }
     PVPlumeNode* op1() const { return op1_.get(); }
     PVPlumeNode* op2() const { return op2_.get(); }
 
+    KSRef<KSString> description() const override;
+
 protected:
+    // This operation's result from the value of its first operand, computed already: the
+    // second operand is computed and the operator applied.
+    virtual PVPlumeValue combine(PVPlumeValue first, PVPlumeContext* context, PVPlumeComponentController* object,
+                                 PVPlumeInterpreter* interpreter);
+    // The value of a chain, from its innermost link outwards.
+    PVPlumeValue chainValue(PVPlumeContext* context, PVPlumeComponentController* object,
+                            PVPlumeInterpreter* interpreter);
+    // The next link of the chain (the first operand as an operation), or none.
+    PVOperation* below() const { return below_; }
+    // The text of the operation itself, "(%@ %@ %@)" unless a subclass prints it otherwise;
+    // first is the description of the first operand.
+    virtual KSRef<KSString> describe(const KSString* first) const;
+
     // The operator as a small code, worked out once at construction.
     enum class Op : uint8_t { Add, Sub, Mul, Div, Mod, Xor, Gt, Ge, Lt, Le, Eq, Ne, Other };
     // Most operands are number literals and plain variables; those are read in place, the
@@ -142,6 +162,7 @@ protected:
 
 private:
     void setUp();
+    PVOperation* below_ = nullptr;
 };
 
 // == and != : numbers by their integer parts, anything else by identity.
@@ -151,7 +172,10 @@ public:
     using PVOperation::PVOperation;
     KSRef<KSObject> evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                                  PVPlumeInterpreter*) override;
-    KSRef<KSString> description() const override;
+
+protected:
+    PVPlumeValue combine(PVPlumeValue first, PVPlumeContext*, PVPlumeComponentController*,
+                         PVPlumeInterpreter*) override;
 };
 
 // + - * / % ^ > >= < <= in single precision; the result is a number, handed on unboxed.
@@ -167,10 +191,14 @@ public:
                                                      KSRef<KSObject>& other) override;
     bool lvalueWithContextScriptedObjectInterpreter(PVPlumeContext*, PVPlumeComponentController*,
                                                     PVPlumeInterpreter*) override;
-    KSRef<KSString> description() const override;
 
     // The result; every way of asking for the value comes here.
     float compute(PVPlumeContext* context, PVPlumeComponentController* object, PVPlumeInterpreter* interpreter);
+
+protected:
+    PVPlumeValue combine(PVPlumeValue first, PVPlumeContext*, PVPlumeComponentController*,
+                         PVPlumeInterpreter*) override;
+    KSRef<KSString> describe(const KSString* first) const override;
 
 private:
     // An operand that is not a number: a string gives its numeric value; anything else fails
@@ -179,6 +207,10 @@ private:
     // Both operands in single precision, by the rules of numberWithContextScriptedObjectInterpreter.
     [[gnu::noinline]] void operands(PVPlumeContext* context, PVPlumeComponentController* object,
                                     PVPlumeInterpreter* interpreter, float& a, float& b);
+    // The second operand in single precision, and the first one's conversion, in the order
+    // that decides which of two bad operands is reported.
+    void finishOperands(KSRef<KSObject>& other1, float& a, PVPlumeContext* context, PVPlumeComponentController* object,
+                        PVPlumeInterpreter* interpreter, float& b);
     float apply(float a, float b, PVPlumeInterpreter* interpreter) const;
     [[noreturn, gnu::noinline, gnu::cold]] void divisionByZero(PVPlumeInterpreter* interpreter) const;
 };

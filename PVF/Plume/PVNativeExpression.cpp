@@ -212,6 +212,10 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
     try {
         result = sel == alloc ? receiver->perform(alloc) : PVSendMessage(sel, slots);
         if (interpreter->isTracingNativeMessages()) traceWithArgumentValues(slots);
+    } catch (const PVPlumeCallFailure& failure) {
+        // A script reached through native code failed: its text travels on with the failure.
+        interpreter->pushError(PVPlumeMsg::NativeEvaluation, this);
+        throw PVPlumeCallFailure(KSInvalidArgumentException, PVPlumeMsg::NativeException, failure.trail());
     } catch (const KSException& e) {
         interpreter->errorStack()->addObject(e.reason() ? e.reason() : KSStr(""));
         interpreter->pushError(PVPlumeMsg::NativeEvaluation, this);

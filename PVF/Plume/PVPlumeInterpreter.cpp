@@ -11,8 +11,54 @@
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeFrame.h"
 #include "PVF/Plume/PVPlumeMessages.h"
+#include "PVF/Plume/PVPlumeStack.h"
 
 KS_DEFINE_CLASS(PVPlumeInterpreter)
+
+// ---- failures of action calls --------------------------------------------------------------
+
+class PVPlumeCallFailure::Trail {
+public:
+    // Adds the text of the next enclosing call.
+    void add(KSRef<KSString> text) {
+        if (!calls_.empty() && calls_.back().text->isEqual(text.get())) {
+            ++calls_.back().repeats;
+            return;
+        }
+        if (calls_.size() == kShown) {
+            hidden_ += 1 + calls_.back().repeats;
+            calls_.pop_back();
+        }
+        calls_.push_back({std::move(text), 0});
+    }
+    // The outermost call first, as the error stack renders.
+    KSRef<KSString> render() const {
+        auto text = KSMutableString::string();
+        for (size_t i = calls_.size(); i-- > 0;) {
+            text->appendString(calls_[i].text.get());
+            if (calls_[i].repeats) text->appendFormat(PVPlumeMsg::RepeatedCalls, (unsigned long)calls_[i].repeats);
+            if (i + 1 == calls_.size() && hidden_) text->appendFormat(PVPlumeMsg::HiddenCalls, (unsigned long)hidden_);
+        }
+        return text;
+    }
+
+private:
+    static constexpr size_t kShown = 8;
+    struct Call {
+        KSRef<KSString> text;
+        size_t repeats;
+    };
+    std::vector<Call> calls_;  // the innermost first; the last is the outermost so far
+    size_t hidden_ = 0;        // calls left out between the last and the one before it
+};
+
+PVPlumeCallFailure::PVPlumeCallFailure(const char* name, const char* reason, std::shared_ptr<Trail> trail)
+    : PVPlumeCallFailure(name, KSStr(reason), std::move(trail)) {}
+
+PVPlumeCallFailure::PVPlumeCallFailure(const char* name, KSRef<KSString> reason, std::shared_ptr<Trail> trail)
+    : KSException(KSStr(name), std::move(reason)), trail_(std::move(trail)) {}
+
+// ---- the interpreter ------------------------------------------------------------------------
 
 PVPlumeInterpreter::PVPlumeInterpreter() : errorStack_(KSMutableArray::array()) {}
 
@@ -81,15 +127,23 @@ Switch traceSwitchNamed(const KSString* name) {
 PVPlumeValue PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSString* name, size_t count,
                                             ValueSource source, void* closure, const KSObject* callDescription,
                                             PVPlumeComponentController* object, bool placeholderUnsets) {
+    bool room = PVPlumeStack::hasRoom();
+    if (!room && PVPlumeStack::canMoveOn()) {
+        PVPlumeValue result;
+        auto call = [&] {
+            result = callAction(action, name, count, source, closure, callDescription, object, placeholderUnsets);
+        };
+        if (PVPlumeStack::moveOn(call)) return result;
+    }
     try {
         size_t expected = action ? action->argumentCount() : 0;
         if (count != expected) {
             pushError(PVPlumeMsg::WrongArgumentCount, callDescription);
             KSException::raise(KSInvalidArgumentException, PVPlumeMsg::WrongArgumentCount, callDescription);
         }
-        if (callDepth_ >= maxCallDepth_) {
-            pushError(PVPlumeMsg::CallDepthLimit, maxCallDepth_);
-            KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, maxCallDepth_);
+        if (!room) {
+            pushError(PVPlumeMsg::CallDepthLimit, callDepth_);
+            KSException::raise(KSGenericException, PVPlumeMsg::CallDepthLimit, callDepth_);
         }
         if (!action) return {};  // no action takes no argument either
         KSRef<PVPlumeFrame> frame = takeFrame(action, object);
@@ -106,16 +160,24 @@ PVPlumeValue PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSStrin
         }
         recycleFrame(std::move(frame));
         return result;
+    } catch (const PVPlumeCallFailure& failure) {
+        callFailed(name, failure.trail());
     } catch (...) {
-        pushError(PVPlumeMsg::EvaluationError);
-        pushError(PVPlumeMsg::ActionContext, name);
-        KSRef<KSString> text = renderErrorStack();
-        if (callDepth_ == 0) {
-            // The failed run may have stopped between setting a flag and consuming it.
-            flags_ = 0;
-        }
-        throw KSException(KSStr(KSGenericException), text);
+        callFailed(name, nullptr);
     }
+}
+
+void PVPlumeInterpreter::callFailed(const KSString* name, std::shared_ptr<PVPlumeCallFailure::Trail> trail) {
+    pushError(PVPlumeMsg::EvaluationError);
+    pushError(PVPlumeMsg::ActionContext, name);
+    if (!trail) trail = std::make_shared<PVPlumeCallFailure::Trail>();
+    trail->add(renderErrorStack());
+    if (callDepth_ == 0) {
+        // The failed run may have stopped between setting a flag and consuming it.
+        flags_ = 0;
+    }
+    KSRef<KSString> text = trail->render();
+    throw PVPlumeCallFailure(KSGenericException, std::move(text), std::move(trail));
 }
 
 KSRef<PVPlumeFrame> PVPlumeInterpreter::takeFrame(const PVPlumeAction* action, PVPlumeComponentController* object) {

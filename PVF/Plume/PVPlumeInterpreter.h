@@ -4,6 +4,7 @@
 // the print routines through which every trace and script log line leaves the process.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,31 @@
 #include "foundation/KSArray.h"
 #include "foundation/KSClass.h"
 #include "foundation/KSDictionary.h"
+#include "foundation/KSException.h"
 #include "foundation/KSString.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVPlumeAction;
 class PVPlumeComponentController;
 class PVPlumeFrame;
+
+// The failure of an action call on its way out through the calls that enclose it, and the
+// exceptions that the layers between them raise in its place. It carries the error texts of
+// the calls it has passed, so that the message at the top still says what went wrong inside:
+// a failed call renders its own context above the texts of the calls inside it. Those texts
+// stay bounded however deep the failure started: a call that fails in the very way of the
+// call inside it (a recursion) is counted, not repeated, and of a long line of different
+// calls only the innermost few are shown.
+class PVPlumeCallFailure : public KSException {
+public:
+    class Trail;
+    PVPlumeCallFailure(const char* name, const char* reason, std::shared_ptr<Trail> trail);
+    PVPlumeCallFailure(const char* name, KSRef<KSString> reason, std::shared_ptr<Trail> trail);
+    const std::shared_ptr<Trail>& trail() const { return trail_; }
+
+private:
+    std::shared_ptr<Trail> trail_;
+};
 
 class PVPlumeInterpreter : public KSObject {
     KS_DECLARE_CLASS(PVPlumeInterpreter, KSObject)
@@ -76,8 +96,8 @@ public:
                             bool placeholderUnsets);
 
     // Guards for running untrusted scripts. Each statement run and each loop turn is a step;
-    // 0 (the default) means no limit. Nested action calls are bounded so a runaway recursion
-    // fails with an error instead of exhausting the stack.
+    // 0 (the default) means no limit. Nested action calls go as deep as the stack allows
+    // (PVPlumeStack.h): a runaway recursion fails with an error instead of exhausting it.
     void setStepLimit(uint64_t limit) {
         stepLimit_ = limit;
         steps_ = 0;
@@ -86,14 +106,15 @@ public:
     void step() {
         if (stepLimit_ && ++steps_ > stepLimit_) stepLimitReached();
     }
-    void setMaximumCallDepth(int depth) { maxCallDepth_ = depth; }
-    int maximumCallDepth() const { return maxCallDepth_; }
 
     // The frame of the innermost action running (PVPlumeDirectSlot).
     PVPlumeFrame* runningFrame() const { return frame_; }
 
 private:
     [[noreturn]] void stepLimitReached();
+    // The end of a failed call: its context on the error stack, rendered into its text above
+    // those of the failed calls inside it (trail, none if the failure started here).
+    [[noreturn]] void callFailed(const KSString* name, std::shared_ptr<PVPlumeCallFailure::Trail> trail);
     // Frames of finished calls that nobody kept, emptied for the next call: a call then
     // costs no allocation.
     KSRef<PVPlumeFrame> takeFrame(const PVPlumeAction* action, PVPlumeComponentController* object);
@@ -113,7 +134,6 @@ private:
     uint64_t stepLimit_ = 0;
     uint64_t steps_ = 0;
     int callDepth_ = 0;
-    int maxCallDepth_ = 200;
 };
 
 // ---- print routines --------------------------------------------------------------------

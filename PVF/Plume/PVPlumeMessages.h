@@ -63,6 +63,10 @@ inline constexpr const char* ContinueOutsideLoop = "Error: continue statement no
 // Guards of the evaluator, not part of the historical set.
 inline constexpr const char* StepLimit = "Script exceeded its limit of %lu evaluation steps";
 inline constexpr const char* CallDepthLimit = "Script calls nested more than %d deep";
+// A failed call's text shows what failed inside it; of a deep line of calls, these stand for
+// the ones not written out.
+inline constexpr const char* RepeatedCalls = "[The call above repeated %lu more times]\n";
+inline constexpr const char* HiddenCalls = "[%lu more nested calls not shown]\n";
 
 // ---- native messages -------------------------------------------------------------------
 inline constexpr const char* IncorrectSelector = "Incorrect Native selector '%@'";

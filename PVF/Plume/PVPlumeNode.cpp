@@ -50,16 +50,23 @@ bool PVPlumeValue::truth() const {
     return PVPlumeTruth(object_.get());
 }
 
-void PVPlumeNode::noteChild(const KSObject* child) {
+void PVPlumeNode::noteChild(const KSObject* child, bool sameLevel) {
     auto* node = dynamic_cast<const PVPlumeNode*>(child);
     if (!node) return;
-    if (node->depth_ >= depth_) depth_ = node->depth_ + 1;
+    unsigned depth = sameLevel ? node->depth_ : node->depth_ + 1;
+    if (depth > depth_) depth_ = depth;
     children_.push_back(const_cast<PVPlumeNode*>(node));
 }
 
+// Without recursion: a chain of operators may be far longer than the tree is deep.
 void PVPlumeNode::resolveSlots(const PVPlumeFrameLayout& layout) {
-    resolveOwnSlots(layout);
-    for (PVPlumeNode* child : children_) child->resolveSlots(layout);
+    std::vector<PVPlumeNode*> pending{this};
+    while (!pending.empty()) {
+        PVPlumeNode* node = pending.back();
+        pending.pop_back();
+        node->resolveOwnSlots(layout);
+        pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+    }
 }
 
 void PVPlumeNode::noteChildren(const KSArray* children) {

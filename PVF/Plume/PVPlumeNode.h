@@ -101,8 +101,9 @@ public:
     // Whether a single-statement body needs a ";" after this node.
     virtual bool isTerminatedBySemiColumn() const { return true; }
 
-    // How many nodes deep the tree under this node goes (1 for a leaf). The parser bounds it
-    // so that evaluating, describing and freeing a tree cannot run out of stack.
+    // How many nodes deep the tree under this node goes (1 for a leaf), counting only the
+    // levels that evaluating, describing and freeing the tree recurse through. The parser
+    // bounds it so that those cannot run out of stack.
     unsigned depth() const { return depth_; }
 
     // Tells every node of the tree that names a variable where that variable lives in the
@@ -111,7 +112,9 @@ public:
 
 protected:
     // Each constructor notes its child nodes: they set the depth and are what resolveSlots visits.
-    void noteChild(const KSObject* child);
+    // A child that the node walks through in a loop rather than by recursion (the next link of
+    // a chain of operators) passes sameLevel and adds no depth.
+    void noteChild(const KSObject* child, bool sameLevel = false);
     void noteChildren(const KSArray* children);
     virtual void resolveOwnSlots(const PVPlumeFrameLayout&) {}
 

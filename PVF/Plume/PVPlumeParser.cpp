@@ -26,7 +26,9 @@ KSRef<KSObject> literal(float value) {
 }
 
 // Made once from its property-list text, as the priorities always have been: "+" and "-"
-// bind loosest, "*" and "/" tighter, and every other operator (comparisons and "%") at 0.
+// bind loosest, "*" and "/" tighter, and every other operator (comparisons, "%" and "^") at 0.
+// Only "+" and "-" end an operand, so everything but them binds alike: «1 + 6 ^ 3» is
+// 1 + (6 ^ 3), as with "*" and "%".
 int priorityOf(const KSString* op) {
     static KSDictionary* table = [] {
         KSRef<KSObject> plist = KSStr("{\"+\" = 2; \"-\" = 2; \"*\" = 1; \"/\" = 1;}")->propertyList();
@@ -675,14 +677,14 @@ KSRef<KSObject> PVPlumeParser::parseImplicitOperation() {
     return prefixed;
 }
 
-// Operator = "+" | "-" | "*" | "%" | "/" | "==" | "!=" | ">" | ">=" | "<" | "<="
+// Operator = "+" | "-" | "*" | "%" | "^" | "/" | "==" | "!=" | ">" | ">=" | "<" | "<="
 KSRef<KSString> PVPlumeParser::parseOperator() {
     if (cashedOperator_) {
         KSRef<KSString> op = std::move(cashedOperator_);
         cashedOperator_ = nullptr;
         return op;
     }
-    for (char16_t c : {u'+', u'-', u'*', u'%'})
+    for (char16_t c : {u'+', u'-', u'*', u'%', u'^'})
         if (parseMonochar(c)) return KSStr(std::u16string_view(&c, 1));
     if (KSRef<KSString> word = peekToken(); word && word->isEqualTo(u"/")) return parseToken();
     if (parseMonochar(u'=')) {
@@ -846,7 +848,7 @@ KSRef<KSObject> PVPlumeParser::parseCondition() {
     absorbClosingParenthesesWithCondition(stack, condition);
     while (KSRef<KSString> op = parseOperator()) {
         bool numerical = op->isEqualTo(u"+") || op->isEqualTo(u"-") || op->isEqualTo(u"*") ||
-                         op->isEqualTo(u"/") || op->isEqualTo(u"%");
+                         op->isEqualTo(u"/") || op->isEqualTo(u"%") || op->isEqualTo(u"^");
         if (numerical)
             condition = KSMake<PVNumericalOperation>(op, condition, ks_cast<PVPlumeNode>(expect("Expression")));
         else

@@ -71,6 +71,9 @@ void PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(
         try {
             interpreter->step();
             statement->evaluateModifyContextScriptedObjectWithInterpreter(context, object, interpreter);
+        } catch (const PVPlumeCallFailure& failure) {
+            interpreter->pushError(PVPlumeMsg::ErroneousStatement, statement);
+            throw PVPlumeCallFailure(KSInvalidArgumentException, PVPlumeMsg::NoReceiver, failure.trail());
         } catch (...) {
             interpreter->pushError(PVPlumeMsg::ErroneousStatement, statement);
             KSException::raise(KSInvalidArgumentException, PVPlumeMsg::NoReceiver);

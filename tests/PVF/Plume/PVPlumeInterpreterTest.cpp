@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "PVF/Plume/PVExpression.h"
@@ -119,6 +121,16 @@ const RunCase kRuns[] = {
     {"nil counts as zero", "- m { id x; return x + 2; }", "m", "2"},
     {"remainder", "- m { return 7 % 2; }", "m", "1"},
     {"remainder keeps the dividend's sign", "- m { return -7 % 2; }", "m", "-1"},
+    {"exclusive or", "- m { return 6 ^ 3; }", "m", "5"},
+    {"exclusive or of a negative number", "- m { return -6 ^ 3; }", "m", "-7"},
+    {"exclusive or of powers of two", "- m { return 2 ^ 3; }", "m", "1"},
+    {"exclusive or of integer parts", "- m { return 6.9 ^ 3.5; }", "m", "5"},
+    {"exclusive or under plus", "- m { return 1 + 6 ^ 3 - 1; }", "m", "5"},
+    {"exclusive or takes the product", "- m { return 6 ^ 3 * 2; }", "m", "0"},
+    {"exclusive or inside a product", "- m { return 2 * 6 ^ 3; }", "m", "10"},
+    {"exclusive or as a condition",
+     "- m { id a; a = 6; if (a ^ 6) return 1; if ((a) ^ 6) return 2; if ((a) ^ 7) return 2 ^ 1 % 2; return 0; }", "m",
+     "3"},
     {"comparison gives 1", "- m { return 2 > 1; }", "m", "1"},
     {"comparison gives 0", "- m { return 2 <= 1; }", "m", "0"},
     {"single precision", "- m { return 10 / 4; }", "m", "2.5"},
@@ -145,7 +157,15 @@ const RunCase kRuns[] = {
      "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nErroneous statement: 'return (1 * {a = 1; })'\n"
      "Illegal operation for operator '*' in '(1 * {a = 1; })'. Operand2 is not a number but '{a = 1; }' (class: KSDictionary).\n"},
     {"wrong argument count inside a script", "f(a) { return a; } - m { id r; r = f(1, 2); return r; }", "m",
-     "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nErroneous statement: 'r = f (1, 2)'\n"},
+     "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nErroneous statement: 'r = f (1, 2)'\n"
+     "Method or procedure: 'f'\nEvaluation error in script\n'f (1, 2)' has wrong number of arguments...\n"},
+    {"the reason of a failed inner call reaches the top",
+     "g(x) { if (x) { return x / 0; } } - m { return [self h] + 1; } - h { return 2 * g(1); }", "m",
+     "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\n"
+     "Erroneous statement: 'return ([self h] + 1)'\n"
+     "Method or procedure: 'h'\nEvaluation error in script\nErroneous statement: 'return (2 * g (1))'\n"
+     "Method or procedure: 'g'\nEvaluation error in script\nErroneous statement: 'if ( x ) { return (x / 0); }  '\n"
+     "Erroneous statement: 'return (x / 0)'\nDivision by 0: (x / 0)...\n"},
     {"break outside a loop", "- m { id x; x = 1; break; }", "m",
      "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nError: break statement not within a loop\n"},
     {"continue outside a loop", "- m { continue; }", "m",
@@ -154,8 +174,6 @@ const RunCase kRuns[] = {
      "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nErroneous statement: 'return [self frobnicate]'\n"
      "Class 'PVPlumeComponentController' does not implement selector 'frobnicate'\n"},
     {"message to nil", "- m { id x; return [x frobnicate]; }", "m", "nil"},
-    {"runaway recursion", "f(n) { return f(n); } - m { return f(1); }", "m",
-     "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\nErroneous statement: 'return f (1)'\n"},
 
     // ---- traces
     {"statement trace", "- m { id x; x = 1; return x; }", "m", "1", "PLUME: Statement: id x\nPLUME: Statement: x = 1\nPLUME: Statement: return x\n",
@@ -281,6 +299,76 @@ TEST(PVPlumeInterpreter, PrintRoutines) {
     PVPrintNoStyle(1, "plain");
     PVPrintNoStyle(1, "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\n\n");
+}
+
+TEST(PVPlumeInterpreter, RecursionGoesAsDeepAsTheStackAllows) {
+    auto c = load("f(n) { if (n < 1) return 0; return 1 + f(n - 1); } - m: n { return f(n); }");
+    EXPECT_EQ(invoke(c.get(), "m:", KSArray::arrayWithObjects({num(10000)}).get()).value, "10000");
+
+    // Past the bound, the top level still says why.
+    auto runaway = load("f(n) { return f(n + 1); } - m { return f(1); }");
+    Outcome o = invoke(runaway.get(), "m", nullptr);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        o.value, m,
+        std::regex("ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\n"
+                   "Erroneous statement: 'return f \\(1\\)'\n"
+                   "Method or procedure: 'f'\nEvaluation error in script\n"
+                   "Erroneous statement: 'return f \\(\\(n \\+ 1\\)\\)'\n"
+                   "\\[The call above repeated ([0-9]+) more times\\]\n"
+                   "Method or procedure: 'f'\nEvaluation error in script\n"
+                   "Script calls nested more than ([0-9]+) deep\n")))
+        << o.value;
+    unsigned long repeated = std::stoul(m[1]), depth = std::stoul(m[2]);
+    RecordProperty("depth", std::to_string(depth));
+    EXPECT_GT(depth, 10000u);
+    EXPECT_EQ(repeated + 2, depth);  // m and the failing call aside, every call in between
+    EXPECT_EQ(runaway->interpreter()->errorStack()->count(), 0u);
+    EXPECT_EQ(invoke(c.get(), "m:", KSArray::arrayWithObjects({num(3)}).get()).value, "3");
+}
+
+TEST(PVPlumeInterpreter, LongLinesOfFailedCallsAreShortened) {
+    std::string script;
+    for (int i = 0; i < 10; ++i)
+        script += "a" + std::to_string(i) + "(x) { return " + (i < 9 ? "a" + std::to_string(i + 1) + "(x)" : "x / 0") +
+                  "; }\n";
+    script += "- m { return a0(1); }";
+    Outcome o = run(script.c_str(), "m");
+    EXPECT_EQ(o.value,
+              "ERROR:KSGenericException:Method or procedure: 'm'\nEvaluation error in script\n"
+              "Erroneous statement: 'return a0 (1)'\n[3 more nested calls not shown]\n"
+              "Method or procedure: 'a3'\nEvaluation error in script\nErroneous statement: 'return a4 (x)'\n"
+              "Method or procedure: 'a4'\nEvaluation error in script\nErroneous statement: 'return a5 (x)'\n"
+              "Method or procedure: 'a5'\nEvaluation error in script\nErroneous statement: 'return a6 (x)'\n"
+              "Method or procedure: 'a6'\nEvaluation error in script\nErroneous statement: 'return a7 (x)'\n"
+              "Method or procedure: 'a7'\nEvaluation error in script\nErroneous statement: 'return a8 (x)'\n"
+              "Method or procedure: 'a8'\nEvaluation error in script\nErroneous statement: 'return a9 (x)'\n"
+              "Method or procedure: 'a9'\nEvaluation error in script\nErroneous statement: 'return (x / 0)'\n"
+              "Division by 0: (x / 0)...\n");
+}
+
+// A flat chain of thousands of operators runs, prints and is freed without recursing.
+TEST(PVPlumeInterpreter, LongChainsOfOperators) {
+    std::string sum = "- m { return 1";
+    for (int i = 1; i < 5000; ++i) sum += " + 1";
+    sum += "; }";
+    EXPECT_EQ(run(sum.c_str(), "m").value, "5000");
+    std::string mixed = "- m: x { return (x";
+    for (int i = 0; i < 3000; ++i) mixed += i % 3 == 0 ? " - 1" : i % 3 == 1 ? " + 2" : " + x ^ 1";
+    mixed += ") == 2000; }";
+    auto c = load(mixed.c_str());
+    EXPECT_EQ(invoke(c.get(), "m:", KSArray::arrayWithObjects({num(0)}).get()).value, "1");
+    std::string text = c->scriptDescription()->UTF8String();
+    std::string head = "return " + std::string(3001, '(') + "x - 1) + 2) + (x ^ 1)) - 1) + 2) + (x ^ 1)) - 1)";
+    EXPECT_NE(text.find(head), std::string::npos) << text.substr(0, 200);
+    std::string tail = " + 2) + (x ^ 1)) == 2000); }\n";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text.substr(text.size() - 200);
+    // A bad operand deep inside the chain is reported as in a short one.
+    std::string bad = "- m { return 1";
+    for (int i = 0; i < 3000; ++i) bad += i == 1500 ? " + @(1)" : " + 1";
+    bad += "; }";
+    std::string value = run(bad.c_str(), "m").value;
+    EXPECT_NE(value.find("Operand2 is not a number but '(1)' (class: KSArray).\n"), std::string::npos);
 }
 
 TEST(PVPlumeInterpreter, StepLimitStopsEndlessLoops) {

@@ -69,6 +69,10 @@ const ParseCase kCases[] = {
     {"comparison then plus", "id a, r; - m { r = a > 1 + 2; }", "Plume :\nid a\nid r\n- m {  r = ((a > 1) + 2); }\n"},
     {"equality takes the rest", "id a, b, c, r; - m { r = a + b == c; }",
      "Plume :\nid a\nid b\nid c\nid r\n- m {  r = (a + (b == c)); }\n"},
+    {"exclusive or binds like product", "id a, b, c, r; - m { r = a + b ^ c; r = a ^ b + c; r = a ^ b * c; }",
+     "Plume :\nid a\nid b\nid c\nid r\n- m {  r = (a + (b ^ c)); r = ((a ^ b) + c); r = (a ^ (b * c)); }\n"},
+    {"exclusive or in a condition", "id a, r; - m { if (a ^ 1) r = 1; }",
+     "Plume :\nid a\nid r\n- m {  if ( (a ^ 1) ) { r = 1; }  ; }\n"},
     {"unary minus", "id x, y; - m { y = -x; }", "Plume :\nid x\nid y\n- m {  y = (-x); }\n"},
     {"prefix minus before parenthesis", "id a, b, c, y; - m { y = -(a + b) * c; }",
      "Plume :\nid a\nid b\nid c\nid y\n- m {  y = (-1 * ((a + b) * c)); }\n"},
@@ -214,19 +218,27 @@ TEST(PVPlumeParserUnits, VisibilityFollowsTheActionKind) {
 
 TEST(PVPlumeParserUnits, BoundsNesting) {
     KSRegisterFoundationClasses();
-    // Parentheses alone are counted, not recursed into.
-    std::string parens = "id r; - m { r = " + std::string(500, '(') + "1" + std::string(500, ')') + "; }";
-    EXPECT_EQ(parseResult(parens.c_str()), "Plume :\nid r\n- m {  r = 1; }\n");
-    std::string calls = "id r; - m { r = ";
-    for (int i = 0; i < 500; ++i) calls += "f(";
-    calls += "1" + std::string(500, ')') + "; }";
-    std::string result = parseResult(calls.c_str());
-    EXPECT_NE(result.find("Script nested too deeply"), std::string::npos) << result;
-    std::string chain = "id r; - m { r = 1";
-    for (int i = 0; i < 1000; ++i) chain += " + 1";
-    chain += "; }";
-    result = parseResult(chain.c_str());
-    EXPECT_NE(result.find("Script nested too deeply"), std::string::npos) << result;
+    auto nests = [](const std::string& body) {
+        std::string result = parseResult(("id r; - m { " + body + " }").c_str());
+        return result.find("Script nested too deeply (more than ") != std::string::npos;
+    };
+    auto repeat = [](const char* piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    // Parentheses around a single operand are counted, not recursed into.
+    std::string parens = "r = " + std::string(500, '(') + "1" + std::string(500, ')') + ";";
+    EXPECT_EQ(parseResult(("id r; - m { " + parens + " }").c_str()), "Plume :\nid r\n- m {  r = 1; }\n");
+    // Nesting that the parser recurses into is refused.
+    EXPECT_TRUE(nests("r = " + repeat("f(", 500) + "1" + std::string(500, ')') + ";"));
+    EXPECT_TRUE(nests("r = 1" + repeat(" + (1", 150) + std::string(150, ')') + ";"));
+    EXPECT_TRUE(nests("r = 1" + repeat(" * 2", 150) + ";"));  // "*" groups to the right
+    EXPECT_TRUE(nests("if (" + std::string(150, '(') + "r" + std::string(150, ')') + ") r = 1;"));
+    EXPECT_TRUE(nests(repeat("if (r) { ", 150) + std::string(150, '}')));
+    // A chain of operators grouping to the left is long, not deep.
+    EXPECT_FALSE(nests("r = 1" + repeat(" + 1", 5000) + ";"));
+    EXPECT_FALSE(nests("r = (1" + repeat(" - r", 2000) + ") * 2" + repeat(" + r % 3", 2000) + ";"));
 }
 
 }  // namespace
