@@ -1,6 +1,7 @@
 #include "gateway/PVCGIFrontEnd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -77,67 +78,132 @@ std::optional<std::string> readContent(FILE* in, long length) {
     return content;
 }
 
-// Writes the response in CGI form; false (nothing written) when the status line carries no code.
-bool writeResponse(FILE* out, const PV_response& response) {
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+constexpr const char kNoResponse[] = "Did not receive any response from application.";
+constexpr const char kControlCharacter[] = "Invalid character in URL or header";
+
+int statusOf(PVTransactionFailure failure) {
+    switch (failure) {
+    case PVTransactionFailure::unknownApplication: return 404;
+    case PVTransactionFailure::unavailable: return 503;
+    case PVTransactionFailure::internal: return 500;
+    default: return 502;
+    }
+}
+
+// Control characters in what becomes the wire request's head would let a client end a line
+// and add headers of its own. A tab is allowed where HTTP allows it, in header values.
+bool holdsControlCharacter(const char* text, bool tabAllowed) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if ((*p < 0x20 && !(tabAllowed && *p == '\t')) || *p == 0x7f) return true;
+    return false;
+}
+
+// The status line's code: a decimal of three digits; -1 when there is none.
+int statusCode(const std::string& statusLine, std::string* reason) {
     char protocol[256] = {0};
-    char reason[256] = {0};
-    int code = 0;
+    char code[8] = {0};
+    char word[256] = {0};
     // Only the first word of the reason is relayed.
-    if (std::sscanf(response.statusLine.c_str(), "%255s %d %255s", protocol, &code, reason) < 2) return false;
-    std::fprintf(out, "%s: %d %s\n", "Status", code, reason);
+    if (std::sscanf(statusLine.c_str(), "%255s %7s %255s", protocol, code, word) < 2) return -1;
+    if (std::strlen(code) != 3 || !std::isdigit((unsigned char)code[0]) || code[0] == '0' ||
+        !std::isdigit((unsigned char)code[1]) || !std::isdigit((unsigned char)code[2]))
+        return -1;
+    *reason = word;
+    return std::atoi(code);
+}
+
+// Writes the response in CGI form; false (nothing written) when it is unusable: no status
+// code, or less content than its content-length announced (a cut page must not pass for a
+// whole one).
+bool writeResponse(FILE* out, const PV_response& response) {
+    std::string reason;
+    int code = statusCode(response.statusLine, &reason);
+    if (code < 0) {
+        logPlover("WARN", "-- Plover : malformed status line \"%s\"", response.statusLine.c_str());
+        return false;
+    }
+    long length = 0;
+    if (const std::string* header = response.headers.findValue("content-length")) length = PVDecimalValue(*header);
+    size_t arrived = response.content ? response.content->size() : 0;
+    if (length > 0 && arrived < size_t(length)) {
+        logPlover("WARN", "-- Plover : answer cut short: %zu of %ld bytes of content arrived", arrived, length);
+        return false;
+    }
+    std::fprintf(out, "%s: %d %s\n", "Status", code, reason.c_str());
     response.headers.forEach([&](const std::string& name, const std::string& value) {
         std::fprintf(out, "%s: %s\n", name.c_str(), value.c_str());
     });
     std::fputs("\n", out);
-    if (const std::string* length = response.headers.findValue("content-length")) {
-        long n = PVDecimalValue(*length);
-        // Never more than actually arrived, whatever the header claims.
-        if (n > 0 && response.content)
-            std::fwrite(response.content->data(), 1, std::min(size_t(n), response.content->size()), out);
-    }
+    if (length > 0) std::fwrite(response.content->data(), 1, size_t(length), out);
     std::fflush(out);
     return true;
 }
 
 }  // namespace
 
-void PVWriteErrorPage(FILE* out, const char* message) {
+void PVWriteErrorPage(FILE* out, int status, const char* message) {
+    std::fprintf(out, "Status: %d %s\n", status, reasonPhrase(status));
+    if (status == 405) std::fputs("Allow: GET, POST\n", out);
     std::fprintf(out, "Content-Type: text/html\n\n<html><body><strong>%s</strong></body></html>\n", message);
     std::fflush(out);
 }
 
 int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
-    int method = methodCode(std::getenv("REQUEST_METHOD"));
+    return PVGatewayHandle([](const char* name) -> const char* { return std::getenv(name); }, in, out, err);
+}
+
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err) {
+    int method = methodCode(variables("REQUEST_METHOD"));
     if (method == -2) {
         std::fputs("Exiting : Plover is a cgi program that should only be started by an http server.\n", err);
         return 0;
     }
     if (method != 0 && method != 1) {
-        PVWriteErrorPage(out, "Unknown HTTP method, or HTTP PUT or HEAD method not supported.");
+        PVWriteErrorPage(out, 405, "Unknown HTTP method, or HTTP PUT or HEAD method not supported.");
         return 0;
     }
 
-    const char* pathInfo = std::getenv("PATH_INFO");
+    const char* pathInfo = variables("PATH_INFO");
     if (!pathInfo) {
-        PVWriteErrorPage(out, "No application name and other arguments in URL, or path_info too long");
+        PVWriteErrorPage(out, 400, "No application name and other arguments in URL, or path_info too long");
         return 0;
     }
-    const char* protocol = std::getenv("SERVER_PROTOCOL");
+    const char* protocol = variables("SERVER_PROTOCOL");
     if (!protocol) {
-        PVWriteErrorPage(out, "Cannot determine server protocol from CGI");
+        PVWriteErrorPage(out, 500, "Cannot determine server protocol from CGI");
         return 0;
     }
-    const char* scriptName = std::getenv("SCRIPT_NAME");
+    const char* scriptName = variables("SCRIPT_NAME");
     if (!scriptName) {
-        PVWriteErrorPage(out, "Cannot determine script name from CGI");
+        PVWriteErrorPage(out, 500, "Cannot determine script name from CGI");
         return 0;
     }
     logPlover("INFO", "script_name = %s\n\tserver_protocol = %s\n\tpath_info = %s", scriptName, protocol, pathInfo);
+    const char* query = method == 0 ? variables("QUERY_STRING") : nullptr;
+    if (holdsControlCharacter(pathInfo, false) || holdsControlCharacter(scriptName, false) ||
+        holdsControlCharacter(protocol, false) || (query && holdsControlCharacter(query, false))) {
+        logPlover("WARN", "-- Plover : control character in the URL or the query; request refused");
+        PVWriteErrorPage(out, 400, kControlCharacter);
+        return 0;
+    }
 
     const std::string url = std::string(scriptName) + pathInfo;
     PVURLComponents parsed;
     if (int status = PVParseURL(&parsed, url.c_str()); status != 0) {
-        PVWriteErrorPage(out, status > 0 && status <= 9 ? kURLMessages[status] : "Invalid URL");
+        PVWriteErrorPage(out, 400, status > 0 && status <= 9 ? kURLMessages[status] : "Invalid URL");
         return 0;
     }
     std::optional<std::string> version, host;
@@ -148,11 +214,11 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
     if (parsed.applicationNumber.length > 0)
         instance = int(std::min<long>(PVDecimalValue(std::string(parsed.applicationNumber.view())), INT_MAX));
     if (applicationName.empty()) {
-        PVWriteErrorPage(out, "Cannot obtain the name of the application being requested, or the application name is too long");
+        PVWriteErrorPage(out, 400, "Cannot obtain the name of the application being requested, or the application name is too long");
         return 0;
     }
 
-    const char* translated = std::getenv("PATH_TRANSLATED");
+    const char* translated = variables("PATH_TRANSLATED");
     std::string documentRoot;
     {
         size_t infoLength = std::strlen(pathInfo);
@@ -160,7 +226,7 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
         if (!translated || translatedLength <= infoLength ||
             std::strcmp(translated + translatedLength - infoLength, pathInfo) != 0 ||
             translatedLength - infoLength >= PVDocumentRootLimit) {
-            PVWriteErrorPage(out, "Cannot obtain the document root of the web server.");
+            PVWriteErrorPage(out, 500, "Cannot obtain the document root of the web server.");
             return 0;
         }
         documentRoot.assign(translated, translatedLength - infoLength);
@@ -170,37 +236,54 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
               host ? host->c_str() : "NONE", documentRoot.c_str());
 
     PV_request request;
+    if (holdsControlCharacter(documentRoot.c_str(), true)) {
+        logPlover("WARN", "-- Plover : control character in PATH_TRANSLATED; request refused");
+        PVWriteErrorPage(out, 400, kControlCharacter);
+        return 0;
+    }
     request.headers.insert("x-plover-documentroot", documentRoot);
-    for (const HeaderSource& source : kHeaderSources)
-        if (const char* value = std::getenv(source.variable)) request.headers.insert(source.header, value);
+    for (const HeaderSource& source : kHeaderSources) {
+        const char* value = variables(source.variable);
+        if (!value) continue;
+        if (holdsControlCharacter(value, true)) {
+            logPlover("WARN", "-- Plover : control character in %s; request refused", source.variable);
+            PVWriteErrorPage(out, 400, kControlCharacter);
+            return 0;
+        }
+        request.headers.insert(source.header, value);
+    }
 
     if (method == 1) {
         request.requestLine = std::string("POST ") + scriptName + pathInfo + " " + protocol;
-        if (const char* length = std::getenv("CONTENT_LENGTH")) {
+        if (const char* length = variables("CONTENT_LENGTH")) {
             long n = PVDecimalValue(length);
             if (n > PVMaxRequestContent) {
                 logPlover("WARN", "-- Plover : CONTENT_LENGTH %ld exceeds the limit of %ld bytes", n,
                           PVMaxRequestContent);
-                PVWriteErrorPage(out, "Request content too large");
+                PVWriteErrorPage(out, 413, "Request content too large");
                 return 0;
             }
             if (n >= 0) request.content = readContent(in, n);
+            if (n > 0 && !request.content) {
+                // The instance would refuse it anyway; nobody needs to be reached or started.
+                logPlover("WARN", "-- Plover : request body shorter than CONTENT_LENGTH %ld", n);
+                PVWriteErrorPage(out, 400, kNoResponse);
+                return 0;
+            }
         }
     } else {
-        const char* query = std::getenv("QUERY_STRING");
         bool withQuery = query && *query;
         request.requestLine = std::string("GET ") + scriptName + pathInfo + (withQuery ? "?" : "") +
                               (withQuery ? query : "") + " " + protocol;
     }
     logPlover("INFO", "requestLine = %s", request.requestLine->c_str());
 
+    PVTransactionFailure failure = PVTransactionFailure::none;
     PV_response* response =
         TransactionWithAutoStart(version ? version->c_str() : nullptr, applicationName.c_str(), instance,
-                                 host ? host->c_str() : nullptr, documentRoot.c_str(), PVGatewayTimeout, &request);
-    if (!response || !writeResponse(out, *response)) {
-        if (response) logPlover("WARN", "-- Plover : malformed status line \"%s\"", response->statusLine.c_str());
-        PVWriteErrorPage(out, "Did not receive any response from application.");
-    }
+                                 host ? host->c_str() : nullptr, documentRoot.c_str(), PVGatewayTimeout, &request,
+                                 &failure);
+    if (!response || !writeResponse(out, *response)) PVWriteErrorPage(out, statusOf(failure), kNoResponse);
     PV_response_free(response);
     return 0;
 }

@@ -1,8 +1,11 @@
-// The gateway's CGI front end: one browser request in from the CGI environment and standard
-// input, one answer out on standard output.
+// The gateway's front end: one browser request in from the CGI variables and the request
+// body, one answer out in CGI form. The same code serves a CGI process (the process's
+// environment and standard streams) and each request of a FastCGI server (the request's
+// parameters and streams).
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 // Connection time-out handed to the transaction layer, in seconds; also the number of
 // one-second waits for an instance being started.
@@ -10,9 +13,15 @@ inline constexpr int PVGatewayTimeout = 300;
 // The document root derived from PATH_TRANSLATED must be shorter than this.
 inline constexpr size_t PVDocumentRootLimit = 1025;
 
-// Handles the request described by the process's CGI environment; always returns 0 (the exit
-// status), whatever happened: failures are answered with an HTML error page.
+// The value of a CGI variable, or nullptr when it is not set.
+using PVCGIVariables = std::function<const char*(const char* name)>;
+
+// Handles one request: the CGI variables, the body on `in`, the answer on `out`. Failures are
+// answered with an HTML error page carrying a fitting status. Returns 0 (the exit status).
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err);
+
+// The CGI program: the process's environment and the given streams.
 int PVGatewayMain(FILE* in, FILE* out, FILE* err);
 
-// "Content-Type: text/html\n\n<html><body><strong>MESSAGE</strong></body></html>\n"
-void PVWriteErrorPage(FILE* out, const char* message);
+// "Status: CODE REASON\nContent-Type: text/html\n\n<html><body><strong>MESSAGE</strong></body></html>\n"
+void PVWriteErrorPage(FILE* out, int status, const char* message);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVPaths.h"
@@ -26,6 +28,60 @@ struct Candidate {
     int port;
 };
 
+// Reads the file in pieces of at most PVConfigLineLimit characters, as the format says, and
+// knows the number of the line each piece came from, for messages an operator can act on.
+class ConfigLines {
+public:
+    explicit ConfigLines(FILE* file) : file_(file) {}
+    bool next() {
+        if (!std::fgets(line_, sizeof line_, file_)) return false;
+        if (endedLine_) {
+            ++lineNumber_;
+            comment_ = line_[0] == '#';  // the rest of a long comment line is comment too
+        }
+        size_t n = std::strlen(line_);
+        endedLine_ = n > 0 && line_[n - 1] == '\n';
+        while (n > 0 && (line_[n - 1] == '\n' || line_[n - 1] == '\r')) line_[--n] = '\0';
+        return true;
+    }
+    const char* text() const { return line_; }
+    int number() const { return lineNumber_; }
+    // Comments and blank lines say nothing about any application.
+    bool isCommentOrBlank() const {
+        const char* p = line_;
+        while (*p == ' ' || *p == '\t') ++p;
+        return comment_ || *p == '\0';
+    }
+
+private:
+    FILE* file_;
+    char line_[PVConfigLineLimit + 1];
+    int lineNumber_ = 0;
+    bool endedLine_ = true;
+    bool comment_ = false;
+};
+
+// A malformed line disables what the format says it disables; the operator is told where it
+// is, in the gateway's log and on standard error (the web server's error log).
+void reportMalformedLine(const ConfigLines& lines, const char* problem) {
+    logPlover("WARN", "PVConfigFile -- %s line %d: %s", PVGatewayConfigFile, lines.number(), problem);
+    std::fprintf(stderr, "Plover: %s line %d: %s\n", PVGatewayConfigFile, lines.number(), problem);
+}
+
+// The generator is seeded with the process id once per process: a CGI gateway draws once,
+// and a long-running gateway goes on through the sequence instead of drawing the same
+// instance for every request.
+int drawNumber() {
+    static std::mutex mutex;
+    static bool seeded = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!seeded) {
+        std::srand(unsigned(::getpid()));
+        seeded = true;
+    }
+    return std::rand();
+}
+
 }  // namespace
 
 int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, const char* hostName) {
@@ -43,14 +99,16 @@ int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, 
                   std::strerror(errno), PVGatewayConfigFile);
         return -1;
     }
-    char line[PVConfigLineLimit + 1];
-    while (PVReadLine(file, line, sizeof line)) {
-        if (!std::strstr(line, key.c_str())) continue;
+    ConfigLines lines(file);
+    while (lines.next()) {
+        const char* line = lines.text();
+        if (lines.isCommentOrBlank() || !std::strstr(line, key.c_str())) continue;
         char word[kWordLimit + 1];
         int port = -1;
         if (!scanWordAndNumber(line, word, &port)) {
             logPlover("WARN", "PVConfigFile -- Invalid format in configuration file %s : \"%s\" occured while parsing %s\n",
                       PVGatewayConfigFile, std::strerror(errno), line);
+            reportMalformedLine(lines, "expected \"Name:Number[@host] port\"");
             std::fclose(file);
             return -1;
         }
@@ -83,16 +141,18 @@ int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* ap
                   std::strerror(errno), PVGatewayConfigFile);
         return 2;
     }
-    static Candidate candidates[PVLoadBalancingCandidates];
+    std::vector<Candidate> candidates(PVLoadBalancingCandidates);
     int count = 0;
     const size_t nameLength = std::strlen(applicationName);
-    char line[PVConfigLineLimit + 1];
-    while (PVReadLine(file, line, sizeof line)) {
-        if (line[0] == '\0') continue;
+    ConfigLines lines(file);
+    while (lines.next()) {
+        const char* line = lines.text();
+        if (lines.isCommentOrBlank()) continue;
         const char* colon = std::strchr(line, ':');
         if (!colon) {
             logPlover("WARN", "PVServerAdaptor -- line without application number in conf file :%s",
                       PVGatewayConfigFile);
+            reportMalformedLine(lines, "line without application number; no application is load balanced");
             std::fclose(file);
             return 0;
         }
@@ -102,6 +162,7 @@ int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* ap
             logPlover("WARN",
                       "PVServerAdaptor -- Invalid format in configuration file %s : \"%s\" occured while parsing %s\n",
                       PVGatewayConfigFile, std::strerror(errno), line);
+            reportMalformedLine(lines, "expected \"Name:Number[@host] port\"");
             std::fclose(file);
             return 0;
         }
@@ -120,8 +181,7 @@ int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* ap
         return 2;
     }
 
-    std::srand(unsigned(::getpid()));
-    const Candidate& chosen = candidates[std::rand() % count];
+    const Candidate& chosen = candidates[size_t(drawNumber() % count)];
     int number = int(PVDecimalValue(chosen.word + 1));
     char* host = nullptr;
     if (const char* at = std::strchr(chosen.word, '@')) {

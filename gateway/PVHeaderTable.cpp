@@ -1,9 +1,16 @@
 #include "gateway/PVHeaderTable.h"
 
+PVHeaderTable::PVHeaderTable(size_t slots) { addEmptySlots(slots); }
+
+void PVHeaderTable::addEmptySlots(size_t count) {
+    size_t first = slots_.size();
+    slots_.resize(first + count);
+    for (size_t i = first; i < slots_.size(); ++i) emptySlots_.insert(emptySlots_.end(), i);
+}
+
 long PVHeaderTable::slotOf(const std::string& name) const {
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (!slots_[i].empty() && slots_[i].front().first == name) return long(i);
-    return -1;
+    auto found = slotOfName_.find(name);
+    return found == slotOfName_.end() ? -1 : long(found->second);
 }
 
 void PVHeaderTable::insert(std::string name, std::string value) {
@@ -11,15 +18,11 @@ void PVHeaderTable::insert(std::string name, std::string value) {
         slots_[size_t(i)].emplace_back(std::move(name), std::move(value));
         return;
     }
-    for (auto& slot : slots_) {
-        if (slot.empty()) {
-            slot.emplace_back(std::move(name), std::move(value));
-            return;
-        }
-    }
-    size_t first = slots_.size();
-    slots_.resize(first + GrowthSlots);
-    slots_[first].emplace_back(std::move(name), std::move(value));
+    if (emptySlots_.empty()) addEmptySlots(GrowthSlots);
+    size_t slot = *emptySlots_.begin();
+    emptySlots_.erase(emptySlots_.begin());
+    slotOfName_.emplace(name, slot);
+    slots_[slot].emplace_back(std::move(name), std::move(value));
 }
 
 const std::string* PVHeaderTable::findValue(const std::string& name) const {
@@ -28,10 +31,13 @@ const std::string* PVHeaderTable::findValue(const std::string& name) const {
 }
 
 void PVHeaderTable::remove(const std::string& name) {
-    if (long i = slotOf(name); i >= 0) {
-        slots_[size_t(i)].clear();
-        slots_[size_t(i)].shrink_to_fit();
-    }
+    auto found = slotOfName_.find(name);
+    if (found == slotOfName_.end()) return;
+    size_t slot = found->second;
+    slotOfName_.erase(found);
+    slots_[slot].clear();
+    slots_[slot].shrink_to_fit();
+    emptySlots_.insert(slot);
 }
 
 void PVHeaderTable::set(const std::string& name, std::string value) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,7 +17,7 @@ public:
     static constexpr size_t InitialSlots = 30;
     static constexpr size_t GrowthSlots = 10;
 
-    explicit PVHeaderTable(size_t slots = InitialSlots) : slots_(slots) {}
+    explicit PVHeaderTable(size_t slots = InitialSlots);
 
     // Appends to the slot of `name` (exact, case-sensitive comparison) or takes the first empty slot.
     void insert(std::string name, std::string value);
@@ -34,5 +36,10 @@ public:
 private:
     using Entry = std::pair<std::string, std::string>;
     long slotOf(const std::string& name) const;
+    void addEmptySlots(size_t count);
     std::vector<std::vector<Entry>> slots_;
+    // A peer may send tens of thousands of headers: finding a name's slot and the first empty
+    // slot must not scan the table, or reading one answer would take time quadratic in its size.
+    std::unordered_map<std::string, size_t> slotOfName_;
+    std::set<size_t> emptySlots_;
 };

@@ -1,13 +1,17 @@
 #include "gateway/PVServerTmpConfig.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
 
+#include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "gateway/PVLockGuard.h"
 #include "gateway/PVSocketConnect.h"
 
 namespace {
@@ -24,58 +28,116 @@ bool namesThisHost(const char* hostName) {
 // the registry is only consulted for this machine's own names. For those the loopback
 // address reaches the very socket that resolving the name would, without the resolver's
 // configuration files and daemon probes, which cost more than the rest of the lookup.
-int connectToRegisteredInstance(const char* hostName, int port) {
-    if (namesThisHost(hostName)) return PVSocketConnectToLoopback(port, PVRegistryConnectTimeout);
-    int socket = PVSocketConnectTo(hostName, port, PVRegistryConnectTimeout);
-    if (socket == -2) socket = PVSocketConnectToLoopback(port, PVRegistryConnectTimeout);
+int connectToRegisteredInstance(const char* hostName, int port, int timeout) {
+    if (namesThisHost(hostName)) return PVSocketConnectToLoopback(port, timeout);
+    int socket = PVSocketConnectTo(hostName, port, timeout);
+    if (socket == -2) socket = PVSocketConnectToLoopback(port, timeout);
     return socket;
 }
 
-}  // namespace
+PVLockGuard lockRegistry(const char* registryPath) {
+    PVLockGuard lock(PVLockOrWait(registryPath));
+    if (!lock.held()) {
+        logPlover("WARN", "-- TransactionWithAutoStart : cannot lock config.");
+    } else if (!lock.stream()) {
+        logPlover("WARN", "-- TransactionWithAutoStart : cannot fdopen.");
+        lock.release();
+    }
+    return lock;
+}
 
-int PVGetSocketFromPortInTMPConfig(FILE* registry, const char* applicationName, const char* hostName, int wantedPid,
-                                   int* status) {
-    *status = -1;
-    logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Looking for app %s (no instance) in config", applicationName);
+struct Match {
+    long index;  // record number in the file
+    PVRegistryRecord record;
+};
+
+std::optional<Match> findRecord(FILE* registry, const char* applicationName, int wantedPid) {
     std::rewind(registry);
     const std::string_view wanted(applicationName);
     PVRegistryRecord record;
-    while (PVRegistryReadRecord(registry, &record)) {
+    for (long index = 0; PVRegistryReadRecord(registry, &record); ++index) {
         std::string name(PVRegistryRecordName(record));
         if (record.port != -1 && record.pid != -1)
             logPlover("INFO", "-- PVServerTmpConfig : read \"%s\" %d %d", name.c_str(), record.port, record.pid);
         if (name != wanted || record.port == -1) continue;
         if (!((wantedPid == -1 && record.pid != -1) || record.pid == wantedPid)) continue;
+        return Match{index, record};
+    }
+    return std::nullopt;
+}
 
-        int socket = connectToRegisteredInstance(hostName, record.port);
-        if (socket >= 0) {
-            logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Matched app %s and port %d is listening !",
-                      applicationName, record.port);
-            *status = 1;
-            return socket;
-        }
-        logPlover("INFO",
-                  "-- PVGetSocketFromPortInTMPConfig : App %s matching but error occured while checking port %d. "
-                  "Deleting App from tmp config file.",
-                  applicationName, record.port);
-        if (wantedPid != -1 && record.pid == wantedPid)
-            logPlover("WARN",
-                      "-- PVGetSocketFromPortInTMPConfig : Process (%d) was matching forked process. App (%d) may "
-                      "have hang at start up.",
-                      wantedPid, wantedPid);
-        record.port = -1;
-        record.pid = -1;
-        if (PVRegistryRewriteLastRecord(registry, record) != 0) {
-            logPlover("WARN", " -- PVGetSocketFromPortInTMPConfig : Error \"%s\" occured while deleting %d from config file",
-                      std::strerror(errno), wantedPid);
-            *status = -1;
-            return 0;
-        }
-        logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Returning App not found.");
-        *status = 0;
+// Whether the instance of a record that did not accept a connection is gone for good: its
+// port refused, or its process no longer exists. A time-out or a full listen queue only says
+// the instance is busy; its record (and with it its conversations) must stay reachable.
+bool instanceIsGone(int connectError, int pid) {
+    if (connectError == ECONNREFUSED) return true;
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Marks the record dead unless another writer changed it since it was read. 0 or -1.
+int markDead(const char* registryPath, const Match& match) {
+    PVLockGuard lock = lockRegistry(registryPath);
+    if (!lock.held()) return -1;
+    FILE* registry = lock.stream();
+    PVRegistryRecord current;
+    if (std::fseek(registry, match.index * long(PVRegistryRecordSize), SEEK_SET) != 0 ||
+        !PVRegistryReadRecord(registry, &current))
+        return 0;  // the file shrank: nothing left to mark
+    if (std::memcmp(&current, &match.record, sizeof current) != 0) return 0;  // re-registered meanwhile
+    current.port = -1;
+    current.pid = -1;
+    return PVRegistryRewriteLastRecord(registry, current);
+}
+
+}  // namespace
+
+int PVGetSocketFromPortInTMPConfig(const char* registryPath, const char* applicationName, const char* hostName,
+                                   int wantedPid, int* status, int connectTimeout) {
+    *status = PVRegistryLookupError;
+    logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Looking for app %s (no instance) in config", applicationName);
+    std::optional<Match> match;
+    {
+        PVLockGuard lock = lockRegistry(registryPath);
+        if (!lock.held()) return 0;
+        match = findRecord(lock.stream(), applicationName, wantedPid);
+    }
+    if (!match) {
+        logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : App %s not found in config", applicationName);
+        *status = PVRegistryLookupNotFound;
         return 0;
     }
-    logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : App %s not found in config", applicationName);
-    *status = 0;
+    const PVRegistryRecord& record = match->record;
+    int socket = connectToRegisteredInstance(hostName, record.port, connectTimeout);
+    if (socket >= 0) {
+        logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Matched app %s and port %d is listening !",
+                  applicationName, record.port);
+        *status = PVRegistryLookupConnected;
+        return socket;
+    }
+    const int connectError = errno;
+    if (!instanceIsGone(connectError, record.pid)) {
+        logPlover("WARN",
+                  "-- PVGetSocketFromPortInTMPConfig : App %s (process %d) did not accept a connection on port %d "
+                  "(\"%s\"); keeping it in the config",
+                  applicationName, record.pid, record.port, std::strerror(connectError));
+        *status = PVRegistryLookupBusy;
+        return 0;
+    }
+    logPlover("INFO",
+              "-- PVGetSocketFromPortInTMPConfig : App %s matching but error occured while checking port %d. "
+              "Deleting App from tmp config file.",
+              applicationName, record.port);
+    if (wantedPid != -1 && record.pid == wantedPid)
+        logPlover("WARN",
+                  "-- PVGetSocketFromPortInTMPConfig : Process (%d) was matching forked process. App (%d) may "
+                  "have hang at start up.",
+                  wantedPid, wantedPid);
+    if (markDead(registryPath, *match) != 0) {
+        logPlover("WARN", " -- PVGetSocketFromPortInTMPConfig : Error \"%s\" occured while deleting %d from config file",
+                  std::strerror(errno), wantedPid);
+        return 0;
+    }
+    logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Returning App not found.");
+    *status = PVRegistryLookupNotFound;
     return 0;
 }

@@ -95,11 +95,13 @@ int PVSocketConnectToAddress(const struct sockaddr_in& address, int timeoutSecon
         case Attempt::failed:
             ::close(fd);
             logPlover("WARN", "-- PVSocket : connect() raised with \"%s\"", std::strerror(error));
+            errno = error;
             return -1;
         case Attempt::unanswered:
             ::close(fd);
             if (limited && nowMilliseconds() >= deadline) {
                 logPlover("WARN", "-- PVSocket : timed out (%d sec)", timeoutSeconds);
+                errno = ETIMEDOUT;
                 return -1;
             }
             if (retry < kLongestLoopbackRetryMilliseconds) retry = std::min(retry * 2, kLongestLoopbackRetryMilliseconds);

@@ -1,14 +1,26 @@
-// Plover: the CGI gateway. One process per browser request; all the work is in PVGatewayMain.
+// Plover: the gateway. Started by a web server either as a CGI program (one process per
+// browser request) or as a FastCGI server (standard input a listening socket, many requests);
+// both serve requests through the same front end.
 #include <csignal>
 #include <cstdio>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "gateway/PVCGIFrontEnd.h"
+#if PLOVER_FASTCGI
+#include "gateway/PVFastCGIServer.h"
+#endif
 
 int main() {
     // An instance that closes early must not kill the gateway in the middle of a write.
     std::signal(SIGPIPE, SIG_IGN);
+#if PLOVER_FASTCGI
+    if (PVStartedAsFastCGIServer()) {
+        // A long-running gateway sees the log switch turned on and off.
+        PVLogPloverConfigure(PVGatewayLogPath, false);
+        return PVFastCGIServe();
+    }
+#endif
     PVLogPloverConfigure(PVGatewayLogPath, true);
     return PVGatewayMain(stdin, stdout, stderr);
 }

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Gateway benchmark: requests per second and 99th-percentile latency through lighttpd for
-#   Plover + Rundle   the gateway (one process per request) relaying to a running instance found
-#                     through the instance registry, which renders the example application's
-#                     main page (PLOVER_BENCH_PAGE=example, the default) or answers the host's
-#                     fixed 2,048-byte test page (PLOVER_BENCH_PAGE=test: gateway and wire only)
+# Gateway benchmark: requests per second, 99th-percentile latency and CPU per request through
+# one lighttpd for
+#   Plover+Rundle     the gateway as a CGI program (one process per request) relaying to a
+#                     running instance found through the instance registry, which renders the
+#                     example application's main page (PLOVER_BENCH_PAGE=example, the default)
+#                     or answers the host's fixed 2,048-byte test page (PLOVER_BENCH_PAGE=test:
+#                     gateway and wire only)
+#   Plover FastCGI    the same gateway kept running by lighttpd as a FastCGI server, same instance
 #   C CGI             a trivial static C program printing a page of the same size
-#   php-cgi           php-cgi started per request printing a page of the same size
-# All three are CGI programs started by the same lighttpd, so the ratios show what the gateway
-# and the host add on top of starting a process. CPU ms/req is the time the web server, the CGI
-# programs and the instance spent per request (the load generator not counted).
+#   C FastCGI         a trivial C program on libfcgi printing it (the floor of a FastCGI design)
+#   php-cgi           php-cgi started per request printing it
+#   php-fpm           php-fpm (4 workers) printing it over FastCGI
+# All are served by the same lighttpd, so the ratios show what the gateway and the host add on
+# top of starting a process or of one FastCGI exchange. CPU ms/req is the time the web server,
+# the CGI and FastCGI programs and the instance spent per request (the load generator not
+# counted).
 # Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir]
 #        [PLOVER_BENCH_PAGE=example|test] [PLOVER_BENCH_CACHING=1|0] bench/gateway/run.sh [seconds]
 # The example page is served by an instance with caching on (-c), as a deployed application
@@ -49,6 +55,10 @@ stop() {
     kill "$(cat "$run/instance.pid")" 2>/dev/null || true
     rm -f "$run/instance.pid"
   fi
+  if [[ -f $run/php-fpm.pid ]]; then
+    kill "$(cat "$run/php-fpm.pid")" 2>/dev/null || true
+    rm -f "$run/php-fpm.pid"
+  fi
 }
 stop
 trap stop EXIT
@@ -72,14 +82,59 @@ if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
   user_lines=$'server.username      = "www-data"\nserver.groupname     = "www-data"'
   chown -R www-data:www-data "$run"
 fi
-sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
-    -e "s|@EXTRA@|cgi.assign += (\".php\" => \"/usr/bin/php-cgi\")|g" \
-    -e "/@USERLINES@/{
+# The FastCGI paths: the gateway and the C baseline started by lighttpd, php-fpm started here.
+mkdir -p "$htdocs/fpm"
+cp bench/gateway/page.php "$htdocs/fpm/page.php"
+fpm_user=""
+[[ -n $user_lines ]] && fpm_user=$'user = www-data\ngroup = www-data'
+cat > "$run/php-fpm.conf" <<FPM
+[global]
+pid = $run/php-fpm.pid
+error_log = $run/php-fpm.log
+daemonize = yes
+[bench]
+listen = $run/php-fpm.socket
+listen.mode = 0666
+$fpm_user
+pm = static
+pm.max_children = 4
+FPM
+fpm_root=()
+[[ $(id -u) -eq 0 && -z $user_lines ]] && fpm_root=(-R)
+/usr/sbin/php-fpm8.2 "${fpm_root[@]}" -y "$run/php-fpm.conf"
+
+# lighttpd with the CGI paths, and with the FastCGI paths once their programs are built (lighttpd
+# starts those programs itself).
+cgi_lines='$HTTP["url"] !~ "^/fpm/" { cgi.assign += (".php" => "/usr/bin/php-cgi") }'
+fastcgi_lines='server.modules += ("mod_fastcgi")
+fastcgi.server = (
+  "/fcgi/Plover" => (( "bin-path" => "'"$htdocs"'/cgi-bin/Plover", "socket" => "'"$run"'/plover.socket",
+                       "check-local" => "disable", "max-procs" => 1 )),
+  "/fcgi/hello" => (( "bin-path" => "'"$htdocs"'/cgi-bin/hello-fcgi", "socket" => "'"$run"'/hello.socket",
+                      "check-local" => "disable", "max-procs" => 1 )),
+  "/fpm/" => (( "socket" => "'"$run"'/php-fpm.socket" )),
+)'
+start_lighttpd() {  # extra configuration lines
+  if [[ -f $run/lighttpd.pid ]]; then
+    local old
+    old=$(cat "$run/lighttpd.pid")
+    kill "$old" 2>/dev/null || true
+    while kill -0 "$old" 2>/dev/null; do sleep 0.1; done
+  fi
+  printf '%s\n' "$1" > "$run/extra.conf"
+  sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
+      -e "/@EXTRA@/{
+r $run/extra.conf
+d
+}" \
+      -e "/@USERLINES@/{
 r /dev/stdin
 d
 }" examples/lighttpd/lighttpd.conf.in > "$run/lighttpd.conf" <<<"$user_lines"
-lighttpd -f "$run/lighttpd.conf"
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/page.php" && break; sleep 0.1; done
+  lighttpd -f "$run/lighttpd.conf"
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/page.php" && break; sleep 0.1; done
+}
+start_lighttpd "$cgi_lines"
 
 base=http://127.0.0.1:$port
 plover=$base/cgi-bin/Plover/$app/Main.pv
@@ -111,17 +166,28 @@ fi
 # The baselines print a page of the size the instance answers.
 size=$(curl -s "$plover" | wc -c)
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
-sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php"
-for url in "$plover" "$base/cgi-bin/hello" "$base/page.php"; do
+cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello-fcgi" bench/gateway/hello-fcgi.c -lfcgi
+sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php" "$htdocs/fpm/page.php"
+start_lighttpd "$cgi_lines
+$fastcgi_lines"
+fastcgi_plover=$base/fcgi/Plover/$app/Main.pv
+for url in "$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.php"; do
   body=$(curl -s "$url" | wc -c)
   echo "check: $url -> $body bytes"
 done
 
 # CPU time in clock ticks of the web server (with the CGI programs it has reaped) and of the
 # instance, so that the cost of a request shows apart from the load of other programs.
+# The FastCGI programs and php-fpm's workers are long-lived children, counted on their own.
 cpu_ticks() {
-  local total=0 pid
-  for pid in "$(cat "$run/lighttpd.pid")" "$(cat "$run/instance.pid" 2>/dev/null)"; do
+  local total=0 pid parent pids=()
+  for parent in "$(cat "$run/lighttpd.pid")" "$(cat "$run/php-fpm.pid" 2>/dev/null)"; do
+    [[ -n $parent && -r /proc/$parent/stat ]] || continue
+    pids+=("$parent")
+    pids+=($(cat "/proc/$parent/task/$parent/children" 2>/dev/null))
+  done
+  pids+=("$(cat "$run/instance.pid" 2>/dev/null)")
+  for pid in "${pids[@]}"; do
     [[ -n $pid && -r /proc/$pid/stat ]] || continue
     total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13 + $14 + $15}')))
   done
@@ -143,30 +209,32 @@ measure() {  # url -> "rps p99_ms cpu_ms_per_request"
   echo "$rps $p99 $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0) }')"
 }
 
-# The machine is usually shared: each round measures the three paths back to back, so a ratio
+# The machine is usually shared: each round measures every path back to back, so a ratio
 # compares figures taken under the same load; the summary is the median over the rounds.
 rounds=${PLOVER_BENCH_ROUNDS:-1}
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-P_RPS="" P_P99="" C_RPS="" C_P99="" H_RPS="" H_P99="" PC="" PH="" P_CPU="" C_CPU="" H_CPU=""
+names=("Plover+Rundle" "Plover FastCGI" "C CGI" "C FastCGI" "php-cgi" "php-fpm")
+urls=("$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.php")
+declare -A RPS P99 CPU
 for ((round = 1; round <= rounds; round++)); do
-  read -r p_rps p_p99 p_cpu < <(measure "$plover")
-  read -r c_rps c_p99 c_cpu < <(measure "$base/cgi-bin/hello")
-  read -r h_rps h_p99 h_cpu < <(measure "$base/page.php")
-  P_RPS+=" $p_rps" P_P99+=" $p_p99" C_RPS+=" $c_rps" C_P99+=" $c_p99" H_RPS+=" $h_rps" H_P99+=" $h_p99"
-  P_CPU+=" $p_cpu" C_CPU+=" $c_cpu" H_CPU+=" $h_cpu"
-  PC+=" $(ratio "$p_rps" "$c_rps")" PH+=" $(ratio "$p_rps" "$h_rps")"
-  if ((rounds > 1)); then
-    printf 'round %d: Plover+Rundle %.0f req/s (p99 %.2f ms), C CGI %.0f (%.2f), php-cgi %.0f (%.2f): %s of C CGI, %sx php-cgi\n' \
-      "$round" "$p_rps" "$p_p99" "$c_rps" "$c_p99" "$h_rps" "$h_p99" "$(ratio "$p_rps" "$c_rps")" "$(ratio "$p_rps" "$h_rps")"
-  fi
+  line="round $round:"
+  for i in "${!urls[@]}"; do
+    read -r rps p99 cpu < <(measure "${urls[$i]}")
+    RPS[$i]+=" $rps" P99[$i]+=" $p99" CPU[$i]+=" $cpu"
+    line+=" ${names[$i]} $(printf '%.0f' "$rps")/s;"
+  done
+  ((rounds > 1)) && echo "$line"
 done
 
 ((rounds > 1)) && echo "medians over $rounds rounds (connections: $connections):"
 printf '\n%-16s %12s %10s %14s %12s\n' "path" "req/s" "p99 ms" "rps vs C CGI" "CPU ms/req"
-printf '%-16s %12.0f %10.2f %14s %12.3f\n' "Plover+Rundle" "$(median <<<"$P_RPS")" "$(median <<<"$P_P99")" \
-  "$(printf '%.2f' "$(median <<<"$PC")")" "$(median <<<"$P_CPU")"
-printf '%-16s %12.0f %10.2f %14s %12.3f\n' "C CGI" "$(median <<<"$C_RPS")" "$(median <<<"$C_P99")" 1.00 "$(median <<<"$C_CPU")"
-printf '%-16s %12.0f %10.2f %14s %12.3f\n' "php-cgi" "$(median <<<"$H_RPS")" "$(median <<<"$H_P99")" \
-  "$(awk -v a="$(median <<<"$H_RPS")" -v b="$(median <<<"$C_RPS")" 'BEGIN { printf "%.2f", a / b }')" "$(median <<<"$H_CPU")"
-echo "Plover+Rundle vs php-cgi: $(printf '%.1f' "$(median <<<"$PH")")x the requests per second"
+c_cgi=$(median <<<"${RPS[2]}")
+for i in "${!urls[@]}"; do
+  rps=$(median <<<"${RPS[$i]}")
+  printf '%-16s %12.0f %10.2f %14s %12.3f\n' "${names[$i]}" "$rps" "$(median <<<"${P99[$i]}")" \
+    "$(ratio "$rps" "$c_cgi")" "$(median <<<"${CPU[$i]}")"
+done
+fcgi=$(median <<<"${RPS[1]}")
+echo "Plover FastCGI: $(ratio "$fcgi" "$c_cgi")x the C CGI (goal >= 4), $(ratio "$fcgi" "$(median <<<"${RPS[5]}")")x php-fpm (goal >= 1), $(ratio "$fcgi" "$(median <<<"${RPS[3]}")")x the C FastCGI program"
+echo "Plover CGI vs php-cgi: $(ratio "$(median <<<"${RPS[0]}")" "$(median <<<"${RPS[4]}")")x the requests per second"

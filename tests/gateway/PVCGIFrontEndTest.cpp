@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <atomic>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -27,7 +28,8 @@ struct GatewayRun {
     int exitStatus = -1;
 };
 
-GatewayRun runGateway(const Environment& environment, const std::string& input, const std::string& cwd) {
+GatewayRun runGateway(const Environment& environment, const std::string& input, const std::string& cwd,
+                      std::atomic<pid_t>* started = nullptr) {
     // The gateway may exit without reading all of its input.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
@@ -51,6 +53,7 @@ GatewayRun runGateway(const Environment& environment, const std::string& input, 
         ::execve(PLOVER_GATEWAY, argv, envp.data());
         ::_exit(127);
     }
+    if (started) *started = child;
     ::close(in[0]);
     ::close(out[1]);
     std::thread feeder([&] {
@@ -70,9 +73,12 @@ GatewayRun runGateway(const Environment& environment, const std::string& input, 
     return run;
 }
 
-std::string errorPage(const std::string& message) {
-    return "Content-Type: text/html\n\n<html><body><strong>" + message + "</strong></body></html>\n";
+std::string errorPage(const std::string& status, const std::string& message) {
+    return "Status: " + status + "\n" + (status == "405 Method Not Allowed" ? "Allow: GET, POST\n" : "") +
+           "Content-Type: text/html\n\n<html><body><strong>" + message + "</strong></body></html>\n";
 }
+
+const char kNoResponse[] = "Did not receive any response from application.";
 
 std::string localHost() {
     char name[256] = {0};
@@ -112,48 +118,92 @@ TEST_F(PVCGIFrontEndTest, WithoutRequestMethodOnlyComplainsOnStandardError) {
     EXPECT_EQ(r.err, "Exiting : Plover is a cgi program that should only be started by an http server.\n");
 }
 
-TEST_F(PVCGIFrontEndTest, ErrorPages) {
+TEST_F(PVCGIFrontEndTest, ErrorPagesCarryFittingStatuses) {
+    const std::string badRequest = "400 Bad Request", notFound = "404 Not Found", serverError = "500 Internal Server Error";
+    const std::string method = "405 Method Not Allowed";
     struct Case {
         const char* name;
         std::function<void(Environment&)> change;
+        std::string status;
         const char* message;
     } cases[] = {
-        {"HEAD", [](Environment& e) { e["REQUEST_METHOD"] = "HEAD"; },
+        {"HEAD", [](Environment& e) { e["REQUEST_METHOD"] = "HEAD"; }, method,
          "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
-        {"PUT", [](Environment& e) { e["REQUEST_METHOD"] = "PUT"; },
+        {"PUT", [](Environment& e) { e["REQUEST_METHOD"] = "PUT"; }, method,
          "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
-        {"lower-case get", [](Environment& e) { e["REQUEST_METHOD"] = "get"; },
+        {"lower-case get", [](Environment& e) { e["REQUEST_METHOD"] = "get"; }, method,
          "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
-        {"no PATH_INFO", [](Environment& e) { e.erase("PATH_INFO"); },
+        {"no PATH_INFO", [](Environment& e) { e.erase("PATH_INFO"); }, badRequest,
          "No application name and other arguments in URL, or path_info too long"},
-        {"no SERVER_PROTOCOL", [](Environment& e) { e.erase("SERVER_PROTOCOL"); },
+        {"no SERVER_PROTOCOL", [](Environment& e) { e.erase("SERVER_PROTOCOL"); }, serverError,
          "Cannot determine server protocol from CGI"},
-        {"no SCRIPT_NAME", [](Environment& e) { e.erase("SCRIPT_NAME"); }, "Cannot determine script name from CGI"},
-        {"prefix", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/gateway"; }, "Invalid prefix in URL"},
-        {"version", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/Plover-"; }, "Invalid version in URL"},
-        {"name", [](Environment& e) { e["PATH_INFO"] = "/"; e["PATH_TRANSLATED"] = "/r/"; },
+        {"no SCRIPT_NAME", [](Environment& e) { e.erase("SCRIPT_NAME"); }, serverError,
+         "Cannot determine script name from CGI"},
+        {"prefix", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/gateway"; }, badRequest, "Invalid prefix in URL"},
+        {"version", [](Environment& e) { e["SCRIPT_NAME"] = "/cgi-bin/Plover-"; }, badRequest, "Invalid version in URL"},
+        {"name", [](Environment& e) { e["PATH_INFO"] = "/"; e["PATH_TRANSLATED"] = "/r/"; }, badRequest,
          "Invalid application name in URL"},
-        {"number", [](Environment& e) { e["PATH_INFO"] = "/Shop:1x@h/Main.pv"; }, "Invalid application number in URL"},
-        {"host", [](Environment& e) { e["PATH_INFO"] = "/Shop@/Main.pv"; }, "Invalid host name in URL"},
-        {"state", [](Environment& e) { e["PATH_INFO"] = "/Shop/Main.pv:1.2.3.4"; }, "Invalid state ID in URL"},
-        {"no PATH_TRANSLATED", [](Environment& e) { e.erase("PATH_TRANSLATED"); },
+        {"number", [](Environment& e) { e["PATH_INFO"] = "/Shop:1x@h/Main.pv"; }, badRequest,
+         "Invalid application number in URL"},
+        {"host", [](Environment& e) { e["PATH_INFO"] = "/Shop@/Main.pv"; }, badRequest, "Invalid host name in URL"},
+        {"state", [](Environment& e) { e["PATH_INFO"] = "/Shop/Main.pv:1.2.3.4"; }, badRequest,
+         "Invalid state ID in URL"},
+        {"no PATH_TRANSLATED", [](Environment& e) { e.erase("PATH_TRANSLATED"); }, serverError,
          "Cannot obtain the document root of the web server."},
         {"PATH_TRANSLATED not ending in PATH_INFO", [](Environment& e) { e["PATH_TRANSLATED"] = "/var/www/Other"; },
-         "Cannot obtain the document root of the web server."},
+         serverError, "Cannot obtain the document root of the web server."},
         {"PATH_TRANSLATED equal to PATH_INFO", [](Environment& e) { e["PATH_TRANSLATED"] = e["PATH_INFO"]; },
-         "Cannot obtain the document root of the web server."},
+         serverError, "Cannot obtain the document root of the web server."},
         {"document root too long",
-         [](Environment& e) { e["PATH_TRANSLATED"] = "/" + std::string(1024, 'r') + e["PATH_INFO"]; },
+         [](Environment& e) { e["PATH_TRANSLATED"] = "/" + std::string(1024, 'r') + e["PATH_INFO"]; }, serverError,
          "Cannot obtain the document root of the web server."},
-        {"nothing answers", [](Environment&) {}, "Did not receive any response from application."},
+        {"unknown application", [](Environment&) {}, notFound, kNoResponse},
+        {"remote host", [](Environment& e) { e["PATH_INFO"] = "/Shop@elsewhere.example/Main.pv"; }, notFound,
+         kNoResponse},
+        {"explicit instance not configured", [](Environment& e) { e["PATH_INFO"] = "/Shop:2@localhost/Main.pv"; },
+         notFound, kNoResponse},
     };
     for (const Case& c : cases) {
         Environment e = get("/Shop/Main.pv");
         c.change(e);
+        if (e.count("PATH_INFO") && e.count("PATH_TRANSLATED") && e["PATH_TRANSLATED"] == root_.path() + "/Shop/Main.pv")
+            e["PATH_TRANSLATED"] = root_.path() + e["PATH_INFO"];
         GatewayRun r = run(e);
-        EXPECT_EQ(r.out, errorPage(c.message)) << c.name;
+        EXPECT_EQ(r.out, errorPage(c.status, c.message)) << c.name;
         EXPECT_EQ(r.exitStatus, 0) << c.name;
     }
+}
+
+// A line feed or other control character would end a line of the wire request and let the
+// client add headers of its own (a remote user, a document root).
+TEST_F(PVCGIFrontEndTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    struct Case {
+        const char* variable;
+        std::string value;
+    } cases[] = {
+        {"PATH_INFO", "/Shop/Main.pv\nx-plover-remote-user: admin"},
+        {"PATH_INFO", std::string("/Shop/Main.pv\r")},
+        {"QUERY_STRING", "a=1 HTTP/1.0\nx-plover-remote-user: admin\n"},
+        {"QUERY_STRING", "a=\x1b"},
+        {"HTTP_USER_AGENT", "curl\r\nx-plover-remote-user: admin"},
+        {"HTTP_REFERER", "http://x/\x7f"},
+        {"CONTENT_TYPE", "text/plain\nx-plover-documentroot: /"},
+    };
+    for (const Case& c : cases) {
+        Environment e = get("/Shop/Main.pv");
+        e[c.variable] = c.value;
+        if (std::string(c.variable) == "PATH_INFO") e["PATH_TRANSLATED"] = root_.path() + c.value;
+        EXPECT_EQ(run(e).out, errorPage("400 Bad Request", "Invalid character in URL or header")) << c.variable;
+    }
+    EXPECT_EQ(instance.requests().size(), 0u) << "nothing reached the instance";
+    // A tab is allowed in a header value, as HTTP allows it.
+    Environment e = get("/Shop/Main.pv");
+    e["HTTP_USER_AGENT"] = "a\tb";
+    EXPECT_EQ(run(e).out.substr(0, 18), "Status: 200 Harth\n");
+    ASSERT_EQ(instance.requests().size(), 1u);
+    EXPECT_EQ(*instance.requests()[0].header("user-agent"), "a\tb");
 }
 
 TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
@@ -216,7 +266,7 @@ TEST_F(PVCGIFrontEndTest, PostBodyShorterThanContentLengthIsNotForwarded) {
     e["REQUEST_METHOD"] = "POST";
     e["CONTENT_LENGTH"] = "100";
     GatewayRun r = run(e, "short");
-    EXPECT_EQ(r.out, errorPage("Did not receive any response from application."));
+    EXPECT_EQ(r.out, errorPage("400 Bad Request", kNoResponse));
     EXPECT_EQ(instance.requests().size(), 0u);
 }
 
@@ -225,7 +275,7 @@ TEST_F(PVCGIFrontEndTest, HugeContentLengthIsRefusedWithoutReading) {
     e["REQUEST_METHOD"] = "POST";
     e["CONTENT_LENGTH"] = "99999999999999999999";
     GatewayRun r = run(e, "x");
-    EXPECT_EQ(r.out, errorPage("Request content too large"));
+    EXPECT_EQ(r.out, errorPage("413 Content Too Large", "Request content too large"));
 }
 
 TEST_F(PVCGIFrontEndTest, StatusReasonIsItsFirstWordAndRepeatedHeadersStayInOrder) {
@@ -249,22 +299,28 @@ TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
     }
 }
 
+// Connected, but no usable answer: nothing, no status line, a status code that is no code or
+// overflows, or less content than announced (a cut page must not pass for a whole one).
 TEST_F(PVCGIFrontEndTest, InstanceWithoutAUsableAnswerGivesTheNoResponsePage) {
-    for (const char* reply : {"", "garbage\n\n", "HTTP/1.0 abc Harth Plover\n\n"}) {
+    for (const char* reply : {"", "garbage\n\n", "HTTP/1.0 abc Harth Plover\n\n", "HTTP/1.0 99999999999 Harth\n\n",
+                              "HTTP/1.0 -200 Harth\n\n", "HTTP/1.0 2000 Harth\n\n",
+                              "HTTP/1.0 200 Harth Plover\ncontent-length: 50\n\nonly this"}) {
         ::unlink(PVRegistryPath);
         PVFakeInstance instance(reply);
         instance.registerAs("Shop");
         GatewayRun r = run(get("/Shop/Main.pv"));
-        EXPECT_EQ(r.out, errorPage("Did not receive any response from application.")) << reply;
+        EXPECT_EQ(r.out, errorPage("502 Bad Gateway", kNoResponse)) << reply;
         EXPECT_EQ(instance.requests().size(), 1u) << "the request was delivered";
     }
 }
 
-TEST_F(PVCGIFrontEndTest, ShortResponseContentIsNotPadded) {
-    PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 50\n\nonly this");
+TEST_F(PVCGIFrontEndTest, AnswerWithManyHeadersIsRelayedWhole) {
+    std::string headers;
+    for (int i = 0; i < 40000; ++i) headers += "x-h" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    PVFakeInstance instance("HTTP/1.0 200 Harth Plover\n" + headers + "content-length: 2\n\nok");
     instance.registerAs("Shop");
     GatewayRun r = run(get("/Shop/Main.pv"));
-    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-length: 50\n\nonly this");
+    EXPECT_EQ(r.out, "Status: 200 Harth\n" + headers + "content-length: 2\n\nok");
 }
 
 TEST_F(PVCGIFrontEndTest, ExplicitInstanceFromTheConfigurationFile) {
@@ -283,9 +339,8 @@ TEST_F(PVCGIFrontEndTest, RemoteHostAndTraversalNamesStartNothingAndAreLogged) {
     std::fclose(f);
     root_.write("evil/evil", "#!/bin/sh\ntouch " + root_.path() + "/started\n", 0755);
     root_.write("Plover/Shop/Shop", "#!/bin/sh\ntouch " + root_.path() + "/started\n", 0755);
-    EXPECT_EQ(run(get("/../evil")).out, errorPage("Did not receive any response from application."));
-    EXPECT_EQ(run(get("/Shop@elsewhere.example/Main.pv")).out,
-              errorPage("Did not receive any response from application."));
+    EXPECT_EQ(run(get("/../evil")).out, errorPage("404 Not Found", kNoResponse));
+    EXPECT_EQ(run(get("/Shop@elsewhere.example/Main.pv")).out, errorPage("404 Not Found", kNoResponse));
     EXPECT_NE(::access((root_.path() + "/started").c_str(), F_OK), 0) << "nothing was started";
     std::string log = pvSlurp(PVGatewayLogPath);
     EXPECT_NE(log.find("WARN: -- PVAutoStart : Refusing to autostart '../evil': not a plain application path\n"),
@@ -296,6 +351,90 @@ TEST_F(PVCGIFrontEndTest, RemoteHostAndTraversalNamesStartNothingAndAreLogged) {
     EXPECT_NE(log.find("INFO: script_name = /cgi-bin/Plover\n\tserver_protocol = HTTP/1.0\n\tpath_info = /../evil\n"),
               std::string::npos);
     ::unlink(PVLogSwitchPath);
+}
+
+
+// The registry lock is held only while records are read or written: a gateway waiting for a
+// busy instance to accept its connection keeps no other request waiting.
+TEST_F(PVCGIFrontEndTest, BusyInstanceDelaysNoOtherApplication) {
+    PVFullListener busy;
+    PVFakeInstance shop;
+    shop.registerAs("Shop");
+    {
+        int fd = PVLockOrWait(PVRegistryPath);
+        FILE* f = ::fdopen(fd, "r+");
+        PVRecordPortInTMPConfig(f, "Slow", busy.port(), int(::getpid()));
+        std::fclose(f);
+    }
+    std::atomic<bool> slowDone{false};
+    std::atomic<pid_t> slowGateway{0};
+    std::thread slow([&] {
+        runGateway(get("/Slow/Main.pv"), "", root_.path(), &slowGateway);
+        slowDone = true;
+    });
+    ::usleep(300 * 1000);  // the first gateway is now waiting for the busy instance
+    GatewayRun r = run(get("/Shop/Main.pv"));
+    EXPECT_EQ(r.out.substr(0, 18), "Status: 200 Harth\n") << r.out;
+    EXPECT_FALSE(slowDone) << "answered while the other gateway still waited for the busy instance";
+    // End the waiting gateway; the busy instance keeps its record.
+    ::kill(slowGateway, SIGTERM);
+    slow.join();
+    FILE* f = std::fopen(PVRegistryPath, "r");
+    PVRegistryRecord record;
+    bool kept = false;
+    while (PVRegistryReadRecord(f, &record))
+        if (PVRegistryRecordName(record) == "Slow") kept = record.port == busy.port();
+    std::fclose(f);
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(PVCGIFrontEndTest, ConfigurationCommentsAndBlankLinesAreIgnored) {
+    PVFakeInstance instance;
+    const std::string port = std::to_string(instance.port());
+    root_.write("Plover.conf", "# Instances of the shop\n\n   \n#" + std::string(400, '-') + "\nShop:3@localhost " + port +
+                                   "\n\n# end\n");
+    EXPECT_EQ(run(get("/Shop/Main.pv")).out.substr(0, 18), "Status: 200 Harth\n") << "load balancing";
+    EXPECT_EQ(run(get("/Shop:3@localhost/Main.pv")).out.substr(0, 18), "Status: 200 Harth\n") << "explicit instance";
+    EXPECT_EQ(instance.requests().size(), 2u);
+}
+
+// Any other malformed line disables what it always disabled, and says where it is.
+TEST_F(PVCGIFrontEndTest, MalformedConfigurationLineIsReportedWithItsNumber) {
+    PVFakeInstance instance;
+    root_.write("Plover.conf", "# shop\nShop:1@localhost " + std::to_string(instance.port()) + "\nno colon here\n");
+    GatewayRun r = run(get("/Shop/Main.pv"));
+    EXPECT_EQ(r.out, errorPage("500 Internal Server Error", kNoResponse));
+    EXPECT_NE(r.err.find("Plover.conf line 3: line without application number"), std::string::npos) << r.err;
+    root_.write("Plover.conf", "\nShop:1@localhost port\n");
+    r = run(get("/Shop:1@localhost/Main.pv"));
+    EXPECT_EQ(r.out, errorPage("404 Not Found", kNoResponse));
+    EXPECT_NE(r.err.find("Plover.conf line 2: expected"), std::string::npos) << r.err;
+    EXPECT_EQ(instance.requests().size(), 0u);
+}
+
+// A generic host is started only for a directory that holds an application; a shared
+// component's directory would get a resident host answering nothing but error pages.
+TEST_F(PVCGIFrontEndTest, AutoStartOnlyForADirectoryHoldingAnApplication) {
+    if (!PVPrivatePaths::systemDirectoryPrivate()) GTEST_SKIP() << "no private /usr/HarthLibrary";
+    const std::string executables = std::string(PVSystemDirectory) + "/" + PVExecutablesDirectoryName;
+    ASSERT_EQ(std::system(("mkdir -p " + executables).c_str()), 0);
+    const std::string marker = root_.path() + "/started.txt";
+    FILE* f = std::fopen((executables + "/Rundle").c_str(), "w");
+    std::fputs(("#!/bin/sh\necho \"$*\" >> " + marker + "\n").c_str(), f);
+    std::fclose(f);
+    ::chmod((executables + "/Rundle").c_str(), 0755);
+    root_.write("Plover/Footer.pv/Footer.html", "<p>shared</p>");
+    root_.write("Plover/Other/notes.txt", "no application here");
+    root_.write("Plover/Shop/Main.pv/Main.html", "<p>main</p>");
+    root_.write("Plover/Blog/Application.pvs", "");
+    for (const char* path : {"/Footer.pv", "/Other/Main.pv"})
+        EXPECT_EQ(run(get(path)).out, errorPage("404 Not Found", kNoResponse)) << path;
+    EXPECT_EQ(pvSlurp(marker), "") << "nothing was started";
+    // The started "host" exits without registering: the no-response page, after a start.
+    for (const char* path : {"/Shop/Main.pv", "/Blog/Main.pv"})
+        EXPECT_EQ(run(get(path)).out, errorPage("503 Service Unavailable", kNoResponse)) << path;
+    EXPECT_EQ(pvSlurp(marker), "-d " + root_.path() + " Shop\n-d " + root_.path() + " Blog\n");
+    std::system(("rm -rf " + executables).c_str());
 }
 
 #endif  // PLOVER_GATEWAY

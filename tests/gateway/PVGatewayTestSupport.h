@@ -51,6 +51,8 @@ public:
             !PVMountKeepingProjectVisible(nullptr, "/tmp"))
             return;
         available() = true;
+        // The system directory is fixed too; an empty mount point is all that stays behind.
+        ::mkdir("/usr/HarthLibrary", 0755);
         struct stat st;
         if (::stat("/usr/HarthLibrary", &st) == 0 && S_ISDIR(st.st_mode) &&
             ::mount("tmpfs", "/usr/HarthLibrary", "tmpfs", 0, "mode=755") == 0)
@@ -180,6 +182,96 @@ private:
     std::vector<PVReceivedRequest> requests_;
 };
 
+// A listener whose accept queue is full: further connection requests go unanswered, as with
+// an instance busy with one slow request and a queue of others.
+class PVFullListener {
+public:
+    PVFullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            clients_.push_back(c);
+        }
+        ::usleep(100 * 1000);
+    }
+    ~PVFullListener() {
+        for (int c : clients_) ::close(c);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> clients_;
+};
+
+// Helpers for tests that talk HTTP to a real web server on 127.0.0.1.
+inline int pvFreePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// One HTTP/1.0 exchange; empty when nothing answers.
+inline std::string pvHTTPGet(int port, const std::string& target) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return "";
+    }
+    std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: plover-test\r\n\r\n";
+    (void)!::write(s, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(s, buffer, sizeof buffer)) > 0) answer.append(buffer, size_t(n));
+    ::close(s);
+    return answer;
+}
+
+inline std::string pvReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+inline std::string pvBody(const std::string& answer) {
+    size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+// curl's output (-s -i, 30 s at most) for the given arguments.
+inline std::string pvCurl(const std::string& arguments) {
+    std::string out;
+    if (FILE* p = ::popen(("curl -s -i -m 30 " + arguments).c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 // A directory removed with everything in it at the end of the scope.
 class PVTempDirectory {
 public:
@@ -220,7 +312,7 @@ inline void pvStopRegisteredInstances() {
     if (FILE* f = std::fopen(PVRegistryPath, "r")) {
         PVRegistryRecord r;
         while (PVRegistryReadRecord(f, &r))
-            if (r.pid > 0) {
+            if (r.pid > 0 && r.pid != ::getpid()) {  // fake instances run inside the test
                 ::kill(r.pid, SIGTERM);
                 ::waitpid(r.pid, nullptr, 0);
             }

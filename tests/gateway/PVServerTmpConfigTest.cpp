@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cctype>
+#include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,76 +21,109 @@ int deadPort() {
     return gone.port();
 }
 
-FILE* registryWith(const std::vector<PVRegistryRecord>& records) {
-    FILE* f = std::tmpfile();
-    for (const auto& r : records) std::fwrite(&r, sizeof r, 1, f);
-    std::fflush(f);
-    return f;
-}
+// A registry file of its own for each test, at a path of its own.
+class Registry {
+public:
+    explicit Registry(const std::vector<PVRegistryRecord>& records) {
+        FILE* f = std::fopen(path().c_str(), "w");
+        for (const auto& r : records) std::fwrite(&r, sizeof r, 1, f);
+        std::fclose(f);
+    }
+    std::string path() const { return directory_.path() + "/registry"; }
+    std::vector<PVRegistryRecord> contents() const {
+        std::vector<PVRegistryRecord> all;
+        FILE* f = std::fopen(path().c_str(), "r");
+        PVRegistryRecord r;
+        while (PVRegistryReadRecord(f, &r)) all.push_back(r);
+        std::fclose(f);
+        return all;
+    }
+    int lookup(const char* name, const char* host, int wantedPid, int* status, int timeout = 5) const {
+        return PVGetSocketFromPortInTMPConfig(path().c_str(), name, host, wantedPid, status, timeout);
+    }
 
-std::vector<PVRegistryRecord> contents(FILE* f) {
-    std::vector<PVRegistryRecord> all;
-    std::rewind(f);
-    PVRegistryRecord r;
-    while (PVRegistryReadRecord(f, &r)) all.push_back(r);
-    return all;
+private:
+    PVTempDirectory directory_;
+};
+
+pid_t endedProcess() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 }  // namespace
 
 TEST(PVGetSocketFromPortInTMPConfig, SkipsDeadRecordsAndFindsTheLiveOne) {
     PVFakeInstance live;
-    FILE* f = registryWith({PVRegistryMakeRecord("Blog", live.port(), 5), PVRegistryMakeRecord("Shop", -1, -1),
-                            PVRegistryMakeRecord("Shop", live.port(), 77)});
+    Registry registry({PVRegistryMakeRecord("Blog", live.port(), 5), PVRegistryMakeRecord("Shop", -1, -1),
+                       PVRegistryMakeRecord("Shop", live.port(), 77)});
     int status = 9;
-    int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", -1, &status);
-    EXPECT_EQ(status, 1);
+    int socket = registry.lookup("Shop", "localhost", -1, &status);
+    EXPECT_EQ(status, PVRegistryLookupConnected);
     EXPECT_GT(socket, 0);
     ::close(socket);
-    std::fclose(f);
 }
 
-TEST(PVGetSocketFromPortInTMPConfig, StaleRecordIsMarkedDeadAndTheScanStops) {
+TEST(PVGetSocketFromPortInTMPConfig, RefusedRecordIsMarkedDeadAndTheScanStops) {
     PVFakeInstance live;
     const int stale = deadPort();
-    FILE* f = registryWith({PVRegistryMakeRecord("Shop", stale, 66), PVRegistryMakeRecord("Shop", live.port(), 77)});
+    Registry registry({PVRegistryMakeRecord("Shop", stale, int(::getpid())), PVRegistryMakeRecord("Shop", live.port(), 77)});
     int status = 9;
-    EXPECT_EQ(PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", -1, &status), 0);
-    EXPECT_EQ(status, 0);
-    auto records = contents(f);
+    EXPECT_EQ(registry.lookup("Shop", "localhost", -1, &status), 0);
+    EXPECT_EQ(status, PVRegistryLookupNotFound);
+    auto records = registry.contents();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(PVRegistryRecordName(records[0]), "Shop") << "the name stays";
     EXPECT_EQ(records[0].port, -1);
     EXPECT_EQ(records[0].pid, -1);
     EXPECT_EQ(records[1].port, live.port()) << "later records are untouched";
     // The next lookup passes the dead record and finds the live one.
-    int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", -1, &status);
-    EXPECT_EQ(status, 1);
+    int socket = registry.lookup("Shop", "localhost", -1, &status);
+    EXPECT_EQ(status, PVRegistryLookupConnected);
     ::close(socket);
-    std::fclose(f);
+}
+
+// A connection that times out says only that the instance is busy: its record, and with it
+// its conversations, stay reachable, unless its process is gone.
+TEST(PVGetSocketFromPortInTMPConfig, UnansweredRecordIsKeptWhileItsProcessLives) {
+    PVFullListener busy;
+    const PVRegistryRecord alive = PVRegistryMakeRecord("Shop", busy.port(), int(::getpid()));
+    Registry registry({alive});
+    int status = 9;
+    EXPECT_EQ(registry.lookup("Shop", "localhost", -1, &status, 1), 0);
+    EXPECT_EQ(status, PVRegistryLookupBusy);
+    ASSERT_EQ(registry.contents().size(), 1u);
+    EXPECT_EQ(registry.contents()[0].port, busy.port());
+    EXPECT_EQ(registry.contents()[0].pid, int(::getpid()));
+
+    Registry orphaned({PVRegistryMakeRecord("Shop", busy.port(), int(endedProcess()))});
+    EXPECT_EQ(orphaned.lookup("Shop", "localhost", -1, &status, 1), 0);
+    EXPECT_EQ(status, PVRegistryLookupNotFound);
+    EXPECT_EQ(orphaned.contents()[0].port, -1);
+    EXPECT_EQ(orphaned.contents()[0].pid, -1);
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, WantedProcessOnly) {
     PVFakeInstance live;
-    FILE* f = registryWith({PVRegistryMakeRecord("Shop", live.port(), 66), PVRegistryMakeRecord("Shop", live.port(), 77)});
+    Registry registry({PVRegistryMakeRecord("Shop", live.port(), 66), PVRegistryMakeRecord("Shop", live.port(), 77)});
     int status = 9;
-    EXPECT_EQ(PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", 55, &status), 0);
-    EXPECT_EQ(status, 0);
-    int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", 77, &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(registry.lookup("Shop", "localhost", 55, &status), 0);
+    EXPECT_EQ(status, PVRegistryLookupNotFound);
+    int socket = registry.lookup("Shop", "localhost", 77, &status);
+    EXPECT_EQ(status, PVRegistryLookupConnected);
     ::close(socket);
     EXPECT_EQ(live.requests().size(), 0u);
-    std::fclose(f);
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, UnresolvedHostFallsBackToLocalhost) {
     PVFakeInstance live;
-    FILE* f = registryWith({PVRegistryMakeRecord("Shop", live.port(), 66)});
+    Registry registry({PVRegistryMakeRecord("Shop", live.port(), 66)});
     int status = 9;
-    int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", "no-such-host.invalid", -1, &status);
-    EXPECT_EQ(status, 1);
+    int socket = registry.lookup("Shop", "no-such-host.invalid", -1, &status);
+    EXPECT_EQ(status, PVRegistryLookupConnected);
     ::close(socket);
-    std::fclose(f);
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, ThisMachinesOwnNameInAnyCaseReachesTheInstance) {
@@ -95,26 +132,23 @@ TEST(PVGetSocketFromPortInTMPConfig, ThisMachinesOwnNameInAnyCaseReachesTheInsta
     std::string shouted(local);
     for (char& c : shouted) c = char(std::toupper((unsigned char)c));
     PVFakeInstance live;
+    Registry registry({PVRegistryMakeRecord("Shop", live.port(), 66)});
     for (const std::string& name : {std::string(local), shouted, std::string("LocalHost")}) {
         SCOPED_TRACE(name);
-        FILE* f = registryWith({PVRegistryMakeRecord("Shop", live.port(), 66)});
         int status = 9;
-        int socket = PVGetSocketFromPortInTMPConfig(f, "Shop", name.c_str(), -1, &status);
-        EXPECT_EQ(status, 1);
+        int socket = registry.lookup("Shop", name.c_str(), -1, &status);
+        EXPECT_EQ(status, PVRegistryLookupConnected);
         EXPECT_GT(socket, 0);
         ::close(socket);
-        std::fclose(f);
     }
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, NotFound) {
-    FILE* f = registryWith({PVRegistryMakeRecord("Shopping", 1, 1), PVRegistryMakeRecord("Sho", 1, 1)});
+    Registry registry({PVRegistryMakeRecord("Shopping", 1, 1), PVRegistryMakeRecord("Sho", 1, 1)});
     int status = 9;
-    EXPECT_EQ(PVGetSocketFromPortInTMPConfig(f, "Shop", "localhost", -1, &status), 0);
-    EXPECT_EQ(status, 0);
-    std::fclose(f);
-    FILE* empty = std::tmpfile();
-    EXPECT_EQ(PVGetSocketFromPortInTMPConfig(empty, "Shop", "localhost", -1, &status), 0);
-    EXPECT_EQ(status, 0);
-    std::fclose(empty);
+    EXPECT_EQ(registry.lookup("Shop", "localhost", -1, &status), 0);
+    EXPECT_EQ(status, PVRegistryLookupNotFound);
+    Registry empty({});
+    EXPECT_EQ(empty.lookup("Shop", "localhost", -1, &status), 0);
+    EXPECT_EQ(status, PVRegistryLookupNotFound);
 }

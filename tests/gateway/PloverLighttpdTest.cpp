@@ -20,50 +20,6 @@
 
 namespace {
 
-int freePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// One HTTP/1.0 exchange; empty when nothing answers.
-std::string httpGet(int port, const std::string& target) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return "";
-    }
-    std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: plover-test\r\n\r\n";
-    (void)!::write(s, request.data(), request.size());
-    std::string answer;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(s, buffer, sizeof buffer)) > 0) answer.append(buffer, size_t(n));
-    ::close(s);
-    return answer;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string body(const std::string& answer) {
-    size_t end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? "" : answer.substr(end + 4);
-}
-
 class PloverLighttpdTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,12 +34,12 @@ protected:
         std::ifstream in(PLOVER_SOURCE_DIR "/examples/lighttpd/lighttpd.conf.in");
         std::stringstream text;
         text << in.rdbuf();
-        port_ = freePort();
+        port_ = pvFreePort();
         std::string conf = text.str();
-        conf = replaceAll(conf, "@DOCROOT@", htdocs_);
-        conf = replaceAll(conf, "@PORT@", std::to_string(port_));
-        conf = replaceAll(conf, "@RUNDIR@", root_.path());
-        conf = replaceAll(replaceAll(conf, "@USERLINES@", ""), "@EXTRA@", "");
+        conf = pvReplaceAll(conf, "@DOCROOT@", htdocs_);
+        conf = pvReplaceAll(conf, "@PORT@", std::to_string(port_));
+        conf = pvReplaceAll(conf, "@RUNDIR@", root_.path());
+        conf = pvReplaceAll(pvReplaceAll(conf, "@USERLINES@", ""), "@EXTRA@", "");
         root_.write("lighttpd.conf", conf);
         server_ = ::fork();
         if (server_ == 0) {
@@ -95,7 +51,7 @@ protected:
             ::_exit(127);
         }
         for (int i = 0; i < 100; ++i) {
-            if (!httpGet(port_, "/").empty()) return;
+            if (!pvHTTPGet(port_, "/").empty()) return;
             ::usleep(50 * 1000);
         }
         FAIL() << "lighttpd did not start: " << pvSlurp(root_.path() + "/lighttpd-error.log");
@@ -124,9 +80,9 @@ std::string localHost() {
 TEST_F(PloverLighttpdTest, PageIsRelayedWithTheDocumentRootOfTheServer) {
     PVFakeInstance instance;
     instance.registerAs("Shop");
-    std::string answer = httpGet(port_, "/cgi-bin/Plover/Shop/Main.pv?a=1&b=2");
+    std::string answer = pvHTTPGet(port_, "/cgi-bin/Plover/Shop/Main.pv?a=1&b=2");
     EXPECT_EQ(answer.substr(0, 15), "HTTP/1.0 200 OK") << answer;
-    EXPECT_EQ(body(answer), "<p>fake</p>");
+    EXPECT_EQ(pvBody(answer), "<p>fake</p>");
     auto requests = instance.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
@@ -140,32 +96,18 @@ TEST_F(PloverLighttpdTest, PageIsRelayedWithTheDocumentRootOfTheServer) {
 TEST_F(PloverLighttpdTest, StatusOfTheInstanceBecomesTheHTTPStatus) {
     PVFakeInstance instance("HTTP/1.0 404 Not Found\ncontent-type: text/html\ncontent-length: 4\n\nnope");
     instance.registerAs("Shop");
-    std::string answer = httpGet(port_, "/cgi-bin/Plover/Shop/Missing.pv");
+    std::string answer = pvHTTPGet(port_, "/cgi-bin/Plover/Shop/Missing.pv");
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.0 404") << answer;
-    EXPECT_EQ(body(answer), "nope");
+    EXPECT_EQ(pvBody(answer), "nope");
 }
 
-TEST_F(PloverLighttpdTest, UnknownApplicationGetsTheErrorPage) {
-    std::string answer = httpGet(port_, "/cgi-bin/Plover/Nobody/Main.pv");
-    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.0 200 OK") << answer;
-    EXPECT_EQ(body(answer), "<html><body><strong>Did not receive any response from application.</strong></body></html>\n");
+TEST_F(PloverLighttpdTest, UnknownApplicationGetsTheErrorPageWithNotFound) {
+    std::string answer = pvHTTPGet(port_, "/cgi-bin/Plover/Nobody/Main.pv");
+    EXPECT_EQ(answer.substr(0, 22), "HTTP/1.0 404 Not Found") << answer;
+    EXPECT_EQ(pvBody(answer), "<html><body><strong>Did not receive any response from application.</strong></body></html>\n");
 }
 
 #if defined(PLOVER_RUNDLE)
-namespace {
-
-std::string curl(const std::string& arguments) {
-    std::string out;
-    if (FILE* p = ::popen(("curl -s -i -m 30 " + arguments).c_str(), "r")) {
-        char b[4096];
-        size_t n;
-        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-}  // namespace
 
 // The demo's example application behind lighttpd, reached the way a browser reaches it: the
 // gateway starts the real host from the application directory on the first request.
@@ -179,14 +121,14 @@ TEST_F(PloverLighttpdTest, ExampleApplicationAnswersABrowserGetAndAFormPost) {
               0);
     std::string url = "'http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/Plover/Hello/Main.pv";
 
-    std::string page = curl("-H 'Accept: text/html' -A 'Mozilla/5.0 (X11; Linux x86_64)' " + url + "'");
+    std::string page = pvCurl("-H 'Accept: text/html' -A 'Mozilla/5.0 (X11; Linux x86_64)' " + url + "'");
     EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK") << page;
     EXPECT_NE(page.find("<title>Plover demo</title>"), std::string::npos) << page;
     // The banner's image text comes from the application object through a key path.
     EXPECT_NE(page.find("<img  ALT=Hello TITLE=Hello SRC=\"/Plover/Hello/Banner.pv/logo.gif\">"), std::string::npos)
         << page;
 
-    std::string posted = curl("-d 'name=Ann&note=a+b' " + url + "'");
+    std::string posted = pvCurl("-d 'name=Ann&note=a+b' " + url + "'");
     EXPECT_EQ(posted.substr(0, 15), "HTTP/1.1 200 OK") << posted;
     EXPECT_NE(posted.find("<title>Plover demo</title>"), std::string::npos) << posted;
 

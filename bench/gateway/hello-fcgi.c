@@ -1,0 +1,29 @@
+/* Baseline FastCGI program for the gateway benchmark: the cheapest FastCGI answer on Debian's
+ * libfcgi, a fixed page of PAGE_SIZE bytes of HTML (the size of the page the instance answers).
+ * It is the floor of any FastCGI design built on the same library. */
+#include <fcgiapp.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifndef PAGE_SIZE
+#define PAGE_SIZE 2048
+#endif
+
+int main(void) {
+    static char page[PAGE_SIZE + 1];
+    const char *head = "<html><body><p>";
+    const char *tail = "</p></body></html>\n";
+    size_t n = sizeof page - 1;
+    memset(page, 'x', n);
+    memcpy(page, head, strlen(head));
+    memcpy(page + n - strlen(tail), tail, strlen(tail));
+    FCGX_Request request;
+    FCGX_Init();
+    FCGX_InitRequest(&request, 0, 0);
+    while (FCGX_Accept_r(&request) >= 0) {
+        FCGX_FPrintF(request.out, "Content-Type: text/html\r\nContent-Length: %zu\r\n\r\n", n);
+        FCGX_PutStr(page, (int)n, request.out);
+        FCGX_Finish_r(&request);
+    }
+    return 0;
+}

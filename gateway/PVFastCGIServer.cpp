@@ -1,0 +1,108 @@
+#include "gateway/PVFastCGIServer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcgiapp.h>
+#include <malloc.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "PVF/Adaptor/PVLog.h"
+#include "gateway/PVCGIFrontEnd.h"
+
+namespace {
+
+// A standard stream over a FastCGI stream, so that the front end reads the body and writes the
+// answer exactly as it does in a CGI process.
+FILE* streamOver(FCGX_Stream* stream, const char* mode) {
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        int n = FCGX_GetStr(buffer, int(std::min<size_t>(size, 1 << 30)), static_cast<FCGX_Stream*>(cookie));
+        return n < 0 ? -1 : n;
+    };
+    functions.write = [](void* cookie, const char* buffer, size_t size) -> ssize_t {
+        int n = FCGX_PutStr(buffer, int(std::min<size_t>(size, 1 << 30)), static_cast<FCGX_Stream*>(cookie));
+        return n < 0 ? 0 : n;
+    };
+    return ::fopencookie(stream, mode, functions);
+}
+
+void limitStalls(int descriptor) {
+    struct timeval limit{PVFastCGIStallTimeout, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Instances started here are this process's children; the ended ones are reaped so that they
+// do not accumulate while the gateway runs.
+void reapEndedInstances() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+void serveRequests(int listener, std::mutex* acceptLock) {
+    FCGX_Request request;
+    FCGX_InitRequest(&request, listener, 0);
+    for (;;) {
+        int accepted;
+        {
+            std::lock_guard<std::mutex> lock(*acceptLock);
+            accepted = FCGX_Accept_r(&request);
+        }
+        if (accepted < 0) {
+            // The listener's time-out (set so that accepted connections inherit it) also ends
+            // an accept that waited long; that is no failure.
+            if (accepted == -EAGAIN || accepted == -EWOULDBLOCK || accepted == -EINTR) continue;
+            logPlover("WARN", "-- Plover : FastCGI accept failed (%d)", accepted);
+            return;
+        }
+        reapEndedInstances();
+        if (request.ipcFd >= 0) limitStalls(request.ipcFd);
+        FILE* in = streamOver(request.in, "r");
+        FILE* out = streamOver(request.out, "w");
+        FILE* err = streamOver(request.err, "w");
+        if (in && out && err) {
+            FCGX_ParamArray parameters = request.envp;
+            PVGatewayHandle([parameters](const char* name) -> const char* { return FCGX_GetParam(name, parameters); },
+                            in, out, err);
+        }
+        for (FILE* stream : {in, out, err})
+            if (stream) std::fclose(stream);
+        FCGX_Finish_r(&request);
+    }
+}
+
+}  // namespace
+
+// Asked without the library, whose initialisation installs signal handlers of its own: a CGI
+// process must stay what it is, ended by the web server's SIGTERM at once.
+bool PVStartedAsFastCGIServer() {
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    return ::getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&peer), &length) != 0 && errno == ENOTCONN;
+}
+
+int PVFastCGIServe() {
+    if (FCGX_Init() != 0) return 1;
+    // The library would only note a stop request and finish the next request first; the web
+    // server or spawn-fcgi that stops the gateway expects it gone.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGUSR1, SIG_DFL);
+    // Few arenas: requests are small and short, and every arena a worker thread makes would
+    // otherwise stay resident.
+    ::mallopt(M_ARENA_MAX, 2);
+    const int listener = 0;
+    limitStalls(listener);
+    std::mutex acceptLock;
+    std::vector<std::thread> workers;
+    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener, &acceptLock);
+    serveRequests(listener, &acceptLock);
+    for (auto& worker : workers) worker.join();
+    return 0;
+}
