@@ -2,8 +2,17 @@
 # Runs the demo: builds Plover and Rundle (Release), installs Rundle where the gateway's
 # automatic start finds it, and serves examples/ with lighttpd on 127.0.0.1:8080 with the gateway
 # under /cgi-bin/. The first request to an application starts its instance.
+# With --fastcgi, lighttpd keeps the gateway running as a FastCGI server instead of starting it
+# for every request (examples/lighttpd/lighttpd-fastcgi.conf.in).
 # scripts/demo-stop.sh stops lighttpd and the instances it started.
 set -euo pipefail
+template=examples/lighttpd/lighttpd.conf.in
+mode=CGI
+case ${1:-} in
+  --fastcgi) template=examples/lighttpd/lighttpd-fastcgi.conf.in mode=FastCGI ;;
+  "") ;;
+  *) echo "usage: scripts/demo.sh [--fastcgi]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$PWD
 port=${PLOVER_DEMO_PORT:-8080}
@@ -48,11 +57,11 @@ install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
 chmod 755 "$run" "$htdocs" "$htdocs/cgi-bin"
 [[ -n $user_lines ]] && chown www-data:www-data "$run"
 sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
-    -e "s|@EXTRA@||g" \
+    -e "s|@GATEWAY@|$htdocs/cgi-bin/Plover|g" -e "s|@EXTRA@||g" \
     -e "/@USERLINES@/{
 r /dev/stdin
 d
-}" examples/lighttpd/lighttpd.conf.in > "$run/lighttpd.conf" <<<"$user_lines"
+}" "$template" > "$run/lighttpd.conf" <<<"$user_lines"
 lighttpd -tt -f "$run/lighttpd.conf" >/dev/null
 
 echo "--- starting lighttpd on 127.0.0.1:$port"
@@ -76,6 +85,6 @@ url="http://127.0.0.1:$port/cgi-bin/Plover/$app/Main.pv"
 # The first request starts the instance; later ones find it in the registry.
 curl -s -o /dev/null -m 60 "$url" || true
 echo
-echo "Plover demo running. Open:"
+echo "Plover demo running (gateway as $mode). Open:"
 echo "    $url"
 echo "Stop it with: scripts/demo-stop.sh"

@@ -2,21 +2,11 @@
  * libfcgi, a fixed page of PAGE_SIZE bytes of HTML (the size of the page the instance answers).
  * It is the floor of any FastCGI design built on the same library. */
 #include <fcgiapp.h>
-#include <stdio.h>
-#include <string.h>
 
-#ifndef PAGE_SIZE
-#define PAGE_SIZE 2048
-#endif
+#include "page.h"
 
 int main(void) {
-    static char page[PAGE_SIZE + 1];
-    const char *head = "<html><body><p>";
-    const char *tail = "</p></body></html>\n";
-    size_t n = sizeof page - 1;
-    memset(page, 'x', n);
-    memcpy(page, head, strlen(head));
-    memcpy(page + n - strlen(tail), tail, strlen(tail));
+    size_t n = make_page();
     FCGX_Request request;
     FCGX_Init();
     FCGX_InitRequest(&request, 0, 0);

@@ -226,9 +226,9 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     EXPECT_NE(refused.find("<strong>Invalid application number in URL</strong>"), std::string::npos);
 
     // The web server never hands out the application's declarations or scripts.
-    root_.write("htdocs/Plover/Hello/Application.pvs", "secret");
+    root_.write("htdocs/Plover/Hello/Notes.pv/Notes.pvs", "secret");
     EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.pvd"), "403"));
-    EXPECT_TRUE(answeredWith(get("/Plover/Hello/Application.pvs"), "403"));
+    EXPECT_TRUE(answeredWith(get("/Plover/Hello/Notes.pv/Notes.pvs"), "403"));
     EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.html"), "200")) << "other files are served";
 
     // A killed instance is started again by the next request.
