@@ -45,13 +45,20 @@ pid_t startProgram(const std::vector<std::string>& argv) {
     return child;
 }
 
+// The descriptors the process holds once its last requests have finished: a client may see
+// its whole answer a moment before the gateway closes that request's connection.
 int openDescriptors(pid_t pid) {
-    int n = 0;
-    if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
+    int fewest = -1;
+    for (int sample = 0; sample < 20; ++sample) {
+        int n = 0;
+        if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+            while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+            ::closedir(d);
+        }
+        if (fewest < 0 || n < fewest) fewest = n;
+        ::usleep(50 * 1000);
     }
-    return n;
+    return fewest;
 }
 
 long residentKilobytes(pid_t pid) {
@@ -269,8 +276,7 @@ TEST_P(PloverFastCGITest, ManyRequestsLeaveDescriptorsAndMemoryAsTheyWere) {
     const int descriptors = openDescriptors(gatewayPid_);
     const long resident = residentKilobytes(gatewayPid_);
     EXPECT_EQ(load(10000, 8), 0);
-    // Connections the web server has not closed yet may make the first count larger.
-    EXPECT_LE(openDescriptors(gatewayPid_), descriptors);
+    EXPECT_EQ(openDescriptors(gatewayPid_), descriptors);
     // Growth per request would show as hundreds of kilobytes over 10,000 requests.
     EXPECT_LE(residentKilobytes(gatewayPid_), resident + 16) << "from " << resident << " kB";
 }
