@@ -270,15 +270,16 @@ TEST_P(PloverFastCGITest, ManyRequestsLeaveDescriptorsAndMemoryAsTheyWere) {
     // Every worker has served requests (its stack and its allocator cache are in use) after a
     // first round at as many connections as there are workers. The allocator's pages settle
     // within the first few thousand requests (some 40 kB); measured past that, resident memory
-    // stayed within 4 kB over 30,000 further requests.
+    // stayed within 4 to 24 kB over 10,000 to 30,000 further requests.
     EXPECT_EQ(load(100, PVFastCGIWorkers), 0);
     EXPECT_EQ(load(2400, 8), 0);
     const int descriptors = openDescriptors(gatewayPid_);
     const long resident = residentKilobytes(gatewayPid_);
     EXPECT_EQ(load(10000, 8), 0);
     EXPECT_EQ(openDescriptors(gatewayPid_), descriptors);
-    // Growth per request would show as hundreds of kilobytes over 10,000 requests.
-    EXPECT_LE(residentKilobytes(gatewayPid_), resident + 16) << "from " << resident << " kB";
+    // Anything kept per request is at least an allocation of 32 bytes, 320 kB over 10,000
+    // requests; which workers serve which requests still moves a few allocator pages.
+    EXPECT_LE(residentKilobytes(gatewayPid_), resident + 64) << "from " << resident << " kB";
 }
 
 // An instance that never answers delays only the requests sent to it.
