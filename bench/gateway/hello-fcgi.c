@@ -11,7 +11,8 @@ int main(void) {
     FCGX_Init();
     FCGX_InitRequest(&request, 0, 0);
     while (FCGX_Accept_r(&request) >= 0) {
-        FCGX_FPrintF(request.out, "Content-Type: text/html\r\nContent-Length: %zu\r\n\r\n", n);
+        /* the library's own printf knows no size_t conversion */
+        FCGX_FPrintF(request.out, "Content-Type: text/html\r\nContent-Length: %d\r\n\r\n", (int)n);
         FCGX_PutStr(page, (int)n, request.out);
         FCGX_Finish_r(&request);
     }

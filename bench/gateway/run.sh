@@ -84,7 +84,8 @@ if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
 fi
 # The FastCGI paths: the gateway and the C baseline started by lighttpd, php-fpm started here.
 mkdir -p "$htdocs/fpm"
-cp bench/gateway/page.php "$htdocs/fpm/page.php"
+# Its own extension, so that lighttpd's CGI mapping of .php does not take it.
+cp bench/gateway/page.php "$htdocs/fpm/page.fpm"
 fpm_user=""
 [[ -n $user_lines ]] && fpm_user=$'user = www-data\ngroup = www-data'
 cat > "$run/php-fpm.conf" <<FPM
@@ -98,6 +99,7 @@ listen.mode = 0666
 $fpm_user
 pm = static
 pm.max_children = 4
+security.limit_extensions = .fpm
 FPM
 fpm_root=()
 [[ $(id -u) -eq 0 && -z $user_lines ]] && fpm_root=(-R)
@@ -105,7 +107,7 @@ fpm_root=()
 
 # lighttpd with the CGI paths, and with the FastCGI paths once their programs are built (lighttpd
 # starts those programs itself).
-cgi_lines='$HTTP["url"] !~ "^/fpm/" { cgi.assign += (".php" => "/usr/bin/php-cgi") }'
+cgi_lines='cgi.assign += (".php" => "/usr/bin/php-cgi")'
 fastcgi_lines='server.modules += ("mod_fastcgi")
 fastcgi.server = (
   "/fcgi/Plover" => (( "bin-path" => "'"$htdocs"'/cgi-bin/Plover", "socket" => "'"$run"'/plover.socket",
@@ -167,11 +169,11 @@ fi
 size=$(curl -s "$plover" | wc -c)
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello-fcgi" bench/gateway/hello-fcgi.c -lfcgi
-sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php" "$htdocs/fpm/page.php"
+sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php" "$htdocs/fpm/page.fpm"
 start_lighttpd "$cgi_lines
 $fastcgi_lines"
 fastcgi_plover=$base/fcgi/Plover/$app/Main.pv
-for url in "$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.php"; do
+for url in "$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm"; do
   body=$(curl -s "$url" | wc -c)
   echo "check: $url -> $body bytes"
 done
@@ -188,8 +190,9 @@ cpu_ticks() {
   done
   pids+=("$(cat "$run/instance.pid" 2>/dev/null)")
   for pid in "${pids[@]}"; do
-    [[ -n $pid && -r /proc/$pid/stat ]] || continue
-    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13 + $14 + $15}')))
+    [[ -n $pid ]] || continue
+    # A CGI program may end between listing and reading.
+    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $12 + $13 + $14 + $15} END {if (NR == 0) print 0}')))
   done
   echo "$total"
 }
@@ -215,7 +218,7 @@ rounds=${PLOVER_BENCH_ROUNDS:-1}
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 names=("Plover+Rundle" "Plover FastCGI" "C CGI" "C FastCGI" "php-cgi" "php-fpm")
-urls=("$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.php")
+urls=("$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm")
 declare -A RPS P99 CPU
 for ((round = 1; round <= rounds; round++)); do
   line="round $round:"
