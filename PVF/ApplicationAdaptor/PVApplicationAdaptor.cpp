@@ -119,7 +119,8 @@ FILE* connectionStream(int fd, bool forReading, char* buffer, size_t size) {
 // once its CR and LF are gone, then content-length bytes of content); 0 while more must come.
 // A request that is already known to fail (no request line, an absurd content length) is
 // whole as soon as that shows.
-size_t wholeRequestLength(const std::string& bytes, long long maximumContent) {
+size_t wholeRequestLength(const std::string& bytes, long long maximumContent, bool* headWhole) {
+    *headWhole = false;
     const size_t limit = PVApplicationAdaptor::lineBufferSize - 1;
     char line[PVApplicationAdaptor::lineBufferSize];
     size_t at = 0;
@@ -148,6 +149,7 @@ size_t wholeRequestLength(const std::string& bytes, long long maximumContent) {
         if (splitHeader(line, length, &name, &value) && name == "content-length")
             announced = KSString::stringWith8Bit(value)->longLongValue();
     }
+    *headWhole = true;
     if (announced > maximumContent) return at;
     const size_t whole = at + static_cast<size_t>(std::max(announced, 0LL));
     return bytes.size() >= whole ? whole : 0;
@@ -254,6 +256,7 @@ struct Arriving {
     std::string bytes;
     size_t whole = 0;      // the request's length once all of it is known to be here
     bool ended = false;    // the peer will send nothing more
+    bool headTooLong = false;
 };
 
 void setBlocking(int fd, bool blocking) {
@@ -343,7 +346,10 @@ void PVApplicationAdaptor::serveConnections(PVApplication* application, const st
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) a.ended = true;
             break;
         }
-        a.whole = wholeRequestLength(a.bytes, maximumContentLength);
+        bool headWhole = false;
+        a.whole = wholeRequestLength(a.bytes, maximumContentLength, &headWhole);
+        // Only the content may be large; a head that goes on and on is not a request.
+        a.headTooLong = !headWhole && a.bytes.size() > maximumHeadLength;
     };
     char timeOutText[32];
     snprintf(timeOutText, sizeof timeOutText, "%g", timeOut);
@@ -393,6 +399,10 @@ void PVApplicationAdaptor::serveConnections(PVApplication* application, const st
         // sending is served with what arrived, as a stream that ended would be.
         for (size_t i = 0; i < arriving.size() && application->isRunning();) {
             Arriving& a = arriving[i];
+            if (a.headTooLong) {
+                drop(i, "its request head is longer than " + std::to_string(maximumHeadLength) + " bytes");
+                continue;
+            }
             if (!a.whole && !a.ended) {
                 ++i;
                 continue;

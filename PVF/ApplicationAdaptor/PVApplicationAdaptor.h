@@ -29,6 +29,10 @@ public:
     // Content announced beyond this is refused without reading (the exchange fails): the
     // host must not wait for, or allocate, what a damaged or hostile length announces.
     static constexpr long long maximumContentLength = 64LL * 1024 * 1024;
+    // A request whose head (request line and header lines) has not ended within this many bytes
+    // is dropped unanswered: requests are held in memory until they are whole, and the gateway
+    // never writes a head of more than 8,095 bytes.
+    static constexpr size_t maximumHeadLength = 1024 * 1024;
 
     // Listen queue 4.
     PVApplicationAdaptor() = default;

@@ -333,11 +333,16 @@ TEST_F(RundleTest, SlowConnectionsHoldUpNoOtherAndAreDroppedAfterTheTimeOut) {
         EXPECT_EQ(readUntilClosed(fd), "");
         close(fd);
     }
+    // A head that never ends is not buffered without bound either.
+    std::string endless = "GET /cgi-bin/Plover/Shop/Main.pv HTTP/1.0\n";
+    while (endless.size() <= 1100 * 1024) endless += "x-filler: " + std::string(100, 'x') + "\n";
+    EXPECT_EQ(guardedExchange(port, endless), "");
     expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(pid);
     std::string err = box.stderrOf(pid);
     EXPECT_EQ(occurrences(err, "] Dropped a connection: its request did not arrive whole within 1 seconds\n"), 2u)
         << err;
+    EXPECT_EQ(occurrences(err, "] Dropped a connection: its request head is longer than 1048576 bytes\n"), 1u) << err;
 }
 
 TEST_F(RundleTest, HeaderLineStartingWithNulIsDroppedNotTakenForTheEndOfTheHead) {

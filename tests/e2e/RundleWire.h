@@ -83,9 +83,12 @@ inline std::string readUntilClosed(int fd) {
 inline std::string guardedExchange(int port, const std::string& request) {
     int fd = connectTo(port);
     if (fd < 0) return "(no connection)";
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-        close(fd);
-        return "(request not sent)";
+    // A host that drops the connection part way through the request answers nothing, and the
+    // rest of the request is simply not sent.
+    for (size_t done = 0; done < request.size();) {
+        ssize_t n = send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
     std::string answer = readUntilClosed(fd);
     close(fd);
