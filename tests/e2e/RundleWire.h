@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -75,7 +76,8 @@ inline std::string readUntilClosed(int fd) {
     char buffer[8192];
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-    if (n < 0) answer += "(no answer within the guard time)";
+    // A reset (the host closed with part of the request unread) is a close like any other.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) answer += "(no answer within the guard time)";
     return answer;
 }
 
