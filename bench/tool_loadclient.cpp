@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
             const auto interval = std::chrono::duration_cast<clock::duration>(
                 std::chrono::duration<double>(o.rate > 0 ? o.concurrency / o.rate : 0));
             auto due = start + interval * t / o.concurrency;
-            while (clock::now() < until) {
+            // On a schedule every request due before the end is sent, late ones too, so that a
+            // stall counts once for each request it held up.
+            while (o.rate > 0 ? due < until : clock::now() < until) {
                 auto begin = clock::now();
                 if (o.rate > 0) {
                     if (due > begin) std::this_thread::sleep_until(due);
