@@ -39,7 +39,7 @@ def get(path):
 native = get("/cgi-bin/Plover/Bench/TestTable.pv")
 scripted = get("/cgi-bin/Plover/Bench/ScriptTable.pv")
 assert native.count(b"<tr>") == 100 and b"Plover Application Error" not in native, native[:400]
-assert scripted.replace(b"ScriptRow", b"TestRow") == native, scripted[:400]
+assert scripted.replace(b"Script", b"Test") == native, scripted[:400]
 print("pages: %d bytes each, 100 rows" % len(native))
 PY
 

@@ -1,7 +1,10 @@
 #include "PVF/Application/PVPlumeApplication.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
@@ -35,6 +38,51 @@ KSRef<PVPlumeComponentController> controllerFromScript(const KSString* path, con
 }  // namespace
 
 namespace {
+// Parsed component scripts by path. A script's actions and declarations never change once
+// parsed, so controllers made from the same text share them, each with variable values and an
+// interpreter of its own. A file is read and parsed again only when its identity, size or
+// modification time changes, so an edit takes effect on the next request as before, while a
+// page of a hundred rows does not read and parse one script a hundred times per request.
+struct ParsedScript {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    KSRef<PVPlumeComponentController> prototype;
+
+    bool matches(const struct stat& st) const {
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec;
+    }
+};
+
+std::unordered_map<std::string, ParsedScript>& parsedScripts() {
+    static auto* scripts = new std::unordered_map<std::string, ParsedScript>();
+    return *scripts;
+}
+
+KSRef<PVPlumeComponentController> freshController(const PVPlumeComponentController* prototype) {
+    return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>(prototype->actions()),
+                                             KSRef<KSDictionary>(prototype->instanceVariables()));
+}
+
+// The controller of the script at the path; none when there is no readable file.
+KSRef<PVPlumeComponentController> scriptedControllerAtPath(const KSString* path) {
+    if (!path) return nullptr;
+    std::string file = path->UTF8String();
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    auto& scripts = parsedScripts();
+    if (auto it = scripts.find(file); it != scripts.end() && it->second.matches(st))
+        return freshController(it->second.prototype.get());
+    KSRef<KSString> text = readScript(path);
+    if (!text) return nullptr;
+    KSRef<PVPlumeComponentController> prototype = controllerFromScript(path, text.get(), nullptr);
+    if (!prototype) return nullptr;
+    scripts[file] = ParsedScript{st.st_dev, st.st_ino, st.st_size, st.st_mtim, prototype};
+    return freshController(prototype.get());
+}
+
 PVPlumeComponentController* asScripted(KSObject* object) {
     return object && object->isKindOfClass(PVPlumeComponentController::staticClass())
                ? static_cast<PVPlumeComponentController*>(object)
@@ -58,14 +106,16 @@ KSRef<KSObject> PVPlumeApplication::controllerForComponentWithName(const KSStrin
     if (KSRef<KSObject> native = PVApplication::controllerForComponentWithName(name)) return native;
     KSRef<KSString> scriptPath;
     if (name && name->length() > 0) {
-        if (KSRef<KSString> directory = pathForResourceOfType(name, KSStr("pv").get()))
+        // Names come from URLs: as when components are located, one that could leave the
+        // location directories names no script.
+        std::u16string_view n = name->view();
+        bool plain = n.find(u'/') == std::u16string_view::npos && n != u"." && n != u"..";
+        if (KSRef<KSString> directory = plain ? pathForResourceOfType(name, KSStr("pv").get()) : nullptr)
             scriptPath = KSString::format("%@/%@.pvs", directory, name);
     } else {
         scriptPath = applicationScriptPath("controllerForComponentWithName:");
     }
-    if (KSRef<KSString> text = readScript(scriptPath.get()))
-        if (KSRef<PVPlumeComponentController> scripted = controllerFromScript(scriptPath.get(), text.get(), nullptr))
-            return scripted;
+    if (KSRef<PVPlumeComponentController> scripted = scriptedControllerAtPath(scriptPath.get())) return scripted;
     return KSMake<PVComponentController>();
 }
 

@@ -1,6 +1,6 @@
 #include "PVF/Plume/PVNativeExpression.h"
 
-#include <array>
+#include <new>
 #include <vector>
 
 #include "foundation/KSException.h"
@@ -58,6 +58,25 @@ KSValue argumentFor(KSObject* value, char code) {
     return KSValue(value);
 }
 
+// Values made in place, only as many as a message carries (most carry none or one).
+template <class T>
+class InPlace {
+public:
+    InPlace() = default;
+    InPlace(const InPlace&) = delete;
+    InPlace& operator=(const InPlace&) = delete;
+    ~InPlace() {
+        for (size_t i = 0; i < n_; ++i) data()[i].~T();
+    }
+    void push(T value) { new (&storage_[n_++ * sizeof(T)]) T(std::move(value)); }
+    T* data() { return std::launder(reinterpret_cast<T*>(storage_)); }
+    T& operator[](size_t i) { return data()[i]; }
+
+private:
+    alignas(T) unsigned char storage_[kMaximumSlots * sizeof(T)];
+    size_t n_ = 0;
+};
+
 [[noreturn]] void unsupportedResult(const char* typeName) {
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnsupportedReturnType, typeName);
 }
@@ -110,11 +129,11 @@ KSRef<KSObject> PVSendMessage(KSSelector sel, std::span<KSObject* const> slots) 
         // message included, goes through an invocation.
         const KSMethod* method = receiver->methodForSelector(sel);
         if (method && method->signature() == signature.get()) {
-            std::array<KSValue, kMaximumSlots> values;
+            InPlace<KSValue> values;
             for (size_t i = 1; i < n; ++i) {
                 char code = method->parameterType(i - 1);
-                values[i - 1] = argumentFor(slots[i], code);
-                if (values[i - 1].type() != code) values[i - 1] = values[i - 1].convertedTo(code);
+                KSValue value = argumentFor(slots[i], code);
+                values.push(value.type() == code ? std::move(value) : value.convertedTo(code));
             }
             KSValue result;
             KSRef<KSObject> keep(receiver->retainCount() ? receiver : nullptr);
@@ -164,12 +183,15 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
 
     // Values of this message: the receiver in slot 0, the arguments after it. A parser may
     // build more nodes than can be sent; those are still evaluated before the send is refused.
-    std::array<KSRef<KSObject>, kMaximumSlots> fixed;
+    InPlace<KSRef<KSObject>> fixed;
     std::vector<KSRef<KSObject>> spill;
-    KSRef<KSObject>* values = fixed.data();
-    if (n > fixed.size()) {
+    KSRef<KSObject>* values;
+    if (n > static_cast<size_t>(kMaximumSlots)) {
         spill.resize(n);
         values = spill.data();
+    } else {
+        for (size_t i = 0; i < n; ++i) fixed.push(nullptr);
+        values = fixed.data();
     }
     values[0] = receiver;
 
@@ -204,9 +226,9 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
         interpreter->pushError(PVPlumeMsg::TooManyNativeArguments, kMaximumSlots, (int)n);
         KSException::raise(KSInvalidArgumentException, PVPlumeMsg::TooManyArguments);
     }
-    std::array<KSObject*, kMaximumSlots> raw;
+    KSObject* raw[kMaximumSlots];
     for (size_t i = 0; i < n; ++i) raw[i] = values[i].get();
-    std::span<KSObject* const> slots(raw.data(), n);
+    std::span<KSObject* const> slots(raw, n);
     static const KSSelector alloc = KSSelectorFromString("alloc");
     KSRef<KSObject> result;
     try {

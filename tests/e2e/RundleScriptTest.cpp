@@ -158,8 +158,11 @@ public:
     ReloadApplication() : root_(std::string(PLOVER_BINARY_DIR) + "/e2e-reload-" + std::to_string(getpid())) {
         std::string app = root_ + "/Plover/Reload";
         for (const std::string& d : {root_, root_ + "/Plover", app, app + "/Main.pv"}) mkdir(d.c_str(), 0755);
-        write("Main.pv/Main.html", "<p><plover name=\"Greeting\"></plover> <plover name=\"Visits\"></plover></p>\n");
-        write("Main.pv/Main.pvd", "Greeting: PVString { value = PVApp.greeting; };\nVisits: PVString { value = PVApp.visits; };\n");
+        write("Main.pv/Main.html",
+              "<p><plover name=\"Greeting\"></plover> <plover name=\"Visits\"></plover> <plover name=\"Mark\"></plover></p>\n");
+        write("Main.pv/Main.pvd", "Greeting: PVString { value = PVApp.greeting; };\nVisits: PVString { value = PVApp.visits; };\n"
+                                  "Mark: PVString { value = mark; };\n");
+        write("Main.pv/Main.pvs", "id mark;\n- awake { mark = @\"a\"; }\n");
     }
     ~ReloadApplication() {
         std::string command = "rm -rf '" + root_ + "'";
@@ -180,13 +183,16 @@ TEST_F(RundleScriptTest, EditedApplicationScriptTakesEffectOnTheNextRequest) {
               "id greeting, visits;\n- awake { greeting = @\"one\"; visits = 0; }\n"
               "- willPrepareForRequest: r inContext: c { visits = visits + 1; return nil; }\n");
     RundleComponentsHost host("Reload", app.root(), {});
-    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>one 1</p>\n"));
-    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>one 2</p>\n"));
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>one 1 a</p>\n"));
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>one 2 a</p>\n"));
     app.write("Application.pvs",
               "id greeting, visits, extra;\n"
               "- willPrepareForRequest: r inContext: c { visits = visits + 10; greeting = [greeting uppercaseString]; "
               "return nil; }\n");
-    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>ONE 12</p>\n"));
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>ONE 12 a</p>\n"));
+    // So does an edited component script.
+    app.write("Main.pv/Main.pvs", "id mark;\n- awake { mark = @\"edited\"; }\n");
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>ONE 22 edited</p>\n"));
     // A script that no longer parses is an error page; mended, it goes on with the values kept.
     app.write("Application.pvs", "id greeting, visits;\n- willPrepareForRequest: r inContext: c {\n");
     std::string broken = host.get("/cgi-bin/Plover/Reload");
@@ -195,7 +201,7 @@ TEST_F(RundleScriptTest, EditedApplicationScriptTakesEffectOnTheNextRequest) {
               std::string::npos)
         << broken;
     app.write("Application.pvs", "id visits, greeting;\n");
-    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>ONE 12</p>\n"));
+    EXPECT_EQ(host.get("/cgi-bin/Plover/Reload"), page("<p>ONE 22 edited</p>\n"));
 }
 
 }  // namespace
