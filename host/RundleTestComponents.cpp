@@ -23,6 +23,19 @@ public:
     KSRef<KSObject> count_;
 };
 
+// Pages that keep their counter in page state (their templates hold a state storage element).
+class TestStateCounter : public TestCounter {
+    KS_DECLARE_CLASS(TestStateCounter, TestCounter)
+public:
+    static void registerClass(KSClassBuilder<TestStateCounter>&) {}
+};
+
+class TestStateOther : public TestCounter {
+    KS_DECLARE_CLASS(TestStateOther, TestCounter)
+public:
+    static void registerClass(KSClassBuilder<TestStateOther>&) {}
+};
+
 class TestPanel : public PVComponentController {
     KS_DECLARE_CLASS(TestPanel, PVComponentController)
 public:
@@ -90,6 +103,8 @@ public:
 };
 
 KS_DEFINE_CLASS(TestCounter)
+KS_DEFINE_CLASS(TestStateCounter)
+KS_DEFINE_CLASS(TestStateOther)
 KS_DEFINE_CLASS(TestPanel)
 KS_DEFINE_CLASS(TestChild)
 KS_DEFINE_CLASS(TestSerial)
@@ -99,6 +114,8 @@ KS_DEFINE_CLASS(_RundleTestExplodingElement)
 
 void RundleRegisterTestComponents() {
     TestCounter::staticClass();
+    TestStateCounter::staticClass();
+    TestStateOther::staticClass();
     TestPanel::staticClass();
     TestChild::staticClass();
     TestSerial::staticClass();

@@ -19,3 +19,8 @@ inline constexpr const char PVExecutablesDirectoryName[] = "Executables";
 inline constexpr const char PVGatewayConfigFile[] = "Plover.conf";
 // Directory under the document root that holds the applications.
 inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
+// Directory of the keys that seal page state carried in hidden fields: one file per
+// application, "<ApplicationName>.key", 32 random bytes, mode 0600. It lies outside every
+// document root (the web server must never serve it) and is shared by all instances of an
+// application on this machine; the setting PLOVER_PAGE_STATE_KEY names another file.
+inline constexpr const char PVPageStateKeyDirectory[] = "/var/lib/Plover/PageStateKeys";

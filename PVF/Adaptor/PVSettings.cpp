@@ -43,6 +43,11 @@ size_t PVSettingBytes(const char* name, size_t fallback) {
     return static_cast<size_t>(bytes * unit);
 }
 
+std::string PVSettingText(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
 std::vector<std::string> PVSettingList(const char* name, const std::vector<std::string>& fallback) {
     const char* value = std::getenv(name);
     std::vector<std::string> words;

@@ -9,6 +9,8 @@
 #include "PVF/Application/PVEncodingDetection.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
+#include "PVF/Application/PVPageStateSeal.h"
+#include "PVF/Adaptor/PVLog.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Component/PVComponentHelper.h"
@@ -17,6 +19,7 @@
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLDynamicElement/PVStateStorage.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/KSBundle.h"
 
@@ -37,6 +40,7 @@ KSRef<KSString> string8Bit(const std::optional<std::string>& s) {
 
 PVApplication::PVApplication()
     : objectStore_(PVObjectStore::storeWithPath(nullptr)),
+      pageStateSeal_(PVPageStateSeal::sealWithKeyPath("")),
       locationBundles_(KSMutableDictionary::dictionary()),
       locationBaseURLs_(KSMutableDictionary::dictionary()),
       componentBundles_(KSMutableDictionary::dictionary()),
@@ -64,6 +68,7 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
 void PVApplication::init() {
     applyCommandLine(commandLineStorage());
     objectStore_->setBudget(PVSettingBytes(PVStateBudgetSetting, PVObjectStore::defaultBudget));
+    pageStateSeal_->loadKeyIfPresent();
     running_ = false;
     PVApp = KSRef<PVApplication>(this);
     PVApplicationServices::install(this);
@@ -76,7 +81,18 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     cachingEnabled_ = commandLine.cachingEnabled;
     defaultDocumentRoot_ = string8Bit(commandLine.defaultDocumentRoot);
     defaultPloverVersion_ = string8Bit(commandLine.defaultPloverVersion);
+    // A name that cannot name a key file leaves the seal without a default one: sealing then
+    // fails with its own message, and nothing else of such an application is affected.
+    std::string keyPath;
+    try {
+        keyPath = PVPageStateSeal::defaultKeyPathForApplication(commandLine.applicationName);
+    } catch (const KSException&) {
+    }
+    keyPath = PVSettingText(PVPageStateKeySetting, keyPath);
+    pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
 }
+
+void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = seal; }
 
 namespace {
 // Obsolete operations warn on their first use in the process only.
@@ -97,19 +113,9 @@ KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy
 
 bool isSet(const KSString* s) { return s && s->length() > 0; }
 
-// The state a page carries in its hidden fields. The page state storage element answers it
-// when it is part of the program; until then no page carries any.
-KSRef<KSData> pageCarriedStateData(PVRequest* request) {
-    static KSSelector sel = KSSelectorFromString("stateDataForRequest:");
-    KSClass* storage = KSClassFromString("PVStateStorage");
-    if (!storage || !storage->respondsToSelector(sel)) return nullptr;
-    return ks_cast<KSData>(storage->perform(sel, request));
-}
-
-bool isStateStorageElement(const KSObject* element) {
-    KSClass* storage = KSClassFromString("PVStateStorage");
-    return storage && element && element->isKindOfClass(storage);
-}
+// Raised inside the request cycle when a page's carried state does not open; it becomes the
+// page that says so, not the exception page.
+struct _PVUnverifiedPageState {};
 
 // Names a page object in pagesWithStateElement by its identity.
 KSRef<KSString> identityKey(const KSObject* page) {
@@ -176,7 +182,7 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         if (locationBaseURLs_->count() == 0) setLocationsBaseURLs();
 
         KSRef<KSString> oldStateID = request->urlStateID();
-        KSRef<KSData> oldStateData = pageCarriedStateData(request);
+        KSRef<KSData> oldStateData = openedPageStateOfRequest(request);
         if (oldStateData)
             restoreToStateWithIDData(oldStateID.get(), oldStateData.get());
         else
@@ -207,7 +213,9 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         KSRef<KSString> newStateID = stateID();
         KSRef<KSData> newStateData;
         if (carriesState) {
-            newStateData = stateDataForID(newStateID.get());
+            // Sealed for the page that will carry it: the next request names that page in its URL.
+            if (KSRef<KSData> plain = stateDataForID(newStateID.get()))
+                newStateData = pageStateSeal_->sealData(plain.get(), applicationName_.get(), cachedPageName(page.get()).get());
             terminateSession_ = true;
         }
 
@@ -241,6 +249,8 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         }
         restoreToStateWithIDData(nullptr, nullptr);
         PVRandomNumberGenerator::sharedInstance()->reseed();
+    } catch (const _PVUnverifiedPageState&) {
+        response = unverifiedPageStateResponse(request);
     } catch (const KSException& e) {
         response = responseForException(e.name().get(), e.reason().get());
         response->setStatus(PVHTTPStatusOfException(e));
@@ -251,6 +261,40 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     }
     clearTemporaryCaches();
     return response;
+}
+
+KSRef<KSData> PVApplication::openedPageStateOfRequest(PVRequest* request) {
+    KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request);
+    if (!carried) return nullptr;
+    KSRef<KSString> pageName = request->urlPageName();
+    if (!isSet(pageName.get())) pageName = KSStr("Main");
+    if (KSRef<KSData> opened = pageStateSeal_->openData(carried.get(), applicationName_.get(), pageName.get()))
+        return opened;
+    std::string app = applicationName_ ? applicationName_->UTF8String() : std::string();
+    std::string page = pageName->UTF8String();
+    KSLog("WARN: page state of page '%@' in application '%@' could not be verified (%d bytes); nothing was restored",
+          pageName, applicationName_, static_cast<int>(carried->length()));
+    logPlover("WARN", "page state of page '%s' in application '%s' could not be verified; nothing was restored",
+              page.c_str(), app.c_str());
+    throw _PVUnverifiedPageState();
+}
+
+KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request) {
+    // The application's URL without a page: whichever instance answers it starts afresh.
+    KSRef<KSString> start = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        request->urlPrefix().get(), currentPloverVersion_.get(), applicationName_.get(), nullptr, nullptr, nullptr,
+        nullptr, nullptr);
+    return PVError::responseWithStringLink(
+        KSStr("The saved state of this page could not be verified, so none of it was used.").get(), start.get(),
+        KSString::format("Start page of %@", applicationName_).get());
+}
+
+KSRef<KSString> PVApplication::cachedPageName(const KSObject* page) const {
+    KSRef<KSString> name;
+    pageControllers_->forEach([&](const KSObject* key, const KSObject* object) {
+        if (object == page && !name) name = ks_cast<KSString>(const_cast<KSObject*>(key));
+    });
+    return name;
 }
 
 // ---- hooks ------------------------------------------------------------------------------------
@@ -441,7 +485,7 @@ KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSStri
         } nesting(componentNesting_);
         element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
     }
-    if (isStateStorageElement(element.get())) stateElementEncountered_ = true;
+    if (ks_cast<PVStateStorage>(element.get())) stateElementEncountered_ = true;
     return element;
 }
 

@@ -17,6 +17,7 @@ class PVContext;
 class PVElement;
 class PVApplication;
 class PVObjectStore;
+class PVPageStateSeal;
 class KSBundle;
 
 // The process-wide application object; set by init.
@@ -40,8 +41,10 @@ public:
     // it is linked in). `cls` must be PVApplication or a subclass.
     static KSRef<PVApplication> sharedInstanceOfClass(KSClass* cls);
 
-    // "init": applies the command line set for the process, stores the instance in PVApp and
-    // installs it as the application of contexts made from then on. Subclasses call it first.
+    // "init": applies the command line set for the process, reads the page state key file
+    // when it exists (raising, which stops the host, when it cannot be read or has the wrong
+    // size), stores the instance in PVApp and installs it as the application of contexts made
+    // from then on. Subclasses call it first.
     virtual void init();
 
     // ---- command-line fields ----------------------------------------------------------------
@@ -135,6 +138,9 @@ public:
 
     // ---- state ----------------------------------------------------------------------------------
     PVObjectStore* objectStore() const { return objectStore_.get(); }
+    // Seals the state that pages with a state storage element carry (keyed per application).
+    PVPageStateSeal* pageStateSeal() const { return pageStateSeal_.get(); }
+    void setPageStateSeal(PVPageStateSeal* seal);
     KSRef<KSString> stateID();
     KSRef<KSData> stateDataForID(const KSString* stateID);
     void restoreToStateWithIDData(const KSString* stateID, const KSData* data);
@@ -191,6 +197,7 @@ private:
     KSRef<KSString> defaultPloverVersion_;
 
     KSRef<PVObjectStore> objectStore_;
+    KSRef<PVPageStateSeal> pageStateSeal_;
     KSRef<KSObject> applicationObject_;
     KSRef<KSString> lastDocumentRoot_;
     KSRef<KSString> currentDocumentRoot_;
@@ -205,6 +212,13 @@ private:
     // The bundle recorded for a component name, if it is one.
     KSBundle* locatedBundle(const KSString* name) const;
     bool componentNeedsLocating(const KSString* name) const;
+    // The name under which `page` is cached in pageControllers, or none.
+    KSRef<KSString> cachedPageName(const KSObject* page) const;
+    // The state carried by the request's hidden fields, opened; none when there is none.
+    // Raises _PVUnverifiedPageState when there is some that does not open.
+    KSRef<KSData> openedPageStateOfRequest(PVRequest* request);
+    // The page that says the saved state could not be verified, linking to the start page.
+    KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
     KSRef<KSMutableDictionary> pagesWithStateElement_;
     bool stateElementEncountered_ = false;
     // Components being built inside one another right now, and the first one refused for

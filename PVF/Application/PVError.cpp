@@ -12,6 +12,16 @@ KSRef<PVResponse> PVError::responseWithString(const KSString* text) {
     return response;
 }
 
+KSRef<PVResponse> PVError::responseWithStringLink(const KSString* text, const KSString* url,
+                                                 const KSString* linkText) {
+    KSRef<PVResponse> response = PVResponse::response();
+    KSRef<PVError> error = errorWithString(text);
+    error->linkURL_ = url ? ks_cast<KSString>(url->copy()) : nullptr;
+    error->linkText_ = linkText ? ks_cast<KSString>(linkText->copy()) : nullptr;
+    error->generateResponseInContext(response.get(), nullptr);
+    return response;
+}
+
 KSRef<PVError> PVError::errorWithString(const KSString* text) {
     KSRef<PVError> error = KSMake<PVError>();
     error->initWithString(text);
@@ -44,6 +54,21 @@ void PVError::generateResponseInContext(PVResponse* response, PVContext*) {
         response->appendContentHTML(u"</strong>");
     } else {
         response->appendContentString(u"Unknown Error");
+    }
+    if (linkURL_) {
+        // The response escapes <, & and >; a quote would end the attribute, so it is encoded.
+        std::u16string url;
+        for (char16_t ch : linkURL_->view()) {
+            if (ch == u'"')
+                url += u"%22";
+            else
+                url.push_back(ch);
+        }
+        response->appendContentHTML(u"<a href=\"");
+        response->appendContentString(url);
+        response->appendContentHTML(u"\">");
+        if (linkText_) response->appendContentString(linkText_->view());
+        response->appendContentHTML(u"</a>");
     }
     response->appendContentHTML(u"<hr>");
 }

@@ -14,6 +14,10 @@ public:
     // "responseWithString:" — a new response holding the error page for `text` (none gives
     // "Unknown Error"): status 200, content-type text/html.
     static KSRef<PVResponse> responseWithString(const KSString* text);
+    // The same page with a link after the text (an error the user can step out of, such as
+    // page state that could not be verified): <a href="url">linkText</a>.
+    static KSRef<PVResponse> responseWithStringLink(const KSString* text, const KSString* url,
+                                                    const KSString* linkText);
     // "errorWithString:" / "initWithString:" — keeps a copy of the text.
     static KSRef<PVError> errorWithString(const KSString* text);
     void initWithString(const KSString* text);
@@ -26,6 +30,8 @@ public:
 
 private:
     KSRef<KSString> errorString_;
+    KSRef<KSString> linkURL_;
+    KSRef<KSString> linkText_;
 };
 
 // The HTTP status an error page goes out with travels in the exception's user info, so that

@@ -28,6 +28,7 @@
 #include "PVF/HTMLDynamicElement/PVRecursiveList.h"
 #include "PVF/HTMLDynamicElement/PVRedirectionElement.h"
 #include "PVF/HTMLDynamicElement/PVRepetition.h"
+#include "PVF/HTMLDynamicElement/PVStateStorage.h"
 #include "PVF/HTMLDynamicElement/PVString.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/HTMLElement/PVURL.h"
@@ -75,6 +76,7 @@ void PVRegisterClasses() {
     PVRepetition::staticClass();
     PVRecursiveList::staticClass();
     PVString::staticClass();
+    PVStateStorage::staticClass();
     PVGenericContainer::staticClass();
     PVGenericElement::staticClass();
     PVNoContentElement::staticClass();

@@ -141,3 +141,12 @@ void PVKeyValueAssociation::registerClass(KSClassBuilder<PVKeyValueAssociation>&
     c.method("keyComponents", +[](PVKeyValueAssociation* self) { return KSRef<KSArray>(self->keyComponents()); });
     c.method("keyPath", &PVKeyValueAssociation::keyPath);
 }
+
+int PVIntegerValueOf(KSObject* value) {
+    if (!value) return 0;
+    if (auto* n = ks_cast<KSNumber>(value)) return n->intValue();
+    if (auto* s = ks_cast<KSString>(value)) return s->intValue();
+    KSRef<KSObject> answer = value->perform(KSSelectorFromString("intValue"));
+    if (auto* n = ks_cast<KSNumber>(answer.get())) return n->intValue();
+    return 0;
+}

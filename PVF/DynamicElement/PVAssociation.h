@@ -34,6 +34,11 @@ public:
     static void registerClass(KSClassBuilder<PVAssociation>& c);
 };
 
+// The integer value of a binding's value (a count, a size): numbers and strings read as C's
+// atoi would; anything else is asked for its intValue by message (and raises if it does not
+// answer one); none is 0.
+int PVIntegerValueOf(KSObject* value);
+
 class PVConstantValueAssociation : public PVAssociation {
     KS_DECLARE_CLASS(PVConstantValueAssociation, PVAssociation)
 public:

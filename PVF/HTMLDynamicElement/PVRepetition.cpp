@@ -14,17 +14,6 @@ PVAssociation* binding(const KSDictionary* associations, std::string_view name) 
     return associations ? ks_cast<PVAssociation>(associations->objectForKey(name)) : nullptr;
 }
 
-// The integer value of a count: numbers and strings read as C's atoi would; anything else is
-// asked for its intValue by message (and raises if it does not answer one).
-int integerValueOf(KSObject* value) {
-    if (!value) return 0;
-    if (auto* n = ks_cast<KSNumber>(value)) return n->intValue();
-    if (auto* s = ks_cast<KSString>(value)) return s->intValue();
-    KSRef<KSObject> answer = value->perform(KSSelectorFromString("intValue"));
-    if (auto* n = ks_cast<KSNumber>(answer.get())) return n->intValue();
-    return 0;
-}
-
 uintptr_t identity(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
@@ -71,7 +60,7 @@ void PVRepetition::eachPass(PVContext* context, Pass&& pass) const {
         }
         return;
     }
-    int passes = integerValueOf(count_->valueWithComponentController(controller.get()).get());
+    int passes = PVIntegerValueOf(count_->valueWithComponentController(controller.get()).get());
     for (int i = 0; i < passes; ++i) {
         if (index_) index_->setValueWithComponentController(KSNumber::numberWithInt(i).get(), controller.get());
         context->appendElementIDIndex(static_cast<size_t>(i));

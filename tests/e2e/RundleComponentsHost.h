@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <sched.h>
 #include <string>
@@ -53,6 +55,17 @@ public:
     }
 
     std::string talk(const std::string& request) { return talkToPort(port_, request); }
+    // A POST of URL-encoded form `content` to `path`, as the gateway forwards a form.
+    std::string post(const std::string& path, const std::string& content) {
+        return talk("POST " + path + " HTTP/1.0\nx-plover-documentroot: " + defaultRoot_ +
+                    "\ncontent-type: application/x-www-form-urlencoded\ncontent-length: " +
+                    std::to_string(content.size()) + "\n\n" + content);
+    }
+    // What the host wrote on its standard error so far.
+    std::string standardError() const {
+        std::ifstream in(dir_ + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     // What the host has written on its standard error so far.
     std::string errorOutput() const {

@@ -1,0 +1,195 @@
+#include "PVF/Application/PVPageStateSeal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PVF/Adaptor/PVPaths.h"
+
+KS_DEFINE_CLASS(PVPageStateSeal)
+
+namespace {
+constexpr size_t nonceLength = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t tagLength = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(PVPageStateSeal::keyLength == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+
+[[noreturn]] void raiseForFile(const std::string& path, const char* what) {
+    KSException::raise(KSGenericException, "Page state key file '%s' %s.", path.c_str(), what);
+}
+
+[[noreturn]] void raiseForFileErrno(const std::string& path, const char* what, int error) {
+    std::string text = std::string(what) + ": " + strerror(error);
+    raiseForFile(path, text.c_str());
+}
+
+void appendLengthAndText(std::string& out, const KSString* text) {
+    std::string bytes = text ? text->UTF8String() : std::string();
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+    out += bytes;
+}
+
+// Makes the missing directories of `dir` (mode 0700: only the instances' user needs them).
+bool makeDirectories(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash))) return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+}  // namespace
+
+const size_t PVPageStateSeal::overhead = 1 + nonceLength + tagLength;
+
+PVPageStateSeal::PVPageStateSeal() {
+    if (sodium_init() < 0) KSException::raise(KSGenericException, "Page state sealing: libsodium cannot start.");
+}
+
+PVPageStateSeal::~PVPageStateSeal() { sodium_memzero(key_.data(), key_.size()); }
+
+KSRef<PVPageStateSeal> PVPageStateSeal::sealWithKeyPath(const std::string& path) {
+    auto seal = KSMake<PVPageStateSeal>();
+    seal->keyPath_ = path;
+    return seal;
+}
+
+KSRef<PVPageStateSeal> PVPageStateSeal::sealWithKey(const std::array<unsigned char, keyLength>& key) {
+    auto seal = KSMake<PVPageStateSeal>();
+    seal->key_ = key;
+    seal->haveKey_ = true;
+    return seal;
+}
+
+std::string PVPageStateSeal::defaultKeyPathForApplication(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        KSException::raise(KSInvalidArgumentException, "No page state key file for the application name '%s'.",
+                           name.c_str());
+    return std::string(PVPageStateKeyDirectory) + "/" + name + ".key";
+}
+
+bool PVPageStateSeal::readKeyFile() {
+    int fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        raiseForFileErrno(keyPath_, "cannot be read", errno);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        raiseForFile(keyPath_, "cannot be read: it is not a regular file");
+    }
+    if (st.st_size != static_cast<off_t>(keyLength)) {
+        close(fd);
+        std::string what = "has " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(keyLength) +
+                           " (it is left as it is)";
+        raiseForFile(keyPath_, what.c_str());
+    }
+    size_t done = 0;
+    while (done < keyLength) {
+        ssize_t n = read(fd, key_.data() + done, keyLength - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            close(fd);
+            raiseForFileErrno(keyPath_, "cannot be read", error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    haveKey_ = true;
+    return true;
+}
+
+void PVPageStateSeal::loadKeyIfPresent() {
+    if (!haveKey_ && !keyPath_.empty()) readKeyFile();
+}
+
+// Written whole under a temporary name and linked into place, so that instances starting
+// together never see half a key, and the first one to link wins while the others read its key.
+void PVPageStateSeal::createKeyFile() {
+    size_t slash = keyPath_.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : keyPath_.substr(0, slash);
+    if (!makeDirectories(dir)) raiseForFileErrno(keyPath_, "cannot be made: no directory for it", errno);
+    std::string temporary = keyPath_ + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) raiseForFileErrno(keyPath_, "cannot be made", errno);
+    std::array<unsigned char, keyLength> fresh;
+    randombytes_buf(fresh.data(), fresh.size());
+    bool written = fchmod(fd, 0600) == 0 && write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+                   fsync(fd) == 0;
+    int error = errno;
+    sodium_memzero(fresh.data(), fresh.size());
+    close(fd);
+    if (!written) {
+        unlink(temporary.c_str());
+        raiseForFileErrno(keyPath_, "cannot be made", error);
+    }
+    int linked = link(temporary.c_str(), keyPath_.c_str());
+    error = errno;
+    unlink(temporary.c_str());
+    if (linked != 0 && error != EEXIST) raiseForFileErrno(keyPath_, "cannot be made", error);
+}
+
+void PVPageStateSeal::ensureKey() {
+    if (haveKey_) return;
+    if (keyPath_.empty()) KSException::raise(KSGenericException, "Page state sealing has no key file.");
+    if (readKeyFile()) return;
+    createKeyFile();
+    if (!readKeyFile()) raiseForFile(keyPath_, "cannot be made");
+}
+
+std::string PVPageStateSeal::associatedData(const KSString* applicationName, const KSString* pageName) {
+    std::string ad(1, static_cast<char>(formatVersion));
+    appendLengthAndText(ad, applicationName);
+    appendLengthAndText(ad, pageName);
+    return ad;
+}
+
+KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* applicationName,
+                                        const KSString* pageName) {
+    ensureKey();
+    std::string_view m = plain ? plain->view() : std::string_view();
+    std::string ad = associatedData(applicationName, pageName);
+    std::string out(overhead + m.size(), '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    bytes[0] = formatVersion;
+    unsigned char* nonce = bytes + 1;
+    randombytes_buf(nonce, nonceLength);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + nonceLength, &length,
+                                               reinterpret_cast<const unsigned char*>(m.data()), m.size(),
+                                               reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr,
+                                               nonce, key_.data());
+    out.resize(1 + nonceLength + static_cast<size_t>(length));
+    return KSMake<KSData>(std::move(out));
+}
+
+KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* applicationName,
+                                        const KSString* pageName) {
+    if (!sealed || sealed->length() < overhead) return nullptr;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->bytes());
+    if (bytes[0] != formatVersion) return nullptr;
+    ensureKey();
+    std::string ad = associatedData(applicationName, pageName);
+    const unsigned char* nonce = bytes + 1;
+    const unsigned char* cipher = nonce + nonceLength;
+    size_t cipherLength = sealed->length() - 1 - nonceLength;
+    std::string out(cipherLength - tagLength, '\0');
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &length, nullptr,
+                                                   cipher, cipherLength,
+                                                   reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
+                                                   nonce, key_.data()) != 0)
+        return nullptr;
+    out.resize(static_cast<size_t>(length));
+    return KSMake<KSData>(std::move(out));
+}
+
+void PVPageStateSeal::registerClass(KSClassBuilder<PVPageStateSeal>& c) {
+    c.method("sealData:applicationName:pageName:", &PVPageStateSeal::sealData);
+    c.method("openData:applicationName:pageName:", &PVPageStateSeal::openData);
+}

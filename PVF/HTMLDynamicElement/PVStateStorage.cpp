@@ -1,0 +1,78 @@
+#include "PVF/HTMLDynamicElement/PVStateStorage.h"
+
+#include <string>
+
+#include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/DynamicElement/PVInitGuard.h"
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
+
+KS_DEFINE_CLASS(PVStateStorage)
+
+namespace {
+constexpr int defaultUnitSize = 1000;
+
+// The bytes of one field, or none when it is missing or not a data value. A page that holds
+// the element twice in one form sends each field twice, with the same text: the first serves.
+KSRef<KSData> pieceOfRequest(PVRequest* request, int index) {
+    KSObject* value = request->formValueForKey(PVStateStorage::fieldNameForPiece(index).get());
+    if (auto* list = ks_cast<KSArray>(value)) value = list->count() ? list->objectAtIndex(0) : nullptr;
+    auto* text = ks_cast<KSString>(value);
+    if (!text) return nullptr;
+    return ks_cast<KSData>(text->propertyList());
+}
+}  // namespace
+
+bool PVStateStorage::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
+                                                             const KSArray*) {
+    return PVGuardInit("PVStateStorage: %@", [&] {
+        if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, nullptr))
+            KSException::raise(KSGenericException, "Superclass initialization");
+        unitSize_ = associations ? ks_cast<PVAssociation>(associations->objectForKey("hiddenFieldSize")) : nullptr;
+        if (!unitSize_) unitSize_ = PVAssociation::associationWithValue(KSNumber::numberWithInt(defaultUnitSize).get());
+        return true;
+    });
+}
+
+KSRef<KSString> PVStateStorage::fieldNameForPiece(int index) { return KSString::format("%@.%d", KSStr("PVState"), index); }
+
+KSRef<KSData> PVStateStorage::stateDataForRequest(PVRequest* request) {
+    if (!request) return nullptr;
+    KSRef<KSData> first = pieceOfRequest(request, 0);
+    if (!first) return nullptr;
+    auto joined = KSMake<KSMutableData>(first->str());
+    for (int i = 1;; ++i) {
+        KSRef<KSData> piece = pieceOfRequest(request, i);
+        if (!piece) break;
+        joined->appendData(piece.get());
+    }
+    return joined;
+}
+
+void PVStateStorage::generateResponseInContext(PVResponse* response, PVContext* context) {
+    KSRef<KSData> data = context->stateData();
+    if (!data || data->length() == 0) return;
+    int unit = PVIntegerValueOf(unitSize_->valueWithComponentController(context->componentController().get()).get());
+    if (unit <= 0)
+        KSException::raise(KSInvalidArgumentException,
+                           "PVStateStorage: 'hiddenFieldSize' must be a positive number of bytes, not %d.", unit);
+    const std::string_view bytes = data->view();
+    const size_t size = static_cast<size_t>(unit);
+    KSRef<KSString> input = KSStr("input");
+    for (size_t start = 0, index = 0; start < bytes.size(); start += size, ++index) {
+        KSRef<KSData> piece = KSData::dataWithBytes(bytes.substr(start, size));
+        auto attributes = KSMutableDictionary::dictionary();
+        attributes->setObjectForKey(KSStr("hidden"), "type");
+        attributes->setObjectForKey(fieldNameForPiece(static_cast<int>(index)), "name");
+        attributes->setObjectForKey(piece->description(), "value");
+        if (KSRef<PVHTMLElement> field =
+                PVHTMLElement::elementWithNameAttributeDictionaryContentElements(input.get(), attributes.get(), nullptr))
+            field->generateResponseInContext(response, context);
+    }
+}
+
+void PVStateStorage::registerClass(KSClassBuilder<PVStateStorage>& c) {
+    c.classMethod("stateDataForRequest:", &PVStateStorage::stateDataForRequest);
+    c.method("unitSize", +[](PVStateStorage* self) { return KSRef<PVAssociation>(self->unitSize()); });
+}

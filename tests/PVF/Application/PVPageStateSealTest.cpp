@@ -1,0 +1,158 @@
+#include "PVF/Application/PVPageStateSeal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+KSRef<KSData> bytes(const std::string& s) { return KSData::dataWithBytes(s); }
+
+std::string reasonOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KSException& e) {
+        return e.reason()->UTF8String();
+    }
+    return "(no exception)";
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/pvseal-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::string command = "rm -rf '" + path + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
+    }
+    std::string path;
+};
+
+std::array<unsigned char, PVPageStateSeal::keyLength> keyOf(unsigned char fill) {
+    std::array<unsigned char, PVPageStateSeal::keyLength> key;
+    key.fill(fill);
+    return key;
+}
+
+TEST(PVPageStateSeal, OpensOnlyWhatItSealedForTheSameApplicationAndPage) {
+    auto seal = PVPageStateSeal::sealWithKey(keyOf(1));
+    auto shop = KSStr("Shop"), main = KSStr("Main");
+    const std::string plain = "KSA\x01 the archived state of a conversation";
+    KSRef<KSData> sealed = seal->sealData(bytes(plain).get(), shop.get(), main.get());
+    ASSERT_EQ(sealed->length(), plain.size() + PVPageStateSeal::overhead);
+    EXPECT_EQ(static_cast<unsigned char>(sealed->bytes()[0]), PVPageStateSeal::formatVersion);
+    EXPECT_EQ(sealed->view().find("archived state"), std::string::npos) << "the state must not be readable";
+    KSRef<KSData> opened = seal->openData(sealed.get(), shop.get(), main.get());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->str(), plain);
+    // a fresh nonce each time
+    EXPECT_FALSE(seal->sealData(bytes(plain).get(), shop.get(), main.get())->isEqualToData(sealed.get()));
+    // empty state round-trips too
+    EXPECT_EQ(seal->openData(seal->sealData(bytes("").get(), shop.get(), main.get()).get(), shop.get(), main.get())->str(),
+              "");
+
+    auto flipped = [&](size_t at) {
+        std::string s = sealed->str();
+        s[at] = static_cast<char>(s[at] ^ 0x01);
+        return bytes(s);
+    };
+    struct Case {
+        const char* name;
+        KSRef<KSData> data;
+        const char* application;
+        const char* page;
+        KSRef<PVPageStateSeal> by;
+    } cases[] = {
+        {"another page", sealed, "Shop", "Other", seal},
+        {"another application", sealed, "Bank", "Main", seal},
+        {"names shifted between application and page", sealed, "ShopM", "ain", seal},
+        {"another key", sealed, "Shop", "Main", PVPageStateSeal::sealWithKey(keyOf(2))},
+        {"version byte changed", flipped(0), "Shop", "Main", seal},
+        {"nonce changed", flipped(5), "Shop", "Main", seal},
+        {"ciphertext changed", flipped(30), "Shop", "Main", seal},
+        {"tag changed", flipped(sealed->length() - 1), "Shop", "Main", seal},
+        {"last byte dropped", bytes(sealed->str().substr(0, sealed->length() - 1)), "Shop", "Main", seal},
+        {"shorter than the overhead", bytes(sealed->str().substr(0, PVPageStateSeal::overhead - 1)), "Shop", "Main",
+         seal},
+        {"nothing", bytes(""), "Shop", "Main", seal},
+        {"none", nullptr, "Shop", "Main", seal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.by->openData(c.data.get(), KSStr(c.application).get(), KSStr(c.page).get()));
+    }
+}
+
+TEST(PVPageStateSeal, AMissingKeyFileIsMadeOnFirstUseWithModeSixHundredAndShared) {
+    TempDir dir;
+    const std::string path = dir.path + "/keys/deeper/Shop.key";
+    auto first = PVPageStateSeal::sealWithKeyPath(path);
+    first->loadKeyIfPresent();  // missing: nothing to read, nothing made yet
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+
+    KSRef<KSData> sealed = first->sealData(bytes("state").get(), KSStr("Shop").get(), KSStr("Main").get());
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    // another instance with the same key file opens what the first sealed
+    auto second = PVPageStateSeal::sealWithKeyPath(path);
+    second->loadKeyIfPresent();
+    KSRef<KSData> opened = second->openData(sealed.get(), KSStr("Shop").get(), KSStr("Main").get());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->str(), "state");
+    // no temporary file is left beside the key
+    std::string list = "ls -A '" + dir.path + "/keys/deeper'";
+    FILE* p = popen(list.c_str(), "r");
+    char buffer[256] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buffer, n), "Shop.key\n");
+}
+
+TEST(PVPageStateSeal, AnUnusableKeyFileIsRefusedAndLeftAsItIs) {
+    TempDir dir;
+    const std::string shortKey = dir.path + "/short.key";
+    std::ofstream(shortKey) << "0123456789";
+    const std::string directory = dir.path + "/dir.key";
+    mkdir(directory.c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"wrong size", shortKey,
+         "Page state key file '" + shortKey + "' has 10 bytes instead of 32 (it is left as it is)."},
+        {"not a file", directory, "Page state key file '" + directory + "' cannot be read: it is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reasonOf([&] { PVPageStateSeal::sealWithKeyPath(c.path)->loadKeyIfPresent(); }), c.reason);
+        // nor is it replaced when the key is needed
+        EXPECT_EQ(reasonOf([&] {
+                      PVPageStateSeal::sealWithKeyPath(c.path)->sealData(bytes("x").get(), KSStr("S").get(),
+                                                                         KSStr("M").get());
+                  }),
+                  c.reason);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(shortKey.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+}
+
+TEST(PVPageStateSeal, DefaultKeyFileIsPerApplicationOutsideTheDocumentRoot) {
+    EXPECT_EQ(PVPageStateSeal::defaultKeyPathForApplication("Shop"), "/var/lib/Plover/PageStateKeys/Shop.key");
+    for (const char* name : {"", ".", "..", "../etc/x", "a/b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reasonOf([&] { PVPageStateSeal::defaultKeyPathForApplication(name); }),
+                  std::string("No page state key file for the application name '") + name + "'.");
+    }
+}
+
+}  // namespace
