@@ -284,9 +284,12 @@ KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request)
     KSRef<KSString> start = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
         request->urlPrefix().get(), currentPloverVersion_.get(), applicationName_.get(), nullptr, nullptr, nullptr,
         nullptr, nullptr);
-    return PVError::responseWithStringLink(
+    KSRef<PVResponse> response = PVError::responseWithStringLink(
         KSStr("The saved state of this page could not be verified, so none of it was used.").get(), start.get(),
         KSString::format("Start page of %@", applicationName_).get());
+    // The request is refused, not failed: what it carries is not what this application wrote.
+    response->setStatus(400);
+    return response;
 }
 
 KSRef<KSString> PVApplication::cachedPageName(const KSObject* page) const {

@@ -90,7 +90,8 @@ Form formOf(const std::string& page) {
 
 const std::string unverified =
     page("<h3>Plover Application Error:</h3><hr><strong>The saved state of this page could not be verified, so none "
-         "of it was used.<br></strong><a href=\"/cgi-bin/Plover/Shop\">Start page of Shop</a><hr>");
+         "of it was used.<br></strong><a href=\"/cgi-bin/Plover/Shop\">Start page of Shop</a><hr>",
+         400);
 
 class PageStateTest : public testing::Test {
 protected:
