@@ -9,6 +9,7 @@
 #include "PVBenchMain.h"
 #include "PVF/Application/PVPageStateSeal.h"
 #include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
