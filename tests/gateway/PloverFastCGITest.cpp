@@ -279,7 +279,13 @@ TEST_P(PloverFastCGITest, ManyRequestsLeaveDescriptorsAndMemoryAsTheyWere) {
     EXPECT_EQ(openDescriptors(gatewayPid_), descriptors);
     // Anything kept per request is at least an allocation of 32 bytes, 320 kB over 10,000
     // requests; which workers serve which requests still moves a few allocator pages.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(residentKilobytes(gatewayPid_), resident + 64) << "from " << resident << " kB";
+#else
+    // AddressSanitizer holds freed memory in quarantine, so resident size says nothing here;
+    // its leak checker reports what this figure would.
+    (void)resident;
+#endif
 }
 
 // An instance that never answers delays only the requests sent to it.

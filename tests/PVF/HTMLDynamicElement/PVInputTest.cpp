@@ -71,12 +71,14 @@ TEST_F(InputTest, FieldNames) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        auto* field = ks_cast<PVInput>(make("PVTextField", r.bindings).get());
+        auto made = make("PVTextField", r.bindings);
+        auto* field = ks_cast<PVInput>(made.get());
         ASSERT_TRUE(field);
         EXPECT_EQ(StructText(field->nameInContext(context.get()).get()), r.field);
         EXPECT_EQ(StructText(context->elementID().get()), "Main.0.3");
     }
-    auto* any = ks_cast<PVInput>(make("PVTextField", StructAssoc({{"value", StructPath("v")}})).get());
+    auto madeAny = make("PVTextField", StructAssoc({{"value", StructPath("v")}}));
+    auto* any = ks_cast<PVInput>(madeAny.get());
     EXPECT_EQ(StructText(any->_elementIDForNameInContext(KSStr("zip").get(), context.get()).get()), "Main.0.zip");
     EXPECT_EQ(StructText(context->elementID().get()), "Main.0.3");
 }
