@@ -46,6 +46,13 @@ user_lines=""
 if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
   user_lines=$'server.username      = "www-data"\nserver.groupname     = "www-data"'
 fi
+# The instances make the application's page-state key on first use (README: "Page state and its
+# key"), so the key directory must be theirs.
+keys=/var/lib/Plover/PageStateKeys
+keys_owner=$(id -un)
+[[ -n $user_lines ]] && keys_owner=www-data
+"${sudo_cmd[@]}" install -d -m 755 "$(dirname "$keys")"
+"${sudo_cmd[@]}" install -d -m 700 -o "$keys_owner" -g "$(id -gn "$keys_owner")" "$keys"
 htdocs=$run/htdocs
 rm -rf "$htdocs"
 mkdir -p "$htdocs/cgi-bin"

@@ -10,10 +10,11 @@
 #
 # The document root is a directory of links: the entries of examples/ and, under Plover/, the
 # example applications beside the test applications of tests/browser/apps. As root the whole run
-# takes place in a private mount namespace with its own /tmp (registry, lock and log files) and
-# its own /usr/HarthLibrary (where the gateway starts Rundle from), so it touches nothing of a
-# running demo or another test. Without chromium, node or npm (or without playwright-core when the
-# npm registry cannot be reached) the suite is skipped with a message, not failed.
+# takes place in a private mount namespace with its own /tmp (registry, lock and log files), its
+# own /usr/HarthLibrary (where the gateway starts Rundle from) and its own /var/lib/Plover (page
+# state keys), so it touches nothing of a running demo or another test. Without chromium, node or
+# npm (or without playwright-core when the npm registry cannot be reached) the suite is skipped
+# with a message, not failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -59,6 +60,9 @@ if [[ -n ${PLOVER_BROWSER_NAMESPACE:-} ]]; then
   done
   mkdir -p /usr/HarthLibrary
   mount -t tmpfs -o mode=755 tmpfs /usr/HarthLibrary
+  # The instances' page-state key files, made on first use, live and die with the run.
+  mkdir -p /var/lib/Plover
+  mount -t tmpfs -o mode=755 tmpfs /var/lib/Plover
 fi
 executables=/usr/HarthLibrary/Plover/Executables
 install -d -m 755 "$executables"
@@ -82,6 +86,7 @@ user_lines=""
 if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
   user_lines=$'server.username      = "www-data"\nserver.groupname     = "www-data"'
   chown www-data:www-data "$run"
+  [[ -n ${PLOVER_BROWSER_NAMESPACE:-} ]] && chown www-data:www-data /var/lib/Plover
 fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" -e "s|@EXTRA@||g" \

@@ -38,3 +38,38 @@ export async function withPage(body) {
     await browser.close();
   }
 }
+
+// Stops the running instances of an application (the processes of the host program whose
+// command line ends with the application's name) and waits until they are gone, so that the next request
+// makes the gateway start a new one.
+export async function stopInstances(application) {
+  const { readdirSync, readFileSync, readlinkSync } = await import('node:fs');
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let argv, program;
+    try {
+      program = readlinkSync(`/proc/${entry}/exe`);
+      argv = readFileSync(`/proc/${entry}/cmdline`, 'latin1').split('\0').filter((a) => a !== '');
+    } catch {
+      continue;
+    }
+    if (program.endsWith('/Rundle') && argv[argv.length - 1] === application) {
+      pids.push(Number(entry));
+    }
+  }
+  for (const pid of pids) process.kill(pid, 'SIGTERM');
+  for (let i = 0; i < 100; i++) {
+    const alive = pids.filter((pid) => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    });
+    if (alive.length === 0) return pids.length;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`instances of ${application} did not stop: ${pids.join(', ')}`);
+}
