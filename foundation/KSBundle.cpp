@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unordered_map>
@@ -33,13 +34,23 @@ namespace {
 struct DirectoryListing {
     int version = 0;
     std::unordered_set<std::string> names;
+    // The directory's modification time when it was listed, whether that time can tell a later
+    // change (false for a directory that could not be read or had just changed), and the
+    // revalidation round in which the listing was last compared with the directory.
+    bool hasTime = false;
+    timespec modified{};
+    unsigned checkedRound = 0;
 };
 
-// Process-wide and never refreshed: see the header.
+// Process-wide: see the header.
 std::unordered_map<std::string, DirectoryListing>& listingCache() {
     static auto* cache = new std::unordered_map<std::string, DirectoryListing>();
     return *cache;
 }
+
+// Bumped by revalidateDirectoryListings; a listing checked in an older round is compared with
+// its directory once more before it is used.
+unsigned revalidationRound = 0;
 
 std::unordered_map<std::u16string, KSRef<KSBundle>>& bundleTable() {
     static auto* table = new std::unordered_map<std::u16string, KSRef<KSBundle>>();
@@ -68,10 +79,32 @@ int readDirectoryVersion(const std::string& dir) {
     return static_cast<int>(v);
 }
 
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 const DirectoryListing& listingFor(const std::string& dir) {
     auto& cache = listingCache();
-    if (auto it = cache.find(dir); it != cache.end()) return it->second;
+    struct stat st;
+    auto it = cache.find(dir);
+    if (it != cache.end()) {
+        DirectoryListing& known = it->second;
+        if (known.checkedRound == revalidationRound) return known;
+        known.checkedRound = revalidationRound;
+        // Adding or removing an entry changes the directory's modification time.
+        if (known.hasTime && stat(dir.c_str(), &st) == 0 && sameTime(st.st_mtim, known.modified)) return known;
+        cache.erase(it);
+    }
     DirectoryListing listing;
+    listing.checkedRound = revalidationRound;
+    // The time is taken before reading, so an entry added meanwhile shows as a change next time.
+    // File times advance in coarse steps (a clock tick, or a second on some file systems): a
+    // directory changed within the last two seconds may change again without a new time, so its
+    // listing is not trusted and is read again at the next revalidation.
+    if (stat(dir.c_str(), &st) == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        listing.hasTime = now.tv_sec - st.st_mtim.tv_sec > 2;
+        listing.modified = st.st_mtim;
+    }
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
@@ -116,6 +149,8 @@ KSRef<KSBundle> KSBundle::bundleWithPath(const KSString* path) {
 }
 
 void KSBundle::setProgramPath(const std::string& argv0) { programPath() = argv0; }
+
+void KSBundle::revalidateDirectoryListings() { ++revalidationRound; }
 
 KSRef<KSBundle> KSBundle::mainBundle() {
     static KSRef<KSBundle> main;

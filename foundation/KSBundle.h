@@ -2,7 +2,8 @@
 // A directory treated as a unit of resources. Bundles are shared per path text and live until
 // the process ends, as does the process-wide cache of directory listings that resource lookup
 // reads: a directory is listed once, the first time it is examined, so entries added to it
-// later are not found until the process restarts.
+// later are not found, unless the listings are revalidated (as a host does after each request
+// while it does not cache pages, so that a page added during development is found at once).
 
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // The program path mainBundle uses; hosts call it from main() before the first lookup. When
     // never set, the process's own first argument is used.
     static void setProgramPath(const std::string& argv0);
+    // Each cached listing is compared once more with its directory (by modification time, one
+    // stat) before its next use, and read again when the directory changed.
+    static void revalidateDirectoryListings();
 
     // Languages whose "<name>.lproj" subdirectories are searched first, in order. None
     // configured (the default) means no language directory is searched.

@@ -547,7 +547,11 @@ KSRef<KSString> PVApplication::pathForResourceOfTypeInComponentWithName(const KS
 // ---- caches ---------------------------------------------------------------------------------------
 
 void PVApplication::clearTemporaryCaches() {
-    if (!cachingEnabled_) clearPageAndComponentCaches();
+    if (cachingEnabled_) return;
+    clearPageAndComponentCaches();
+    // Without caching, what the application directories hold is looked at afresh too: a page
+    // added during development is found on the next request.
+    KSBundle::revalidateDirectoryListings();
 }
 
 void PVApplication::clearAllCaches() {

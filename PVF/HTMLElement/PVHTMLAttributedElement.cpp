@@ -47,21 +47,106 @@ KSRef<KSString> valueString(std::u16string_view value) {
 }
 
 
-void appendUppercase(std::u16string& out, std::u16string_view name) {
-    bool ascii = true;
+std::u16string uppercased(std::u16string_view name) {
     for (char16_t c : name)
-        if (c >= 0x80) ascii = false;
-    if (!ascii) {
-        out.append(KSString::stringWithCharacters(name)->uppercaseString()->view());
-        return;
-    }
-    for (char16_t c : name) out.push_back((c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c);
+        if (c >= 0x80) return KSString::stringWithCharacters(name)->uppercaseString()->chars();
+    std::u16string out(name);
+    for (char16_t& c : out)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return out;
 }
 
+bool isWhiteSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+// Values that would not read back unquoted: white space or a quote ends an unquoted value; the
+// other signs are the ones that have always been quoted.
 bool needsQuotes(std::u16string_view value) {
-    if (value.size() >= 1 && value.front() == u'"' && value.back() == u'"') return false;
     for (char16_t c : value)
-        if (c == u',' || c == u' ' || c == u'/' || c == u':' || c == u'#' || c == u'%') return true;
+        if (isWhiteSpace(c) || c == u'"' || c == u'\'' || c == u',' || c == u'/' || c == u':' || c == u'#' ||
+            c == u'%')
+            return true;
+    return false;
+}
+
+// Appends " NAME=value" for each attribute, the name upper-cased and the value quoted where it
+// needs quotes, a double quote inside it as "&quot;", so that the value reads back as it is.
+//
+// The text form (attributeString, stringForAttributeDictionary:) stops there. The HTML form,
+// which generation writes into a page, also escapes "<", "&" and ">" as content text is escaped.
+// With a writer, it holds only what the response's encoding can hold: a name character whose
+// upper case cannot be written stays as it was, one that cannot be written at all is left out
+// (and a name left empty drops its attribute), and a value character becomes a numeric
+// character reference.
+void appendAttributes(std::u16string& out, const KSDictionary* attributes, bool html, const _PVHTMLWriter* writer) {
+    auto escaped = [&](char16_t c, bool inQuotes) {
+        if (inQuotes && c == u'"') {
+            out.append(u"&quot;");
+            return true;
+        }
+        if (!html) return false;
+        switch (c) {
+        case u'<': out.append(u"&lt;"); return true;
+        case u'&': out.append(u"&amp;"); return true;
+        case u'>': out.append(u"&gt;"); return true;
+        default: return false;
+        }
+    };
+    attributes->forEach([&](const KSObject* key, const KSObject* value) {
+        KSRef<KSString> nameText = _PVHTMLAttributeText(key);
+        KSRef<KSString> valueText = _PVHTMLAttributeText(value);
+        std::u16string_view raw = nameText->view();
+        std::u16string name = uppercased(raw);
+        if (writer && !writer->canWrite(name)) {
+            std::u16string kept;
+            for (size_t i = 0; i < name.size(); ++i) {
+                if (writer->canWrite(name[i]))
+                    kept.push_back(name[i]);
+                else if (name.size() == raw.size() && writer->canWrite(raw[i]))
+                    kept.push_back(raw[i]);
+            }
+            if (kept.empty()) return;
+            name = std::move(kept);
+        }
+        out.push_back(u' ');
+        for (char16_t c : name)
+            if (!escaped(c, false)) out.push_back(c);
+        std::u16string_view v = valueText->view();
+        if (v.empty()) return;
+        out.push_back(u'=');
+        bool quoted = needsQuotes(v);
+        if (quoted) out.push_back(u'"');
+        for (size_t i = 0; i < v.size(); ++i) {
+            char16_t c = v[i];
+            if (escaped(c, quoted)) continue;
+            if (!writer || writer->canWrite(c)) {
+                out.push_back(c);
+                continue;
+            }
+            char32_t code = c;
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] < 0xE000)
+                code = 0x10000 + ((c - 0xD800) << 10) + (v[++i] - 0xDC00);
+            out.append(u"&#");
+            for (char ch : std::to_string(static_cast<uint32_t>(code))) out.push_back(static_cast<char16_t>(ch));
+            out.push_back(u';');
+        }
+        if (quoted) out.push_back(u'"');
+    });
+}
+
+// References that mean the same from any address, so completing them against the component's
+// directory could only break them: a fragment alone (the same document), a reference with a
+// scheme ("mailto:", "javascript:", "data:", "http:" ...) and a network path ("//host/...").
+bool isCompleteReference(std::u16string_view url) {
+    if (url.empty()) return false;
+    if (url[0] == u'#') return true;
+    if (url.size() >= 2 && url[0] == u'/' && url[1] == u'/') return true;
+    auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!isLetter(url[0])) return false;
+    for (size_t i = 1; i < url.size(); ++i) {
+        char16_t c = url[i];
+        if (c == u':') return true;
+        if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.') return false;
+    }
     return false;
 }
 
@@ -84,10 +169,17 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForString(const 
     return attributeDictionaryForCharacters(text->view());
 }
 
-KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForCharacters(std::u16string_view text) {
+KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForCharacters(std::u16string_view text,
+                                                                             bool unescape) {
     KSRef<KSMutableDictionary> result;
+    std::u16string scratch;
     auto record = [&](std::u16string_view name, KSRef<KSString> value) {
         if (!result) result = KSMutableDictionary::dictionary();
+        if (unescape) {
+            if (value->view().find(u'&') != std::u16string_view::npos)
+                value = valueString(_PVHTMLUnescapeInto(scratch, value->view()));
+            name = _PVHTMLUnescapeInto(scratch, name);
+        }
         KSRef<KSString> key = _PVHTMLLowercaseAttributeName(name);
         result->setObjectForKey(std::move(value), key.get());
     };
@@ -136,27 +228,21 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForCharacters(st
 KSRef<KSString> PVHTMLAttributedElement::stringForAttributeDictionary(const KSDictionary* attributes) {
     if (!attributes || attributes->count() == 0) return nullptr;
     std::u16string out;
-    attributes->forEach([&](const KSObject* key, const KSObject* value) {
-        KSRef<KSString> name = _PVHTMLAttributeText(key);
-        KSRef<KSString> text = _PVHTMLAttributeText(value);
-        out.push_back(u' ');
-        appendUppercase(out, name->view());
-        std::u16string_view v = text->view();
-        if (v.empty()) return;
-        out.push_back(u'=');
-        if (needsQuotes(v)) {
-            out.push_back(u'"');
-            out.append(v);
-            out.push_back(u'"');
-        } else {
-            out.append(v);
-        }
-    });
+    appendAttributes(out, attributes, false, nullptr);
+    return KSMake<KSString>(std::move(out));
+}
+
+KSRef<KSString> PVHTMLAttributedElement::htmlForAttributeDictionary(const KSDictionary* attributes,
+                                                                   const _PVHTMLWriter* writer) {
+    if (!attributes || attributes->count() == 0) return nullptr;
+    std::u16string out;
+    appendAttributes(out, attributes, true, writer);
     return KSMake<KSString>(std::move(out));
 }
 
 KSRef<KSString> PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(const KSString* url, const KSString* baseURL) {
     if (!url) return nullptr;
+    if (isCompleteReference(url->view())) return _PVHTMLImmutableString(url);
     // The answer is a function of the two texts, and pages ask for the same few again and again
     // (attributes of dynamic tags are completed on every generation): answers are kept per base
     // URL, all dropped when the table grows past its bound.
@@ -217,6 +303,13 @@ void PVHTMLAttributedElement::_initWithNameAttributeCharactersContentElements(
     initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
 }
 
+void PVHTMLAttributedElement::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                                                const KSArray* contentElements) {
+    KSRef<KSDictionary> attributes = attributeText ? attributeDictionaryForCharacters(*attributeText, true) : nullptr;
+    adoptAttributes_ = true;
+    initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
+}
+
 void PVHTMLAttributedElement::initWithNameAttributeDictionaryContentElements(const KSString*,
                                                                              const KSDictionary* attributes,
                                                                              const KSArray* contentElements) {
@@ -268,31 +361,40 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryWithResponseInCo
     return attributes_;
 }
 
-KSRef<KSString> PVHTMLAttributedElement::attributeTextForResponse(PVResponse* response, PVContext* context) const {
-    KSRef<KSDictionary> attributes = attributeDictionaryWithResponseInContext(response, context);
-    if (attributes.get() == attributes_.get()) return attributeString();
-    return stringForAttributeDictionary(attributes.get());
-}
-
 void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* context) {
     KSRef<KSString> name = elementName();
     std::u16string_view tag = name ? name->view() : std::u16string_view();
-    if (!walksInline() || !_attributesDependOnBaseURLOnly()) {
-        KSRef<KSString> text = attributeTextForResponse(out.response(), context);
-        _appendStartTag(out, tag, text.get());
+    if (!out.escapes()) {
+        // Not an HTML page: the text form, as content text is written there.
+        KSRef<KSDictionary> attributes = attributeDictionaryWithResponseInContext(out.response(), context);
+        KSRef<KSString> text = attributes.get() == attributes_.get() ? attributeString()
+                                                                      : stringForAttributeDictionary(attributes.get());
+        // Without a content type at all this raises, as content text does.
+        _appendStartTag(out, tag, text.get(), out.hasContentType());
         return;
     }
-    // The classes of this family write what the stored attributes and the base URL give, and
-    // elements never change: the text is made once per base URL.
-    KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
-    bool sameBase = generatedBase_.get() == base.get() ||
-                    (generatedBase_ && base && generatedBase_->view() == base->view());
-    if (!generatedTextReady_ || !sameBase) {
-        generatedText_ = attributeTextForResponse(out.response(), context);
-        generatedBase_ = base;
-        generatedTextReady_ = true;
+    KSRef<KSString> html;
+    if (walksInline() && _attributesDependOnBaseURLOnly()) {
+        // The classes of this family write what the stored attributes and the base URL give, and
+        // elements never change: the text is made once per base URL.
+        KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
+        bool sameBase = generatedBase_.get() == base.get() ||
+                        (generatedBase_ && base && generatedBase_->view() == base->view());
+        if (!generatedTextReady_ || !sameBase) {
+            generatedText_ = htmlForAttributeDictionary(
+                attributeDictionaryWithResponseInContext(out.response(), context).get(), nullptr);
+            generatedBase_ = base;
+            generatedTextReady_ = true;
+        }
+        html = generatedText_;
+    } else {
+        html = htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(),
+                                          nullptr);
     }
-    _appendStartTag(out, tag, generatedText_.get());
+    if (html && !out.canWrite(html->view()))
+        html = htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(),
+                                          &out);
+    _appendStartTag(out, tag, html.get(), true);
 }
 
 // ---- containers --------------------------------------------------------------------------------------

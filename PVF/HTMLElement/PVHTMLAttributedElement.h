@@ -17,9 +17,16 @@ public:
 
     // "attributeDictionaryForString:" — none when the text records no attribute.
     static KSRef<KSDictionary> attributeDictionaryForString(const KSString* text);
-    static KSRef<KSDictionary> attributeDictionaryForCharacters(std::u16string_view text);
-    // "stringForAttributeDictionary:" — none for no or an empty dictionary.
+    // With `unescape`, character references are replaced in each name and value once the text
+    // is split, so that "&quot;" inside a quoted value stays part of the value.
+    static KSRef<KSDictionary> attributeDictionaryForCharacters(std::u16string_view text, bool unescape = false);
+    // "stringForAttributeDictionary:" — none for no or an empty dictionary. Values are quoted
+    // where white space, a quote or one of , / : # % would keep them from reading back, with a
+    // double quote inside written as "&quot;".
     static KSRef<KSString> stringForAttributeDictionary(const KSDictionary* attributes);
+    // The same as HTML for a page: "<", "&" and ">" escaped as well. With a writer, only what
+    // its response's encoding can hold (see appendAttributes in the source).
+    static KSRef<KSString> htmlForAttributeDictionary(const KSDictionary* attributes, const _PVHTMLWriter* writer);
     // "urlByCompletingURL:withBaseURL:" — the URL completed against the base as URL values do it;
     // without a base the URL is returned as it is.
     static KSRef<KSString> urlByCompletingURLWithBaseURL(const KSString* url, const KSString* baseURL);
@@ -29,6 +36,8 @@ public:
                                                     const KSArray* contentElements) override;
     void _initWithNameAttributeCharactersContentElements(const KSString* name, const std::u16string_view* attributeText,
                                                          const KSArray* contentElements) override;
+    void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                           const KSArray* contentElements) override;
     // Children must be none; stores an immutable copy of the attributes (empty for none).
     void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
                                                         const KSArray* contentElements) override;
@@ -64,8 +73,7 @@ private:
     const KSString* storedAttributeText() const;
     mutable KSRef<KSString> attributeText_;
     mutable bool attributeTextReady_ = false;
-    // What generation last wrote as attribute text, and for which base URL.
-    KSRef<KSString> attributeTextForResponse(PVResponse* response, PVContext* context) const;
+    // What generation last wrote as attribute HTML, and for which base URL.
     KSRef<KSString> generatedText_;
     KSRef<KSString> generatedBase_;
     bool generatedTextReady_ = false;

@@ -22,6 +22,7 @@ KS_DEFINE_CLASS(PVHTMLElement)
 void _PVHTMLRegisterElementClasses() {
     PVHTMLElement::staticClass();
     PVHTMLString::staticClass();
+    PVHTMLRawString::staticClass();
     PVHTMLAttributedElement::staticClass();
     PVHTMLAttributedContainer::staticClass();
     PVHTMLGenericElement::staticClass();
@@ -268,6 +269,13 @@ void PVHTMLElement::_initWithNameAttributeCharactersContentElements(const KSStri
     initWithNameAttributeStringContentElements(name, text.get(), contentElements);
 }
 
+void PVHTMLElement::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                                      const KSArray* contentElements) {
+    std::u16string scratch;
+    std::u16string_view text = attributeText ? _PVHTMLUnescapeInto(scratch, *attributeText) : std::u16string_view();
+    _initWithNameAttributeCharactersContentElements(name, text.empty() ? nullptr : &text, contentElements);
+}
+
 KSRef<KSString> PVHTMLElement::elementName() const {
     KSException::raise(KSGenericException, "Class %@: -elementName:  %@", ksClass(),
                        KSStr("Subclass needs to implement method."));
@@ -372,12 +380,16 @@ KSRef<KSString> PVHTMLElement::htmlDescription() const {
 
 KSClass* PVHTMLElement::_walkClass() const { return PVHTMLElement::staticClass(); }
 
-void PVHTMLElement::_appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText) {
+void PVHTMLElement::_appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText,
+                                    bool isHTML) {
     out.html(u"<");
     out.html(name);
     if (attributeText) {
         out.html(u" ");
-        out.text(attributeText->view());
+        if (isHTML)
+            out.htmlDroppingUnwritable(attributeText->view());
+        else
+            out.text(attributeText->view());
     }
     out.html(u">");
 }
@@ -465,13 +477,43 @@ _PVHTMLWriter::~_PVHTMLWriter() = default;
 void _PVHTMLWriter::refresh() {
     KSString* type = response_->headerForKey("content-type");
     mode_ = !type ? Mode::NoContentType : type->isEqualTo(u"text/html") ? Mode::Escape : Mode::Raw;
-    switch (response_->encoding()) {
+    KSStringEncoding encoding = response_->encoding();
+    switch (encoding) {
     case KSISOLatin1StringEncoding:
     case KSDefaultCStringEncoding: limit_ = 0x100; break;
     case KSASCIIStringEncoding: limit_ = 0x80; break;
     default: limit_ = 0; break;
     }
+    holdsEverything_ = encoding == KSUTF8StringEncoding || encoding == KSUnicodeStringEncoding ||
+                       encoding == KSNonLossyASCIIStringEncoding;
     content_ = response_->content();
+}
+
+bool _PVHTMLWriter::canWrite(char16_t c) const {
+    if (limit_) return c < limit_;
+    if (holdsEverything_) return true;
+    return KSString::stringWithCharacters(std::u16string_view(&c, 1))->dataUsingEncoding(response_->encoding(), false) !=
+           nullptr;
+}
+
+bool _PVHTMLWriter::canWrite(std::u16string_view text) const {
+    if (holdsEverything_) return true;
+    for (char16_t c : text)
+        if (!canWrite(c)) return false;
+    return true;
+}
+
+void _PVHTMLWriter::htmlDroppingUnwritable(std::u16string_view html) {
+    if (canWrite(html)) {
+        this->html(html);
+        return;
+    }
+    size_t run = 0;
+    for (size_t i = 0; i <= html.size(); ++i) {
+        if (i < html.size() && canWrite(html[i])) continue;
+        if (i > run) this->html(html.substr(run, i - run));
+        run = i + 1;
+    }
 }
 
 void _PVHTMLWriter::html(std::u16string_view html) {

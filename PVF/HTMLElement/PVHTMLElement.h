@@ -46,6 +46,15 @@ public:
     void html(std::u16string_view html);
     // As appendContentString: (escaped for an HTML page; raises without a content type).
     void text(std::u16string_view text);
+    // As html(), but a character the encoding cannot hold is left out alone, not the whole piece
+    // with it: attribute text, where one odd character must not take the attributes after it.
+    void htmlDroppingUnwritable(std::u16string_view html);
+    // Whether the response's encoding can hold every character of the text.
+    bool canWrite(std::u16string_view text) const;
+    bool canWrite(char16_t c) const;
+    // Whether text() escapes for an HTML page; whether the response has a content type at all.
+    bool escapes() const { return mode_ == Mode::Escape; }
+    bool hasContentType() const { return mode_ != Mode::NoContentType; }
     // Looks at the response's content, content type and encoding again.
     void refresh();
 
@@ -54,6 +63,7 @@ private:
     PVResponse* response_;
     Mode mode_ = Mode::NoContentType;
     char16_t limit_ = 0;  // characters below it are one byte each; 0: through the response
+    bool holdsEverything_ = false;  // an encoding of all of Unicode
     KSRef<KSMutableData> content_;
 };
 
@@ -101,6 +111,11 @@ public:
     virtual void _initWithNameAttributeCharactersContentElements(const KSString* name,
                                                                  const std::u16string_view* attributeText,
                                                                  const KSArray* contentElements);
+    // The same with the attribute text as it stands in the template, character references not
+    // yet replaced. The default replaces them in the whole text first; elements that split the
+    // text into attributes replace them in each name and value instead.
+    virtual void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                                   const KSArray* contentElements);
 
     // ---- accessors ---------------------------------------------------------------------------
     // Abstract here: raise KSGenericException.
@@ -147,9 +162,11 @@ protected:
     virtual bool _requestBegin(PVRequest* request, PVContext* context);
     virtual void _requestEnd(PVRequest* request, PVContext* context);
 
-    // Writes "<name", then " " and the attribute text escaped as content text when there is
-    // one, then ">".
-    static void _appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText);
+    // Writes "<name", then " " and the attribute text when there is one, then ">". The text is
+    // escaped as content text, or with `isHTML` written as it is, only characters the encoding
+    // cannot hold left out.
+    static void _appendStartTag(_PVHTMLWriter& out, std::u16string_view name, const KSString* attributeText,
+                                bool isHTML = false);
     static void _appendEndTag(_PVHTMLWriter& out, std::u16string_view name);
 
 private:

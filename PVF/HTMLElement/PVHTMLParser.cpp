@@ -178,12 +178,15 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
     // Makes the element of a known class; attribute text (or text) unescaped.
     auto knownElement = [&](KSClass* cls, const KSString* name, const _PVHTMLRawToken& token,
                             const KSArray* children) -> KSRef<PVHTMLElement> {
-        std::u16string_view text = token.hasText ? _PVHTMLUnescapeInto(scratch, stream.textOf(token))
-                                                 : std::u16string_view();
         KSRef<PVHTMLElement> element = _PVHTMLMakeInstance(cls);
         if (element->walksInline()) {
-            element->_initWithNameAttributeCharactersContentElements(name, text.empty() ? nullptr : &text, children);
-        } else {
+            std::u16string_view raw = stream.textOf(token);
+            element->_initFromTemplate(name, token.hasText ? &raw : nullptr, children);
+            return element;
+        }
+        std::u16string_view text = token.hasText ? _PVHTMLUnescapeInto(scratch, stream.textOf(token))
+                                                 : std::u16string_view();
+        {
             KSRef<KSString> string = text.empty() ? nullptr : KSMake<KSString>(std::u16string(text));
             element->initWithNameAttributeStringContentElements(name, string.get(), children);
         }
@@ -192,6 +195,12 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
 
     // An element for a token that encloses nothing: text runs, comments and empty tags.
     auto emptyElement = [&](const _PVHTMLRawToken& token) -> KSRef<PVHTMLElement> {
+        if (token.isRaw) {
+            auto raw = KSMake<PVHTMLRawString>();
+            std::u16string_view text = stream.textOf(token);
+            raw->_initWithNameAttributeCharactersContentElements(nullptr, &text, nullptr);
+            return raw;
+        }
         KSClass* cls = _PVHTMLClassForTag(token.tag ? token.tag : textTag);
         if (!cls && !token.tag) cls = PVHTMLString::staticClass();
         if (!cls) {

@@ -2,6 +2,8 @@
 
 #include "PVF/HTMLElement/PVHTMLTagName.h"
 
+#include <utility>
+
 KS_DEFINE_CLASS(PVHTMLStream)
 
 namespace {
@@ -31,6 +33,20 @@ bool matchesAt(const char16_t* chars, size_t length, size_t pos, std::u16string_
     for (size_t i = 0; i < literal.size(); ++i)
         if (lowerASCII(chars[pos + i]) != literal[i]) return false;
     return true;
+}
+
+// Where the raw body of `tag` that begins at `pos` ends: at "</" and the tag name in any letter
+// case, followed by white space, "/", ">" or the end of the input (as a browser ends it); else at
+// the end of the input.
+size_t rawTextEnd(const char16_t* c, size_t length, size_t pos, std::u16string_view tag) {
+    for (size_t at = pos; at + 1 < length; ++at) {
+        if (c[at] != u'<' || c[at + 1] != u'/') continue;
+        if (!matchesAt(c, length, at + 2, tag)) continue;
+        size_t after = at + 2 + tag.size();
+        if (after >= length || isTagSpace(c[after]) || c[after] == u'\f' || c[after] == u'/' || c[after] == u'>')
+            return at;
+    }
+    return length;
 }
 
 const _PVHTMLTagName* commentTag() {
@@ -148,6 +164,16 @@ bool PVHTMLStream::readToken(_PVHTMLRawToken& token) { return readText(token) ||
 bool PVHTMLStream::readText(_PVHTMLRawToken& token) {
     const char16_t* c = chars_;
     size_t pos = pos_;
+    if (rawTextTag_) {
+        const _PVHTMLTagName* tag = rawTextTag_;
+        rawTextTag_ = nullptr;
+        size_t end = rawTextEnd(c, length_, pos, tag->view());
+        if (end < length_) rawEndTag_ = tag;
+        if (end == pos) return false;  // an empty body makes no token
+        token = _PVHTMLRawToken{nullptr, pos, end, false, true, true};
+        pos_ = end;
+        return true;
+    }
     if (inPlainText_) {
         // Everything up to "</plaintext" (any case) is text, even an empty run.
         size_t end = pos;
@@ -197,9 +223,16 @@ bool PVHTMLStream::readTagged(_PVHTMLRawToken& token) {
         isEnd = true;
         ++pos;
     }
-    size_t nameBegin = pos;
-    while (pos < length_ && c[pos] != u'>' && !isTagSpace(c[pos])) ++pos;
-    const _PVHTMLTagName* tag = _PVHTMLTagNameForRawName(std::u16string_view(c + nameBegin, pos - nameBegin));
+    const _PVHTMLTagName* tag;
+    if (const _PVHTMLTagName* rawEnd = std::exchange(rawEndTag_, nullptr)) {
+        // The end tag of a raw body, found by rawTextEnd: its name is exactly the element's.
+        tag = rawEnd;
+        pos += rawEnd->view().size();
+    } else {
+        size_t nameBegin = pos;
+        while (pos < length_ && c[pos] != u'>' && !isTagSpace(c[pos])) ++pos;
+        tag = _PVHTMLTagNameForRawName(std::u16string_view(c + nameBegin, pos - nameBegin));
+    }
     while (pos < length_ && isTagSpace(c[pos])) ++pos;
     size_t textBegin = pos;
     while (pos < length_ && c[pos] != u'>') ++pos;
@@ -208,5 +241,6 @@ bool PVHTMLStream::readTagged(_PVHTMLRawToken& token) {
     token = _PVHTMLRawToken{tag, textBegin, textEnd, isEnd, textEnd > textBegin};
     pos_ = pos;
     if (!isEnd && tag == plainTextTag()) inPlainText_ = true;
+    if (!isEnd && tag->rawText && !inPlainText_) rawTextTag_ = tag;
     return true;
 }

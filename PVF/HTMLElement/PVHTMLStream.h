@@ -2,6 +2,9 @@
 // Cuts one template text into tokens: text runs, start and end tags, comments. Never rejects
 // input: what cannot be read as markup becomes text or an odd-looking tag.
 //
+// The body of a "script" or "style" element is raw text: everything up to the element's own end
+// tag is one text token, nothing inside it is markup, and the parser keeps it as it stands.
+//
 // The stream reads lazily until the parser first asks whether an unknown tag is a container;
 // it then reads the rest of the template into a list (so it can look for end tags) and serves
 // the remaining tokens from there, in the same order.
@@ -28,6 +31,7 @@ struct _PVHTMLRawToken {
     size_t textEnd = 0;
     bool isEndTag = false;
     bool hasText = false;  // tags with empty attribute text have none; text runs and comments always text
+    bool isRaw = false;    // the body of a script or style element, to be kept as it stands
 };
 
 class PVHTMLStream : public KSObject {
@@ -70,6 +74,11 @@ private:
     size_t length_ = 0;
     size_t pos_ = 0;
     bool inPlainText_ = false;
+    // Set by a script or style start tag: the next text is its raw body.
+    const _PVHTMLTagName* rawTextTag_ = nullptr;
+    // Set after a raw body: the end tag that follows is read with exactly this name, so that
+    // "</script/>" closes the script as a browser has it.
+    const _PVHTMLTagName* rawEndTag_ = nullptr;
 
     bool hasHead_ = false;
     _PVHTMLRawToken head_;

@@ -4,6 +4,7 @@
 #include "PVF/HTMLElement/PVHTMLElementInternal.h"
 
 KS_DEFINE_CLASS(PVHTMLString)
+KS_DEFINE_CLASS(PVHTMLRawString)
 
 void PVHTMLString::initWithNameAttributeStringContentElements(const KSString*, const KSString* attributeString,
                                                               const KSArray*) {
@@ -18,4 +19,8 @@ void PVHTMLString::_initWithNameAttributeCharactersContentElements(const KSStrin
 
 void PVHTMLString::_generateBegin(_PVHTMLWriter& out, PVContext*) {
     if (string_) out.text(string_->view());
+}
+
+void PVHTMLRawString::_generateBegin(_PVHTMLWriter& out, PVContext*) {
+    if (string_) out.html(string_->view());
 }

@@ -26,6 +26,17 @@ protected:
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
     void _generateEnd(_PVHTMLWriter&, PVContext*) override {}
 
-private:
     KSRef<KSString> string_;
+};
+
+// The body of a script or style element: kept as it stood in the template (no character
+// references replaced) and written back unchanged, since "a && b > 0" escaped is no longer code.
+class PVHTMLRawString : public PVHTMLString {
+    KS_DECLARE_CLASS(PVHTMLRawString, PVHTMLString)
+    PV_HTML_WALKS_INLINE(PVHTMLRawString)
+public:
+    PVHTMLRawString() = default;
+
+protected:
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
 };

@@ -42,6 +42,11 @@ KSRef<PVHTMLElement> PVHTMLStringAttributedElement::elementByReplacingContentEle
                        "Illegal method call: - elementByReplacingContentElements: on PVHTMLStringAttributedElement");
 }
 
+void PVHTMLStringAttributedElement::_generateBeginAsWritten(_PVHTMLWriter& out) {
+    KSRef<KSString> name = elementName();
+    _appendStartTag(out, name ? name->view() : std::u16string_view(), attributeString_.get(), true);
+}
+
 KSRef<KSString> PVHTMLComment::elementName() const {
     static const KSRef<KSString>* name = new KSRef<KSString>(KSStr("!--"));
     return *name;

@@ -28,6 +28,10 @@ public:
     KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const override;
 
 protected:
+    // The start tag with the attribute text as it stood in the template (tags the map does not
+    // know: their text was never unescaped, so escaping it would change it).
+    void _generateBeginAsWritten(_PVHTMLWriter& out);
+
     KSRef<KSString> attributeString_;
 };
 
@@ -61,6 +65,9 @@ public:
                                                     const KSArray* contentElements) override;
     KSRef<KSString> elementName() const override { return name_; }
 
+protected:
+    void _generateBegin(_PVHTMLWriter& out, PVContext*) override { _generateBeginAsWritten(out); }
+
 private:
     KSRef<KSString> name_;
 };
@@ -79,6 +86,7 @@ public:
 
 protected:
     const KSArray* _walkChildren() const override { return children_.get(); }
+    void _generateBegin(_PVHTMLWriter& out, PVContext*) override { _generateBeginAsWritten(out); }
 
 private:
     KSRef<KSString> name_;

@@ -141,6 +141,7 @@ _PVHTMLTagName* makeRecord(const std::u16string& lower) {
         rec->kind = _PVHTMLTagName::Container;
     }
     if (auto it = t.terminatesMask.find(lower); it != t.terminatesMask.end()) rec->terminates = it->second;
+    rec->rawText = lower == u"script" || lower == u"style";
     return rec;
 }
 

@@ -26,6 +26,9 @@ struct _PVHTMLTagName {
     int8_t terminationRow = -1;
     // Bit r set: a start tag of this name ends an open container of termination row r.
     uint16_t terminates = 0;
+    // "script" and "style": the body is raw text, read up to the matching end tag and written
+    // back byte for byte, because escaping or unescaping it would change the code it holds.
+    bool rawText = false;
 
     // Element class from the tag-to-class map, valid while classGeneration matches the map's.
     mutable KSClass* elementClass = nullptr;

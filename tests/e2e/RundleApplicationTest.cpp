@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/RundleComponentsHost.h"
 #include <sys/socket.h>
@@ -95,6 +96,33 @@ TEST_F(RundleApplicationTest, WithCachingThePageControllerIsKeptUntilTheDocument
               errorPage("KSInvalidArgumentException",
                         "Cannot find HTML template for component named TestSerial. Component may not exist.", 404));
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/TestSerial.pv", root1), serialPage("first", 5));
+}
+
+TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextRequest) {
+    // A document root of its own that the test can write (below the build directory, which the
+    // host's sandbox keeps reachable).
+    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::string root = pattern;
+    auto write = [&](const std::string& rel, const std::string& text) {
+        FILE* f = fopen((root + "/" + rel).c_str(), "w");
+        ASSERT_TRUE(f) << rel;
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    write("Plover/Shop/Main.pv/Main.html", "<b>main</b>");
+    {
+        RundleComponentsHost host("Shop", root, {});
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"), page("<b>main</b>"));
+        EXPECT_NE(host.get("/cgi-bin/Plover/Shop/Added.pv").find("Plover Application Error"), std::string::npos);
+        ASSERT_EQ(mkdir((root + "/Plover/Shop/Added.pv").c_str(), 0755), 0);
+        write("Plover/Shop/Added.pv/Added.html", "<i>added</i>");
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Added.pv"), page("<i>added</i>"));
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"), page("<b>main</b>"));
+    }
+    std::string command = "rm -rf '" + root + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(RundleApplicationTest, CommandLineDocumentRootWins) {

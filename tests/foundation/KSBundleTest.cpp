@@ -94,6 +94,18 @@ TEST_F(KSBundleTest, ListingIsReadOnce) {
     EXPECT_EQ(lookup("a", "txt"), "/a.txt");  // still listed
 }
 
+TEST_F(KSBundleTest, RevalidatedListingSeesChanges) {
+    file("a.txt");
+    EXPECT_EQ(lookup("b", "txt"), "(none)");
+    file("b.txt");
+    KSBundle::revalidateDirectoryListings();
+    EXPECT_EQ(lookup("b", "txt"), "/b.txt");
+    ASSERT_EQ(unlink((root_ + "/a.txt").c_str()), 0);
+    KSBundle::revalidateDirectoryListings();
+    EXPECT_EQ(lookup("a", "txt"), "(none)");
+    EXPECT_EQ(lookup("b", "txt"), "/b.txt");
+}
+
 TEST_F(KSBundleTest, Versions) {
     file("a.txt");
     dir("v3");

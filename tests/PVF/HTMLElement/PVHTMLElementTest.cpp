@@ -63,14 +63,14 @@ const RenderCase kRenderCases[] = {
     {"values with / : # % , are quoted",
      "<td a=x/y b=x:y c=#fff d=50% e=1,2 f=plain>",
      "<td  A=\"x/y\" B=\"x:y\" C=\"#fff\" D=\"50%\" E=\"1,2\" F=plain></td>"},
-    {"value already in double quotes", "<td x='\"a b\"'>", "<td  X=\"a b\"></td>"},
+    {"value in double quotes keeps them", "<td x='\"a b\"'>", "<td  X=\"&quot;a b&quot;\"></td>"},
     {"later attribute replaces earlier", "<td a=1 A=2>", "<td  A=2></td>"},
     {"comment", "<!--x-->", "<!-- x-->"},
     {"comment text is escaped", "<!--a<b-->", "<!-- a&lt;b-->"},
     {"doctype", "<!DOCTYPE HTML>", "<!doctype HTML>"},
     {"unknown element as written", "<foo a=1>", "<foo a=1>"},
     {"unknown container", "<foo a=1>x</FOO>", "<foo a=1>x</foo>"},
-    {"unknown attribute text is escaped", "<foo a=\"<&\">", "<foo a=\"&lt;&amp;\">"},
+    {"unknown attribute text as written", "<foo a=\"<&\">", "<foo a=\"<&\">"},
     {"self-closing form stays unknown", "<br/>", "<br/>"},
     {"generic element", "<BR CLEAR=all>", "<br  CLEAR=all>"},
     {"entities come out escaped again", "a &lt; b &amp; c", "a &lt; b &amp; c"},
@@ -116,6 +116,94 @@ TEST_P(RenderTable, Generates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generation, RenderTable, ::testing::ValuesIn(kRenderCases));
+
+// Pages written by others, each case an input that real documentation pages hold and that a
+// literal reading of the template rules corrupts.
+struct PageCase {
+    const char* name;
+    const char* html;  // ISO 8859-1 bytes
+    const char* out;
+    const char* baseURL = nullptr;
+    KSStringEncoding encoding = KSISOLatin1StringEncoding;
+};
+
+const PageCase kPageCases[] = {
+    // script and style bodies are raw text
+    {"script body as written", "<script>if (a && b > 0) f();</script>", "<script>if (a && b > 0) f();</script>"},
+    {"script body keeps its markup and references", "<SCRIPT>document.write('<b>&copy;</b>')</SCRIPT >",
+     "<script>document.write('<b>&copy;</b>')</script>"},
+    {"style body as written", "<style>p > a { content: \"&#8212;\" }</style>",
+     "<style>p > a { content: \"&#8212;\" }</style>"},
+    {"script ends at its own end tag only", "<script>s = '</scripts>'</script/>x<b>y</b>",
+     "<script>s = '</scripts>'</script>x<b>y</b>"},
+    {"script source still completed", "<script src=a.js></script>", "<script  SRC=\"/d/a.js\"></script>", "/d/"},
+    {"text after a style is text again", "<style>a</style>&lt;&amp;", "<style>a</style>&lt;&amp;"},
+    // attribute text of unknown tags as it stood
+    {"unknown tag keeps its references", "<iframe src=\"w.html?a=1&amp;b=2\"></iframe>",
+     "<iframe src=\"w.html?a=1&amp;b=2\"></iframe>"},
+    {"unknown empty tag keeps its references", "<source srcset=\"a.png?x=1&amp;y=2 2x\">",
+     "<source srcset=\"a.png?x=1&amp;y=2 2x\">"},
+    {"unknown container keeps its quotes and signs", "<span title='a < b' data-x=\"&quot;\">x</span>",
+     "<span title='a < b' data-x=\"&quot;\">x</span>"},
+    // values that must read back as they were
+    {"value with a line feed is quoted", "<td title=\"a\nb\">", "<td  TITLE=\"a\nb\"></td>"},
+    {"value with a tab is quoted", "<td title=\"a\tb\">", "<td  TITLE=\"a\tb\"></td>"},
+    {"value with a double quote", "<td title='say \"hi\"'>", "<td  TITLE=\"say &quot;hi&quot;\"></td>"},
+    {"value with a single quote", "<td title=\"it's\">", "<td  TITLE=\"it's\"></td>"},
+    {"value with references", "<td title=\"a&amp;&quot;b&quot;\">", "<td  TITLE=\"a&amp;&quot;b&quot;\"></td>"},
+    // same-document and absolute references stay as written
+    {"fragment", "<a href=\"#top\">Top</a>", "<a  HREF=\"#top\">Top</a>", "/Plover/App/Page.pv/"},
+    {"empty fragment", "<a href=#>x</a>", "<a  HREF=\"#\">x</a>", "/Plover/App/Page.pv/"},
+    {"scheme without host", "<a href=\"http:x.html\">x</a>", "<a  HREF=\"http:x.html\">x</a>", "/d/"},
+    {"host without path", "<a href=\"https://h\">x</a>", "<a  HREF=\"https://h\">x</a>", "/d/"},
+    {"network path", "<link href=\"//cdn.example.org/a.css\">", "<link  HREF=\"//cdn.example.org/a.css\">",
+     "http://h/d/"},
+    {"relative reference still completed", "<a href=\"b.html#x\">x</a>", "<a  HREF=\"/d/b.html#x\">x</a>", "/d/"},
+    // characters the response's encoding cannot hold
+    {"upper case outside the encoding", "<b \xff=1 c=2>x</b>", "<b  \xff=1 C=2>x</b>"},
+    {"name outside the encoding", "<td \xe9=1 b=2>", "<td  B=2></td>", nullptr, KSASCIIStringEncoding},
+    {"value outside the encoding", "<td title=\"caf\xe9\" nowrap>", "<td  TITLE=caf&#233; NOWRAP></td>", nullptr,
+     KSASCIIStringEncoding},
+    {"unknown tag outside the encoding", "<foo a=\xe9 b=2>", "<foo a= b=2>", nullptr, KSASCIIStringEncoding},
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class PageTable : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageTable, Generates) {
+    const PageCase& c = GetParam();
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSString::stringWith8Bit(c.html).get());
+    auto context = pageContext(c.baseURL);
+    auto response = htmlResponse();
+    response->setEncoding(c.encoding);
+    root->generateResponseInContext(response.get(), context.get());
+    EXPECT_EQ(response->content()->str(), c.out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPages, PageTable, ::testing::ValuesIn(kPageCases));
+
+// Whatever a value holds, a browser (here: the parser) reads back from the output the value
+// that was written.
+TEST(PVHTMLAttributedElement, ValuesReadBackAsWritten) {
+    const char16_t* values[] = {u"plain",       u"a b",  u"a\nb\tc\rd", u"say \"hi\"", u"it's",   u"\"a b\"",
+                                u"'\"'",        u"x=1",  u"<&>",        u"&quot;",      u"&amp;x", u"50%",
+                                u"\"",          u"a\fb", u"\u00e9t\u00e9"};
+    for (const char16_t* value : values) {
+        auto attributes = KSMutableDictionary::dictionary();
+        attributes->setObjectForKey(KSString::stringWithCharacters(value), "title");
+        KSRef<PVHTMLElement> cell = PVHTMLElement::elementWithNameAttributeDictionaryContentElements(
+            KSStr("td").get(), attributes.get(), KSArray::array().get());
+        auto context = pageContext();
+        std::string out = generate(cell.get(), context.get());
+        KSRef<PVHTMLElement> back = PVHTMLElement::elementWithHTMLString(KSString::stringWith8Bit(out).get());
+        KSRef<PVHTMLElement> td = ks_cast<PVHTMLElement>(back->contentElements()->objectAtIndex(0));
+        ASSERT_TRUE(td) << out;
+        KSObject* read = td->attributeDictionary()->objectForKey("title");
+        ASSERT_TRUE(read) << out;
+        EXPECT_TRUE(read->isEqual(KSString::stringWithCharacters(value).get())) << out;
+    }
+}
 
 TEST(PVHTMLElement, PlainTextResponseIsNotEscaped) {
     KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr("a &lt; b<foo x=\"&\">").get());
@@ -424,8 +512,9 @@ TEST(PVHTMLAttributedElement, StringForAttributeDictionary) {
     d->setObjectForKey(KSStr("10"), "width");
     d->setObjectForKey(KSStr("\"q\""), "title");
     d->setObjectForKey(KSStr("http://h/x"), "href");
+    d->setObjectForKey(KSStr("a\nb"), "value");
     EXPECT_EQ(PVHTMLAttributedElement::stringForAttributeDictionary(d.get())->UTF8String(),
-              " NOWRAP ALT=\"a b\" WIDTH=10 TITLE=\"q\" HREF=\"http://h/x\"");
+              " NOWRAP ALT=\"a b\" WIDTH=10 TITLE=\"&quot;q&quot;\" HREF=\"http://h/x\" VALUE=\"a\nb\"");
     EXPECT_FALSE(PVHTMLAttributedElement::stringForAttributeDictionary(KSDictionary::dictionary().get()));
     EXPECT_FALSE(PVHTMLAttributedElement::stringForAttributeDictionary(nullptr));
 }

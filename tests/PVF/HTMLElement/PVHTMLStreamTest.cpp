@@ -69,6 +69,16 @@ const TokenCase kTokenCases[] = {
     {"letters beyond ASCII open tags", "a<\u00e9t\u00e9>", {"T|a", "<\u00e9t\u00e9>"}},
     {"end tag mark", "x</b>", {"T|x", "</b>"}},
     {"declaration mark", "x<!y>", {"T|x", "<!y>"}},
+    {"script body is one raw run", "<script>if (a<b && c) d('<b>');</SCRIPT>x",
+     {"<script>", "T|if (a<b && c) d('<b>');", "</script>", "T|x"}},
+    {"style body is one raw run", "<style type=text/css>p>a:after{content:'<b>'}</style >",
+     {"<style|type=text/css>", "T|p>a:after{content:'<b>'}", "</style>"}},
+    {"raw body ends only at its own end tag", "<script>a</scripts></style>b</script>",
+     {"<script>", "T|a</scripts></style>b", "</script>"}},
+    {"raw body end tag with a slash", "<script>a</script/>b", {"<script>", "T|a", "</script|/>", "T|b"}},
+    {"empty raw body", "<style></style>", {"<style>", "</style>"}},
+    {"raw body to the end of the input", "<script>a<!--b", {"<script>", "T|a<!--b"}},
+    {"comment before a script is no raw body", "<!--<script>-->a<b>", {"<!--|<script>", "T|a", "<b>"}},
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
