@@ -27,8 +27,11 @@ KSClass* applicationClass(const char* argument0) {
 
 int main(int argc, char** argv) {
     PVCommandLine commandLine;
-    if (!PVCommandLine::read(std::vector<std::string>(argv, argv + argc), &commandLine)) {
+    std::string problem;
+    if (!PVCommandLine::read(std::vector<std::string>(argv, argv + argc), &commandLine, &problem)) {
+        if (!problem.empty()) fprintf(stderr, "%s\n", problem.c_str());
         fputs(PVCommandLine::usageText, stderr);
+        fputs(PVCommandLine::settingsText, stderr);
         return 1;
     }
     PVApplication::setCommandLine(commandLine);

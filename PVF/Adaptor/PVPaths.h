@@ -22,5 +22,5 @@ inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
 // Directory of the keys that seal page state carried in hidden fields: one file per
 // application, "<ApplicationName>.key", 32 random bytes, mode 0600. It lies outside every
 // document root (the web server must never serve it) and is shared by all instances of an
-// application on this machine; the setting PLOVER_PAGE_STATE_KEY names another file.
+// application on this machine; the host's setting --page-state-key names another file.
 inline constexpr const char PVPageStateKeyDirectory[] = "/var/lib/Plover/PageStateKeys";

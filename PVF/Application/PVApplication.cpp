@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "PVF/Adaptor/PVSettings.h"
 #include "PVF/Application/PVEncodingDetection.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
@@ -55,6 +54,8 @@ PVApplication::~PVApplication() {
 
 void PVApplication::setCommandLine(const PVCommandLine& commandLine) { commandLineStorage() = commandLine; }
 
+const PVCommandLine& PVApplication::commandLine() { return commandLineStorage(); }
+
 KSRef<PVApplication> PVApplication::sharedInstance() { return sharedInstanceOfClass(staticClass()); }
 
 KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
@@ -67,7 +68,7 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
 
 void PVApplication::init() {
     applyCommandLine(commandLineStorage());
-    objectStore_->setBudget(PVSettingBytes(PVStateBudgetSetting, PVObjectStore::defaultBudget));
+    objectStore_->setBudget(commandLineStorage().stateBudget.value_or(PVObjectStore::defaultBudget));
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
     PVApp = KSRef<PVApplication>(this);
@@ -88,7 +89,7 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
         keyPath = PVPageStateSeal::defaultKeyPathForApplication(commandLine.applicationName);
     } catch (const KSException&) {
     }
-    keyPath = PVSettingText(PVPageStateKeySetting, keyPath);
+    keyPath = commandLine.pageStateKeyFile.value_or(keyPath);
     pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
 }
 

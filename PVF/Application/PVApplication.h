@@ -33,6 +33,8 @@ public:
 
     // What init applies; main reads it once, before any application is made.
     static void setCommandLine(const PVCommandLine& commandLine);
+    // The command line the process was started with (its host settings among it).
+    static const PVCommandLine& commandLine();
 
     // "sharedInstance": PVApp, made (of this class) and initialised on first use. Never ends
     // the process: the command line was read before.

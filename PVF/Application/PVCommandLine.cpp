@@ -1,6 +1,8 @@
 #include "PVF/Application/PVCommandLine.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 // Decimal digits only; the empty text reads as 0. A value beyond the field's range is refused
@@ -15,10 +17,85 @@ bool readNumber(const std::string& text, int* value) {
     *value = static_cast<int>(v);
     return true;
 }
+
+bool readSeconds(const std::string& text, double* value) {
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) return false;
+    *value = seconds;
+    return true;
+}
+
+// Decimal digits with an optional K, M or G (binary multiples); zero and absurd sizes refused.
+bool readBytes(const std::string& text, size_t* value) {
+    unsigned long long unit = 1;
+    std::string digits = text;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'K': case 'k': unit = 1ULL << 10; break;
+            case 'M': case 'm': unit = 1ULL << 20; break;
+            case 'G': case 'g': unit = 1ULL << 30; break;
+            default: break;
+        }
+        if (unit != 1) digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 18) return false;
+    unsigned long long bytes = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        bytes = bytes * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (bytes == 0 || bytes > (~0ULL >> 2) / unit) return false;
+    *value = static_cast<size_t>(bytes * unit);
+    return true;
+}
+
+// Words separated by commas or white space.
+std::vector<std::string> readList(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
 }  // namespace
 
-bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* out) {
+bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+    auto refuse = [&](const std::string& why) {
+        if (problem) *problem = "--" + name + ": " + why;
+        return false;
+    };
+    if (name != "listen" && name != "request-timeout" && name != "state-budget" && name != "page-state-key")
+        return refuse("no such setting");
+    if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
+    if (name == "listen") {
+        listenAddresses = readList(value);
+        return !listenAddresses.empty() || refuse("names no address");
+    }
+    if (name == "request-timeout")
+        return readSeconds(value, &requestTimeOut) || refuse("\"" + value + "\" is not a positive number of seconds");
+    if (name == "state-budget") {
+        size_t bytes = 0;
+        if (!readBytes(value, &bytes)) return refuse("\"" + value + "\" is not a positive number of bytes");
+        stateBudget = bytes;
+        return true;
+    }
+    pageStateKeyFile = value;
+    return true;
+}
+
+bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* out, std::string* problem) {
     *out = PVCommandLine();
+    if (problem) problem->clear();
     bool haveName = false;
     size_t i = 1;
     const size_t n = args.size();
@@ -42,6 +119,9 @@ bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* ou
             haveName = true;
             i += 2;
             break;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (!out->readSetting(a.substr(2), problem)) return false;
+            i += 1;
         } else if (!a.empty() && a[0] == '-') {
             return false;
         } else {

@@ -2,6 +2,7 @@
 // The host's command line: what it sets, and reading it. Kept apart from the application so it
 // is read once, in main, before any application exists, and can be tested without one.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@ struct PVCommandLine {
     static constexpr const char* usageText =
         "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
         "ApplicationName\n";
+    // The host's settings beyond the application's fields, printed after the usage line.
+    static constexpr const char* settingsText =
+        "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
+        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -18,8 +23,23 @@ struct PVCommandLine {
     std::optional<std::string> defaultDocumentRoot;
     std::optional<std::string> defaultPloverVersion;
 
-    // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified.
-    // Without a name, the program's own name (argument 0 without its directory) names the
-    // application.
-    static bool read(const std::vector<std::string>& args, PVCommandLine* out);
+    // Whoever reaches the port can send any header the gateway would vouch for, so the host
+    // listens on the loopback address unless the administrator names others (gateways on other
+    // hosts). Every address listens on the same port.
+    std::vector<std::string> listenAddresses{"127.0.0.1"};
+    // Seconds a connection may take to deliver its whole request; the time a peer may take to
+    // read its answer is bounded the same way.
+    double requestTimeOut = 5.0;
+    // Memory the state store may hold for conversations, in bytes; none: the store's default.
+    std::optional<size_t> stateBudget;
+    // The key file sealing page state; none: the application's file in the key directory.
+    std::optional<std::string> pageStateKeyFile;
+
+    // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
+    // `problem` (when given) says what was wrong with a setting, or is left empty. Without a
+    // name, the program's own name (argument 0 without its directory) names the application.
+    static bool read(const std::vector<std::string>& args, PVCommandLine* out, std::string* problem = nullptr);
+
+private:
+    bool readSetting(const std::string& text, std::string* problem);
 };

@@ -58,9 +58,6 @@ public:
     // closes it; never raises.
     void serveConnection(PVApplication* application, int descriptor);
 
-    // Seconds a connection may take to deliver its whole request when no setting says
-    // otherwise; the time a peer may take to read its answer is bounded the same way.
-    static constexpr double defaultRequestTimeOut = 5.0;
     // Connections whose requests are arriving at the same time; a further one pushes out the
     // one that has waited longest.
     static constexpr size_t maximumArrivingConnections = 512;

@@ -36,11 +36,7 @@ public:
     std::string path;
 };
 
-// The host takes its key file from its environment, which it inherits when it is started.
-std::vector<std::string> withKeyFile(const std::string& keyFile) {
-    setenv("PLOVER_PAGE_STATE_KEY", keyFile.c_str(), 1);
-    return {};
-}
+std::vector<std::string> withKeyFile(const std::string& keyFile) { return {"--page-state-key=" + keyFile}; }
 
 class Host : public RundleComponentsHost {
 public:
@@ -98,7 +94,6 @@ protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp";
     }
-    void TearDown() override { unsetenv("PLOVER_PAGE_STATE_KEY"); }
     KeyDirectory keys;
     std::string keyFile() const { return keys.path + "/Shop.key"; }
 };
@@ -190,9 +185,9 @@ TEST_F(PageStateTest, AnUnusableKeyFileStopsTheInstanceWithItsMessage) {
     ASSERT_EQ(mkdir(keyFile().c_str(), 0700), 0);
     char pattern[] = "/tmp/rundle-e2e-XXXXXX";
     std::string sandbox = mkdtemp(pattern);
-    withKeyFile(keyFile());
     pid_t pid = startSandboxedRundle(sandbox, sandbox + "/stderr",
-                                     {"/opt/bin/RundleTestComponents", "-p", std::to_string(freePort()), "Shop"});
+                                     {"/opt/bin/RundleTestComponents", "--page-state-key=" + keyFile(), "-p",
+                                      std::to_string(freePort()), "Shop"});
     int status = 0;
     for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
     if (!WIFEXITED(status)) {

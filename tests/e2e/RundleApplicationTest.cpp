@@ -192,9 +192,7 @@ TEST_F(RundleApplicationTest, PersistentValuesSurviveUnderOneConversation) {
 
 // Past the store's budget the least recently used conversation goes; its user is told so.
 TEST_F(RundleApplicationTest, ConversationsDroppedForTheBudgetAnswerThatTheSessionExpired) {
-    setenv("PLOVER_STATE_BUDGET", "700", 1);  // room for one counter's conversation, not two
-    Host host({});
-    unsetenv("PLOVER_STATE_BUDGET");
+    Host host({"--state-budget=700"});  // room for one counter's conversation, not two
     const std::regex id("TestCounter.pv:([0-9]+\\.[0-9]+)\\.[0-9]+\\$.*ALT=([0-9]+) ");
     std::smatch m;
     std::string a = host.get("/cgi-bin/Plover/Shop/TestCounter.pv");

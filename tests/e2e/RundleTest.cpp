@@ -39,7 +39,9 @@ namespace {
 
 const std::string usage =
     "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
-    "ApplicationName\n";
+    "ApplicationName\n"
+    "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
+    "[--state-budget=Bytes[K|M|G]] [--page-state-key=File]\n";
 
 struct Record {
     std::string name;
@@ -311,9 +313,7 @@ TEST_F(RundleTest, SilentConnectionDoesNotHoldUpTheNextRequest) {
 TEST_F(RundleTest, SlowConnectionsHoldUpNoOtherAndAreDroppedAfterTheTimeOut) {
     Sandbox box;
     int port = freePort();
-    setenv("PLOVER_REQUEST_TIMEOUT", "1", 1);
-    pid_t pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    unsetenv("PLOVER_REQUEST_TIMEOUT");
+    pid_t pid = box.start({"--request-timeout=1", "-n", "1", "-p", std::to_string(port), "Shop"});
     expectFixedPage(talkToPort(port, fixedPageRequest));
     const std::vector<std::string> slow = {
         "GET /cgi-bin/Plo",
@@ -372,9 +372,7 @@ TEST_F(RundleTest, ListensOnLoopbackUnlessTheSettingNamesOtherAddresses) {
     box.stop(pid);
 
     port = freePort();
-    setenv("PLOVER_LISTEN_ADDRESSES", "127.0.0.2, 127.0.0.3", 1);
-    pid = box.start({"-n", "1", "-p", std::to_string(port), "Shop"});
-    unsetenv("PLOVER_LISTEN_ADDRESSES");
+    pid = box.start({"--listen=127.0.0.2, 127.0.0.3", "-n", "1", "-p", std::to_string(port), "Shop"});
     expectFixedPage(talkToPort(port, fixedPageRequest, "127.0.0.2"));
     expectFixedPage(talkToPort(port, fixedPageRequest, "127.0.0.3"));
     int loopback = connectTo(port);
@@ -463,6 +461,10 @@ TEST_F(RundleTest, UsageErrors) {
         EXPECT_EQ(box.wait(pid), 1);
         EXPECT_EQ(box.stderrOf(pid), usage);
     }
+    // A refused setting is named on a line of its own before the usage.
+    pid_t pid = box.start({"--request-timeout=soon", "Shop"});
+    EXPECT_EQ(box.wait(pid), 1);
+    EXPECT_EQ(box.stderrOf(pid), "--request-timeout: \"soon\" is not a positive number of seconds\n" + usage);
     EXPECT_FALSE(box.registryExists());
 }
 

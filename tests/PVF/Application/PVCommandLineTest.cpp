@@ -65,4 +65,48 @@ TEST(PVCommandLine, Table) {
     }
 }
 
+// Settings come as --name=value before the application's name; a refused one says why.
+TEST(PVCommandLine, Settings) {
+    PVCommandLine cl;
+    ASSERT_TRUE(PVCommandLine::read(split("Shop"), &cl));
+    EXPECT_EQ(cl.listenAddresses, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(cl.requestTimeOut, 5.0);
+    EXPECT_FALSE(cl.stateBudget);
+    EXPECT_FALSE(cl.pageStateKeyFile);
+
+    ASSERT_TRUE(PVCommandLine::read({"Rundle", "--listen=127.0.0.2, ::1,,10.0.0.1", "--request-timeout=0.5",
+                                     "--state-budget=2M", "--page-state-key=/etc/k", "-p", "80", "Shop"},
+                                    &cl));
+    EXPECT_EQ(cl.listenAddresses, (std::vector<std::string>{"127.0.0.2", "::1", "10.0.0.1"}));
+    EXPECT_EQ(cl.requestTimeOut, 0.5);
+    EXPECT_EQ(cl.stateBudget, 2u << 20);
+    EXPECT_EQ(cl.pageStateKeyFile, "/etc/k");
+    EXPECT_EQ(cl.applicationPort, 80);
+
+    struct {
+        const char* arg;
+        const char* problem;
+    } refused[] = {
+        {"--request-timeout=0", "--request-timeout: \"0\" is not a positive number of seconds"},
+        {"--request-timeout=inf", "--request-timeout: \"inf\" is not a positive number of seconds"},
+        {"--request-timeout=5s", "--request-timeout: \"5s\" is not a positive number of seconds"},
+        {"--state-budget=-1", "--state-budget: \"-1\" is not a positive number of bytes"},
+        {"--state-budget=0K", "--state-budget: \"0K\" is not a positive number of bytes"},
+        {"--state-budget=99999999999G", "--state-budget: \"99999999999G\" is not a positive number of bytes"},
+        {"--listen=, ,", "--listen: names no address"},
+        {"--listen", "--listen: needs a value (--listen=...)"},
+        {"--page-state-key=", "--page-state-key: needs a value (--page-state-key=...)"},
+        {"--colour=red", "--colour: no such setting"},
+    };
+    for (auto& r : refused) {
+        SCOPED_TRACE(r.arg);
+        std::string problem;
+        EXPECT_FALSE(PVCommandLine::read({"Rundle", r.arg, "Shop"}, &cl, &problem));
+        EXPECT_EQ(problem, r.problem);
+    }
+    // After the name nothing may follow, settings included; "--" alone is no setting.
+    EXPECT_FALSE(PVCommandLine::read({"Rundle", "Shop", "--request-timeout=1"}, &cl));
+    EXPECT_FALSE(PVCommandLine::read({"Rundle", "--", "Shop"}, &cl));
+}
+
 }  // namespace
