@@ -170,15 +170,16 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForString(const 
 }
 
 KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForCharacters(std::u16string_view text,
-                                                                             bool unescape) {
+                                                                             bool unescape,
+                                                                             PVHTMLReferences references) {
     KSRef<KSMutableDictionary> result;
     std::u16string scratch;
     auto record = [&](std::u16string_view name, KSRef<KSString> value) {
         if (!result) result = KSMutableDictionary::dictionary();
         if (unescape) {
             if (value->view().find(u'&') != std::u16string_view::npos)
-                value = valueString(_PVHTMLUnescapeInto(scratch, value->view()));
-            name = _PVHTMLUnescapeInto(scratch, name);
+                value = valueString(_PVHTMLUnescapeInto(scratch, value->view(), references, true));
+            name = _PVHTMLUnescapeInto(scratch, name, references, true);
         }
         KSRef<KSString> key = _PVHTMLLowercaseAttributeName(name);
         result->setObjectForKey(std::move(value), key.get());
@@ -304,8 +305,9 @@ void PVHTMLAttributedElement::_initWithNameAttributeCharactersContentElements(
 }
 
 void PVHTMLAttributedElement::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
-                                                const KSArray* contentElements) {
-    KSRef<KSDictionary> attributes = attributeText ? attributeDictionaryForCharacters(*attributeText, true) : nullptr;
+                                                const KSArray* contentElements, PVHTMLReferences references) {
+    KSRef<KSDictionary> attributes =
+        attributeText ? attributeDictionaryForCharacters(*attributeText, true, references) : nullptr;
     adoptAttributes_ = true;
     initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
 }

@@ -19,7 +19,8 @@ public:
     static KSRef<KSDictionary> attributeDictionaryForString(const KSString* text);
     // With `unescape`, character references are replaced in each name and value once the text
     // is split, so that "&quot;" inside a quoted value stays part of the value.
-    static KSRef<KSDictionary> attributeDictionaryForCharacters(std::u16string_view text, bool unescape = false);
+    static KSRef<KSDictionary> attributeDictionaryForCharacters(std::u16string_view text, bool unescape = false,
+                                                                PVHTMLReferences references = PVHTMLReferences::Latin1);
     // "stringForAttributeDictionary:" — none for no or an empty dictionary. Values are quoted
     // where white space, a quote or one of , / : # % would keep them from reading back, with a
     // double quote inside written as "&quot;".
@@ -37,7 +38,7 @@ public:
     void _initWithNameAttributeCharactersContentElements(const KSString* name, const std::u16string_view* attributeText,
                                                          const KSArray* contentElements) override;
     void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
-                           const KSArray* contentElements) override;
+                           const KSArray* contentElements, PVHTMLReferences references) override;
     // Children must be none; stores an immutable copy of the attributes (empty for none).
     void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
                                                         const KSArray* contentElements) override;

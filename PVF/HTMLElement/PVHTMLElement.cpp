@@ -244,8 +244,8 @@ KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeDictionaryCon
     return element;
 }
 
-KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLString(const KSString* html) {
-    return PVHTMLParser::elementWithHTMLString(html);
+KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLString(const KSString* html, PVHTMLReferences references) {
+    return PVHTMLParser::elementWithHTMLString(html, references);
 }
 
 KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLDataEncoding(const KSData* data, KSStringEncoding encoding) {
@@ -270,9 +270,10 @@ void PVHTMLElement::_initWithNameAttributeCharactersContentElements(const KSStri
 }
 
 void PVHTMLElement::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
-                                      const KSArray* contentElements) {
+                                      const KSArray* contentElements, PVHTMLReferences references) {
     std::u16string scratch;
-    std::u16string_view text = attributeText ? _PVHTMLUnescapeInto(scratch, *attributeText) : std::u16string_view();
+    std::u16string_view text =
+        attributeText ? _PVHTMLUnescapeInto(scratch, *attributeText, references) : std::u16string_view();
     _initWithNameAttributeCharactersContentElements(name, text.empty() ? nullptr : &text, contentElements);
 }
 

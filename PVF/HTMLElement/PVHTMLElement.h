@@ -21,6 +21,11 @@ class PVRequest;
 class PVResponse;
 class PVContext;
 
+// The character references a template's text may use: the ISO 8859-1 entity table (the default),
+// or, for templates read as UTF-8, every named reference of HTML and every code point, read as
+// browsers read them.
+enum class PVHTMLReferences : uint8_t { Latin1, Full };
+
 // How many element-identifier components are kept ready-made ("0" ... "19").
 inline constexpr size_t PVHTMLElementIDComponentCacheSize = 20;
 
@@ -97,7 +102,8 @@ public:
                                                                                         const KSArray* contentElements);
     // "elementWithHTMLString:" parses a template; "elementWithHTMLData:encoding:" decodes it first
     // (none when the bytes are not valid in that encoding).
-    static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html);
+    static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html,
+                                                      PVHTMLReferences references = PVHTMLReferences::Latin1);
     static KSRef<PVHTMLElement> elementWithHTMLDataEncoding(const KSData* data, KSStringEncoding encoding);
 
     // ---- initialisers (called once, right after construction, by the factory) ---------------
@@ -115,7 +121,7 @@ public:
     // yet replaced. The default replaces them in the whole text first; elements that split the
     // text into attributes replace them in each name and value instead.
     virtual void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
-                                   const KSArray* contentElements);
+                                   const KSArray* contentElements, PVHTMLReferences references);
 
     // ---- accessors ---------------------------------------------------------------------------
     // Abstract here: raise KSGenericException.

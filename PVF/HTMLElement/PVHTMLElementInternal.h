@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/Foundation.h"
 
 // Runs an initialiser body; an exception inside it is raised again with the same name and the
@@ -50,8 +51,11 @@ KSRef<PVHTMLElement> _PVHTMLMakeInstance(KSClass* cls);
 const KSRef<KSArray>& _PVHTMLEmptyArray();
 
 // Character references replaced into `scratch`; the result views either `text` itself (no "&")
-// or `scratch`.
-std::u16string_view _PVHTMLUnescapeInto(std::u16string& scratch, std::u16string_view text);
+// or `scratch`. With the full references, `inAttribute` keeps an old name written without its
+// ";" as text where a letter, digit or "=" follows ("?a=1&copy=2" in a URL), as browsers do.
+std::u16string_view _PVHTMLUnescapeInto(std::u16string& scratch, std::u16string_view text,
+                                        PVHTMLReferences references = PVHTMLReferences::Latin1,
+                                        bool inAttribute = false);
 
 struct _PVHTMLTagName;
 // The element class the tag-to-class map holds for a tag, cached in the tag's record.

@@ -1,10 +1,14 @@
 #include "PVF/HTMLElement/PVHTMLParser.h"
 
+#include <algorithm>
+
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/HTMLElement/PVHTMLElementInternal.h"
+#include "PVF/HTMLElement/PVHTMLNamedReferences.h"
 #include "PVF/HTMLElement/PVHTMLString.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
+#include "foundation/KSEncoding.h"
 
 KS_DEFINE_CLASS(PVHTMLParser)
 
@@ -20,22 +24,31 @@ size_t referenceRunEnd(std::u16string_view text, size_t i) {
     return i;
 }
 
-}  // namespace
-
-std::u16string_view _PVHTMLUnescapeInto(std::u16string& out, std::u16string_view text) {
-    size_t amp = text.find(u'&');
-    if (amp == std::u16string_view::npos) return text;
+// Copies the text into `out`, handing each "&" to `reference` with the position after it; that
+// appends what the reference stands for and returns where the text goes on. The text itself
+// when it holds no "&".
+template <class Reference>
+std::u16string_view replaceReferences(std::u16string& out, std::u16string_view text, Reference&& reference) {
+    if (text.find(u'&') == std::u16string_view::npos) return text;
     out.clear();
     size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
+    while (i < text.size()) {
         size_t next = text.find(u'&', i);
         if (next == std::u16string_view::npos) {
             out.append(text.substr(i));
             break;
         }
         out.append(text.substr(i, next - i));
-        i = next + 1;
+        i = reference(next + 1);
+    }
+    return out;
+}
+
+// The entity table of the default: "&#" with decimal digits (taken modulo 256) or a Latin-1 entity
+// name, up to ";" or a space.
+std::u16string_view unescapeLatin1(std::u16string& out, std::u16string_view text) {
+    const size_t n = text.size();
+    return replaceReferences(out, text, [&](size_t i) {
         bool replaced = false;
         if (i < n && text[i] == u'#') {
             ++i;
@@ -75,8 +88,95 @@ std::u16string_view _PVHTMLUnescapeInto(std::u16string& out, std::u16string_view
         }
         // After a replaced reference one space, or else a ";", belongs to it.
         if (replaced && i < n && (text[i] == u' ' || text[i] == u';')) ++i;
-    }
-    return out;
+        return i;
+    });
+}
+
+// Code points 0x80-0x9F named by a numeric reference stand for the Windows-1252 characters there,
+// as browsers read them.
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+
+void appendReferencedCodePoint(std::u16string& out, uint32_t cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+    if (cp >= 0x80 && cp < 0xA0) cp = kWindows1252[cp - 0x80];
+    KSAppendCodePoint(out, cp);
+}
+
+bool isASCIIAlphanumeric(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+const _PVHTMLNamedReference* findNamedReference(std::u16string_view name) {
+    constexpr size_t kLongestName = 32;
+    if (name.empty() || name.size() > kLongestName) return nullptr;
+    char key[kLongestName];
+    for (size_t i = 0; i < name.size(); ++i) key[i] = static_cast<char>(name[i]);  // ASCII only
+    std::string_view k(key, name.size());
+    const _PVHTMLNamedReference* begin = _PVHTMLNamedReferences;
+    const _PVHTMLNamedReference* end = begin + _PVHTMLNamedReferenceCount;
+    const _PVHTMLNamedReference* it = std::lower_bound(
+        begin, end, k, [](const _PVHTMLNamedReference& r, std::string_view v) { return r.name < v; });
+    return it != end && it->name == k ? it : nullptr;
+}
+
+// References as HTML reads them: "&#" with decimal digits or "&#x" with hex digits (any code
+// point; the ";" may be left out), and the names of the full table, where the longest name
+// the text starts with wins (a name without its ";" only where the table has it so). What is
+// no reference stays text as it stands.
+std::u16string_view unescapeFull(std::u16string& out, std::u16string_view text, bool inAttribute) {
+    const size_t n = text.size();
+    auto isHex = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    return replaceReferences(out, text, [&](size_t i) -> size_t {
+        if (i < n && text[i] == u'#') {
+            bool hex = i + 1 < n && (text[i + 1] == u'x' || text[i + 1] == u'X');
+            size_t d = i + (hex ? 2 : 1);
+            size_t e = d;
+            uint32_t value = 0;
+            while (e < n && (hex ? isHex(text[e]) : isDigit(text[e]))) {
+                char16_t c = text[e++];
+                uint32_t digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+                // Past the last code point the value only has to stay too large.
+                if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + digit;
+            }
+            if (e == d) {
+                out.push_back(u'&');  // "&#" without digits is text
+                return i;
+            }
+            appendReferencedCodePoint(out, value);
+            return e < n && text[e] == u';' ? e + 1 : e;
+        }
+        size_t e = i;
+        while (e < n && e - i < 32 && isASCIIAlphanumeric(text[e])) ++e;
+        if (e < n && text[e] == u';') ++e;
+        const _PVHTMLNamedReference* found = nullptr;
+        size_t used = e - i;
+        for (; used >= 2 && !found; --used) found = findNamedReference(text.substr(i, used));
+        if (found) ++used;  // the loop stepped once past the length that matched
+        bool keepAsText = !found;
+        if (found && inAttribute && found->name.back() != ';' && i + used < n &&
+            (text[i + used] == u'=' || isASCIIAlphanumeric(text[i + used])))
+            keepAsText = true;
+        if (keepAsText) {
+            out.push_back(u'&');
+            return i;
+        }
+        appendReferencedCodePoint(out, found->first);
+        if (found->second) appendReferencedCodePoint(out, found->second);
+        return i + used;
+    });
+}
+
+}  // namespace
+
+std::u16string_view _PVHTMLUnescapeInto(std::u16string& out, std::u16string_view text, PVHTMLReferences references,
+                                        bool inAttribute) {
+    if (references == PVHTMLReferences::Full) return unescapeFull(out, text, inAttribute);
+    return unescapeLatin1(out, text);
 }
 
 KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* original) {
@@ -90,14 +190,15 @@ KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* origin
 
 // ---- parser --------------------------------------------------------------------------------------
 
-KSRef<PVHTMLElement> PVHTMLParser::elementWithHTMLString(const KSString* html) {
+KSRef<PVHTMLElement> PVHTMLParser::elementWithHTMLString(const KSString* html, PVHTMLReferences references) {
     auto parser = KSMake<PVHTMLParser>();
-    parser->initWithHTMLString(html);
+    parser->initWithHTMLString(html, references);
     return parser->parse();
 }
 
-void PVHTMLParser::initWithHTMLString(const KSString* html) {
+void PVHTMLParser::initWithHTMLString(const KSString* html, PVHTMLReferences references) {
     theStream_ = PVHTMLStream::htmlStreamWithString(html);
+    references_ = references;
     stack_.clear();
     stackCounts_.clear();
 }
@@ -169,7 +270,7 @@ KSRef<KSArray> listOf(std::vector<KSRef<KSObject>>& content) {
 }  // namespace
 
 KSRef<PVHTMLElement> PVHTMLParser::parse() {
-    if (!theStream_) initWithHTMLString(nullptr);
+    if (!theStream_) initWithHTMLString(nullptr, references_);
     PVHTMLStream& stream = *theStream_;
 
     static const _PVHTMLTagName* textTag = _PVHTMLTagNameForRawName(u"pvstring");
@@ -181,11 +282,12 @@ KSRef<PVHTMLElement> PVHTMLParser::parse() {
         KSRef<PVHTMLElement> element = _PVHTMLMakeInstance(cls);
         if (element->walksInline()) {
             std::u16string_view raw = stream.textOf(token);
-            element->_initFromTemplate(name, token.hasText ? &raw : nullptr, children);
+            element->_initFromTemplate(name, token.hasText ? &raw : nullptr, children, references_);
             return element;
         }
-        std::u16string_view text = token.hasText ? _PVHTMLUnescapeInto(scratch, stream.textOf(token))
-                                                 : std::u16string_view();
+        std::u16string_view text =
+            token.hasText ? _PVHTMLUnescapeInto(scratch, stream.textOf(token), references_, token.tag != nullptr)
+                          : std::u16string_view();
         {
             KSRef<KSString> string = text.empty() ? nullptr : KSMake<KSString>(std::u16string(text));
             element->initWithNameAttributeStringContentElements(name, string.get(), children);

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/HTMLElement/PVHTMLStream.h"
 #include "foundation/Foundation.h"
 
-class PVHTMLElement;
 
 class PVHTMLParser : public KSObject {
     KS_DECLARE_CLASS(PVHTMLParser, KSObject)
@@ -23,9 +23,10 @@ public:
     PVHTMLParser() = default;
 
     // "elementWithHTMLString:" — the root element of the parsed template.
-    static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html);
+    static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html,
+                                                      PVHTMLReferences references = PVHTMLReferences::Latin1);
     // A new stream over the text and an empty stack.
-    void initWithHTMLString(const KSString* html);
+    void initWithHTMLString(const KSString* html, PVHTMLReferences references = PVHTMLReferences::Latin1);
     // The root element. A parser serves one parse.
     KSRef<PVHTMLElement> parse();
 
@@ -51,6 +52,7 @@ private:
     bool stackHas(const _PVHTMLTagName* tag) const;
 
     KSRef<PVHTMLStream> theStream_;
+    PVHTMLReferences references_ = PVHTMLReferences::Latin1;
     // Names are the process-wide tag records, so equal names are the same pointer.
     std::vector<const _PVHTMLTagName*> stack_;
     // How often each name is on the stack, so the stray-end-tag test does not scan a deep stack.

@@ -125,6 +125,40 @@ TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextR
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
+TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheReferencesOfHTML) {
+    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::string root = pattern;
+    auto write = [&](const std::string& rel, const std::string& bytes) {
+        FILE* f = fopen((root + "/" + rel).c_str(), "w");
+        ASSERT_TRUE(f) << rel;
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv", "/Plover/Latin", "/Plover/Latin/Main.pv"})
+        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    // A byte order mark, text in UTF-8, references of HTML and one byte that is no UTF-8.
+    const std::string html = "\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&nbsp;&mdash;&#8212; \xFF</p>";
+    write("Plover/Shop/Application.plist", "{ encoding = \"UTF-8\"; }");
+    write("Plover/Shop/Main.pv/Main.html", html);
+    write("Plover/Latin/Main.pv/Main.html", html);
+    {
+        RundleComponentsHost host("Shop", root, {});
+        const std::string content = "<p>Gr\xC3\xBC\xC3\x9F" "e\xC2\xA0\xE2\x80\x94\xE2\x80\x94 \xEF\xBF\xBD</p>";
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"),
+                  "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\ncontent-length: " +
+                      std::to_string(content.size()) + "\n\n" + content);
+    }
+    {
+        // Without the opt-in the same bytes are ISO 8859-1 with its own entity table.
+        RundleComponentsHost host("Latin", root, {});
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Latin/Main.pv"),
+                  page("\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&amp;nbsp;&amp;mdash;\x14 \xFF</p>"));
+    }
+    std::string command = "rm -rf '" + root + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 TEST_F(RundleApplicationTest, CommandLineDocumentRootWins) {
     Host host({"-d", root2});
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop", root1), page(mainOfRoot2));

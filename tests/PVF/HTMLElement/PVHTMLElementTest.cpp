@@ -183,6 +183,48 @@ TEST_P(PageTable, Generates) {
 
 INSTANTIATE_TEST_SUITE_P(RealPages, PageTable, ::testing::ValuesIn(kPageCases));
 
+// Templates of applications that opted into UTF-8: text is UTF-8, and character references are
+// those of HTML (every named reference and every code point), as a browser reads the page.
+struct UTF8Case {
+    const char* name;
+    const char* html;  // UTF-8
+    const char* out;   // UTF-8
+};
+
+const UTF8Case kUTF8Cases[] = {
+    {"named references of HTML", "a&nbsp;b &mdash; &hellip;&rarr;", "a\u00a0b \u2014 \u2026\u2192"},
+    {"numeric references to any code point", "&#8212;&#x2014;&#X1F600;&#128512", "\u2014\u2014\U0001F600\U0001F600"},
+    {"text in UTF-8 as written", "Gr\u00fc\u00dfe \u65e5\u672c \U0001F600", "Gr\u00fc\u00dfe \u65e5\u672c \U0001F600"},
+    {"C1 codes are read as Windows-1252", "&#128;&#x99;&#x81;", "\u20ac\u2122\u0081"},
+    {"impossible code points become U+FFFD", "&#0;&#xD800;&#x110000;&#99999999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+    {"a name standing for two code points", "&NotEqualTilde;", "\u2242\u0338"},
+    {"old names also without their semicolon", "&copy 2024 &eacutex", "\u00a9 2024 \u00e9x"},
+    {"the longest old name wins", "&notit; &notin;", "\u00acit; \u2209"},
+    {"a space after a reference stays", "a &lt; b", "a &lt; b"},
+    {"unknown names and bare ampersands stay text", "&foo; &; & x &#; &#x;", "&amp;foo; &amp;; &amp; x &amp;#; &amp;#x;"},
+    {"references in attribute values", "<td title=\"&copy;&nbsp;2024 &mdash; &#x263A;\">",
+     "<td  TITLE=\"\u00a9\u00a02024 \u2014 \u263a\"></td>"},
+    {"an old name before = or a letter stays in a URL", "<a href=\"x?a=1&copy=2&notit=3&amp;b\">x</a>",
+     "<a  HREF=x?a=1&amp;copy=2&amp;notit=3&amp;b>x</a>"},
+    {"script body as written", "<script>a = '&mdash;' && b</script>", "<script>a = '&mdash;' && b</script>"},
+};
+
+void PrintTo(const UTF8Case& c, std::ostream* os) { *os << c.name; }
+
+class UTF8Table : public ::testing::TestWithParam<UTF8Case> {};
+
+TEST_P(UTF8Table, Generates) {
+    const UTF8Case& c = GetParam();
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(c.html).get(), PVHTMLReferences::Full);
+    auto context = pageContext(nullptr);
+    auto response = htmlResponse();
+    response->setEncoding(KSUTF8StringEncoding);
+    root->generateResponseInContext(response.get(), context.get());
+    EXPECT_EQ(response->content()->str(), c.out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(UTF8Pages, UTF8Table, ::testing::ValuesIn(kUTF8Cases));
+
 // Whatever a value holds, a browser (here: the parser) reads back from the output the value
 // that was written.
 TEST(PVHTMLAttributedElement, ValuesReadBackAsWritten) {
