@@ -13,10 +13,10 @@ for purpose in "$@"; do
       command -v node >/dev/null || want+=(nodejs)
       command -v npm >/dev/null || want+=(npm)
       ;;
-    test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev pkg-config) ;;
-    demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev pkg-config) ;;
-    bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi php-fpm libfcgi-dev nginx-light spawn-fcgi libsodium-dev pkg-config) ;;
-    fuzz)  want+=(clang libclang-rt-14-dev libsodium-dev pkg-config) ;;
+    test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
+    demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
+    bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi php-fpm libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
+    fuzz)  want+=(clang libclang-rt-14-dev libsodium-dev libsqlite3-dev pkg-config) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac
 done

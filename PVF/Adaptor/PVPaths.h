@@ -24,3 +24,7 @@ inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
 // document root (the web server must never serve it) and is shared by all instances of an
 // application on this machine; the host's setting --page-state-key names another file.
 inline constexpr const char PVPageStateKeyDirectory[] = "/var/lib/Plover/PageStateKeys";
+// Directory of the databases that applications open by name (one file "<name>.sqlite" each);
+// outside every document root, so the web server never hands a database out as a file. The
+// setting PLOVER_DATA_DIRECTORY names another one.
+inline constexpr const char PVDataDirectory[] = "/var/lib/Plover/Data";

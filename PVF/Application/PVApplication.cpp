@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <utility>
 
+#include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"
+#include "PVF/Data/PVDatabase.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
@@ -91,6 +93,7 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     }
     keyPath = commandLine.pageStateKeyFile.value_or(keyPath);
     pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
+    PVDatabase::setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
 }
 
 void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = seal; }

@@ -74,7 +74,8 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
         if (problem) *problem = "--" + name + ": " + why;
         return false;
     };
-    if (name != "listen" && name != "request-timeout" && name != "state-budget" && name != "page-state-key")
+    if (name != "listen" && name != "request-timeout" && name != "state-budget" && name != "page-state-key" &&
+        name != "data-directory")
         return refuse("no such setting");
     if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
     if (name == "listen") {
@@ -87,6 +88,12 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
         size_t bytes = 0;
         if (!readBytes(value, &bytes)) return refuse("\"" + value + "\" is not a positive number of bytes");
         stateBudget = bytes;
+        return true;
+    }
+    if (name == "data-directory") {
+        // An instance works in its application's directory, inside the document root.
+        if (value[0] != '/') return refuse("\"" + value + "\" is not an absolute path");
+        dataDirectory = value;
         return true;
     }
     pageStateKeyFile = value;

@@ -14,7 +14,7 @@ struct PVCommandLine {
     // The host's settings beyond the application's fields, printed after the usage line.
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
-        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File]\n";
+        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File] [--data-directory=Directory]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -34,6 +34,8 @@ struct PVCommandLine {
     std::optional<size_t> stateBudget;
     // The key file sealing page state; none: the application's file in the key directory.
     std::optional<std::string> pageStateKeyFile;
+    // Where databases opened by name live; none: PVDataDirectory.
+    std::optional<std::string> dataDirectory;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a

@@ -7,6 +7,7 @@
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
+#include "PVF/Data/PVDatabase.h"
 #include "PVF/Component/PVComponentHelper.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclaration.h"
@@ -134,4 +135,5 @@ void PVRegisterClasses() {
     PVPlumeInterpreter::staticClass();
     PVPlumeComponentController::staticClass();
     PVPlumeParser::staticClass();
+    PVDatabase::staticClass();
 }

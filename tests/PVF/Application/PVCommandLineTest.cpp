@@ -73,14 +73,17 @@ TEST(PVCommandLine, Settings) {
     EXPECT_EQ(cl.requestTimeOut, 5.0);
     EXPECT_FALSE(cl.stateBudget);
     EXPECT_FALSE(cl.pageStateKeyFile);
+    EXPECT_FALSE(cl.dataDirectory);
 
     ASSERT_TRUE(PVCommandLine::read({"Rundle", "--listen=127.0.0.2, ::1,,10.0.0.1", "--request-timeout=0.5",
-                                     "--state-budget=2M", "--page-state-key=/etc/k", "-p", "80", "Shop"},
+                                     "--state-budget=2M", "--page-state-key=/etc/k", "--data-directory=/srv/data", "-p",
+                                     "80", "Shop"},
                                     &cl));
     EXPECT_EQ(cl.listenAddresses, (std::vector<std::string>{"127.0.0.2", "::1", "10.0.0.1"}));
     EXPECT_EQ(cl.requestTimeOut, 0.5);
     EXPECT_EQ(cl.stateBudget, 2u << 20);
     EXPECT_EQ(cl.pageStateKeyFile, "/etc/k");
+    EXPECT_EQ(cl.dataDirectory, "/srv/data");
     EXPECT_EQ(cl.applicationPort, 80);
 
     struct {
@@ -96,6 +99,7 @@ TEST(PVCommandLine, Settings) {
         {"--listen=, ,", "--listen: names no address"},
         {"--listen", "--listen: needs a value (--listen=...)"},
         {"--page-state-key=", "--page-state-key: needs a value (--page-state-key=...)"},
+        {"--data-directory=data", "--data-directory: \"data\" is not an absolute path"},
         {"--colour=red", "--colour: no such setting"},
     };
     for (auto& r : refused) {
