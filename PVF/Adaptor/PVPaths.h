@@ -26,5 +26,5 @@ inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
 inline constexpr const char PVPageStateKeyDirectory[] = "/var/lib/Plover/PageStateKeys";
 // Directory of the databases that applications open by name (one file "<name>.sqlite" each);
 // outside every document root, so the web server never hands a database out as a file. The
-// setting PLOVER_DATA_DIRECTORY names another one.
+// host's setting --data-directory names another one.
 inline constexpr const char PVDataDirectory[] = "/var/lib/Plover/Data";
