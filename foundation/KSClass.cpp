@@ -174,7 +174,10 @@ ks_detail::ExtraObjects::ExtraObjects(const KSValue* args, size_t count) : n(cou
 // ---- classes -----------------------------------------------------------------------------
 
 KSClass::KSClass(std::string name, KSClass* super, Factory factory)
-    : name_(std::move(name)), super_(super), factory_(factory) {}
+    : name_(std::move(name)),
+      super_(super),
+      factory_(factory),
+      answersWithoutMethods_(super && super->answersWithoutMethods_) {}
 
 KSClass::~KSClass() = default;
 

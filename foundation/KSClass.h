@@ -213,6 +213,10 @@ public:
     // A fresh instance made by the default constructor; none for classes without one.
     KSRef<KSObject> createInstance() const { return factory_ ? factory_() : nullptr; }
     bool canCreateInstances() const { return factory_ != nullptr; }
+    // Whether instances may answer messages the registered methods do not show (the class or
+    // a superclass overrides respondsToSelector, as forwarding objects do): what an instance
+    // answers must then be asked of the instance.
+    bool answersWithoutMethods() const { return answersWithoutMethods_; }
 
     // Instance methods of this class and its superclasses.
     const KSMethod* instanceMethodForSelector(KSSelector sel) const { return instanceTable_.find(sel); }
@@ -259,6 +263,7 @@ private:
     KSClass* super_;
     Factory factory_;
     bool registered_ = false;
+    bool answersWithoutMethods_ = false;
     std::vector<std::unique_ptr<KSMethod>> methods_;
     std::vector<std::unique_ptr<KSIvar>> ivars_;
     std::unordered_map<std::string_view, const KSIvar*> ivarsByName_;
@@ -577,6 +582,8 @@ KSClass* KSClass::define(const char* name, KSClass* super) {
     // Classes live until the process ends.
     auto* cls = new KSClass(name, super, factory);
     cls->retain();
+    if (!std::is_same_v<decltype(&T::respondsToSelector), decltype(&KSObject::respondsToSelector)>)
+        cls->answersWithoutMethods_ = true;
     if constexpr (requires(KSClassBuilder<T>& b) { T::registerClass(b); }) {
         KSClassBuilder<T> builder(cls);
         T::registerClass(builder);

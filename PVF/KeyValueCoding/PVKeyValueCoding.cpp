@@ -182,15 +182,6 @@ public:
     }
     size_t size() const { return count_; }
 
-    // How the class answers the operations, worked out with the table (and forgotten with it):
-    // -1 not yet; 0 the bindings of this table; 1 a dictionary; 2 its own bulk method.
-    signed char kind = -1;
-    // The class has its own single-key method (valueForKey: or takeValue:forKey:).
-    bool ownSingleKey = false;
-    // Classified as reading through this table's bindings with no single-key method of its own
-    // (never set for class objects, which are asked each time).
-    bool readsThroughBindings = false;
-
 private:
     struct Slot {
         KSRef<KSString> key;
@@ -219,18 +210,42 @@ private:
     mutable B* lastBinding_ = nullptr;
 };
 
-template <class B>
+// How receivers of one class answer key-value coding, for reads and writes alike: their own
+// single-key method, their own bulk method, a dictionary's entries, or the class's bindings.
+// Worked out once per class from its registered methods. A class that answers messages
+// without methods (it overrides respondsToSelector:, as forwarding objects and class objects
+// do) may answer differently per object, so its receivers are asked each time instead.
+enum class Path : uint8_t { Bindings, Dictionary, OwnBulk, OwnSingleKey };
+
+struct Route {
+    Path read = Path::Bindings;
+    Path write = Path::Bindings;
+    // The same, leaving out a single-key method: what that method's default body takes.
+    Path readBulk = Path::Bindings;
+    Path writeBulk = Path::Bindings;
+    // The single-key methods, when the class has them.
+    const KSMethod* valueForKey = nullptr;
+    const KSMethod* takeValueForKey = nullptr;
+};
+
+// Everything kept for one class: its route and its bindings, flushed together.
+struct ClassEntry {
+    bool routed = false;
+    bool asksObject = false;
+    Route route;
+    BindingTable<_PVGetBinding> gets;
+    BindingTable<_PVSetBinding> sets;
+};
+
 class BindingCache {
 public:
-    using Map = BindingTable<B>;
-
-    Map& mapFor(const KSClass* cls) {
+    ClassEntry& entryFor(const KSClass* cls) {
         for (const Recent& r : recent_)
-            if (r.cls == cls) return *r.map;
-        Map& m = byClass_[cls];
-        recent_[nextRecent_] = {cls, &m};
+            if (r.cls == cls) return *r.entry;
+        ClassEntry& e = byClass_[cls];
+        recent_[nextRecent_] = {cls, &e};
         nextRecent_ = (nextRecent_ + 1) % kRecent;
-        return m;
+        return e;
     }
     void flush(const KSClass* cls) {
         forgetRecent();
@@ -242,19 +257,19 @@ public:
     }
     size_t count(const KSClass* cls) const {
         auto it = byClass_.find(cls);
-        return it == byClass_.end() ? 0 : it->second.size();
+        return it == byClass_.end() ? 0 : it->second.gets.size() + it->second.sets.size();
     }
 
 private:
     // Classes live for the whole process, so their pointers identify them as well as their
-    // (unique) names do, without building a name string per access. Node-based, so a table's
+    // (unique) names do, without building a name string per access. Node-based, so an entry's
     // address stays valid while others are added.
-    std::unordered_map<const KSClass*, Map> byClass_;
-    // The tables used last (replaced in turn): a page and its components' controllers take
+    std::unordered_map<const KSClass*, ClassEntry> byClass_;
+    // The entries used last (replaced in turn): a page and its components' controllers take
     // turns, so one remembered class is not enough.
     struct Recent {
         const KSClass* cls = nullptr;
-        Map* map = nullptr;
+        ClassEntry* entry = nullptr;
     };
     static constexpr size_t kRecent = 4;
     Recent recent_[kRecent];
@@ -265,13 +280,9 @@ private:
 };
 
 // Made on first use and never destroyed: bindings may still be read while the process ends.
-BindingCache<_PVGetBinding>& getCache() {
-    static auto* cache = new BindingCache<_PVGetBinding>();
-    return *cache;
-}
-BindingCache<_PVSetBinding>& setCache() {
-    static auto* cache = new BindingCache<_PVSetBinding>();
-    return *cache;
+BindingCache& cache() {
+    static auto* c = new BindingCache();
+    return *c;
 }
 
 // The key to keep in a table: the caller's own string when it cannot change (so later look-ups
@@ -280,6 +291,18 @@ KSRef<KSString> immutableKey(const KSString* key) {
     if (!key->isKindOfClass(KSMutableString::staticClass())) return KSRef<KSString>(const_cast<KSString*>(key));
     KSRef<KSObject> c = key->copy();
     return KSRef<KSString>(static_cast<KSString*>(c.get()));
+}
+
+std::string setterName(const KSString* key) {
+    std::string name = key->UTF8String();
+    std::string setter = "set";
+    if (!name.empty()) {
+        char first = name[0];
+        setter.push_back(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
+        setter.append(name, 1, std::string::npos);
+    }
+    setter.push_back(':');
+    return setter;
 }
 
 KSRef<_PVGetBinding> findGetBinding(const KSClass* cls, const KSString* key) {
@@ -301,14 +324,7 @@ KSRef<_PVGetBinding> findGetBinding(const KSClass* cls, const KSString* key) {
 
 KSRef<_PVSetBinding> findSetBinding(const KSClass* cls, const KSString* key) {
     std::string name = key->UTF8String();
-    std::string setter = "set";
-    if (!name.empty()) {
-        char first = name[0];
-        setter.push_back(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
-        setter.append(name, 1, std::string::npos);
-    }
-    setter.push_back(':');
-    if (KSSelector sel = KSSelectorLookup(setter)) {
+    if (KSSelector sel = KSSelectorLookup(setterName(key))) {
         if (const KSMethod* m = cls->instanceMethodForSelector(sel)) {
             if (m->numberOfParameters() == 1 && !m->isVariadic() && isSupportedCode(m->parameterType(0)))
                 return KSMake<_PVSelectorSetBinding>(m, setConversionFor(m->parameterType(0)));
@@ -323,71 +339,62 @@ KSRef<_PVSetBinding> findSetBinding(const KSClass* cls, const KSString* key) {
     return KSMake<_PVSetBinding>();
 }
 
-bool isDictionary(const KSObject* o) { return o->isKindOfClass(KSDictionary::staticClass()); }
-
-// The receiver's own registered bulk operation, when it overrides the ones installed here.
-const KSMethod* overridingMethod(const KSObject* o, KSSelector sel, const KSMethod* objectDefault,
-                                 const KSMethod* dictionaryDefault) {
-    const KSMethod* m = o->methodForSelector(sel);
-    return (m == objectDefault || m == dictionaryDefault) ? nullptr : m;
-}
+bool isDictionaryClass(const KSClass* cls) { return cls->isSubclassOfClass(KSDictionary::staticClass()); }
 
 KSRef<KSArray> oneKeyArray(const KSString* key) {
     return KSArray::arrayWithObjects({KSRef<KSObject>(const_cast<KSString*>(key))});
 }
 
-// The receiver's method for a selector: its class's instance method, or for a class object
-// its class methods (one probe, without the virtual calls of the general lookup).
-const KSMethod* methodOf(const KSObject* object, const KSClass* cls, KSSelector sel) {
-    return cls == KSClass::staticClass() ? object->methodForSelector(sel) : cls->instanceMethodForSelector(sel);
+// The one place that decides the paths. `method` finds the registered method a receiver runs
+// for a selector; `responds` tells whether it answers the selector at all, methods or not.
+template <class Method, class Responds>
+Route workOutRoute(const KSClass* cls, Method method, Responds responds) {
+    auto bulkPath = [&](KSSelector bulk, const KSMethod* objectDefault, const KSMethod* dictionaryDefault) {
+        const KSMethod* m = method(bulk);
+        if (m ? (m != objectDefault && m != dictionaryDefault) : responds(bulk)) return Path::OwnBulk;
+        if (m == dictionaryDefault || (!m && isDictionaryClass(cls))) return Path::Dictionary;
+        return Path::Bindings;
+    };
+    Route r;
+    r.readBulk = bulkPath(selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
+    r.writeBulk = bulkPath(selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues);
+    r.valueForKey = method(selValueForKey());
+    r.takeValueForKey = method(selTakeValueForKey());
+    r.read = r.valueForKey || responds(selValueForKey()) ? Path::OwnSingleKey : r.readBulk;
+    r.write = r.takeValueForKey || responds(selTakeValueForKey()) ? Path::OwnSingleKey : r.writeBulk;
+    return r;
 }
 
-enum : signed char { kPlain = 0, kDictionary = 1, kOwnBulk = 2 };
-
-// Works out, once per class, which of the paths below a receiver of the class takes.
-template <class B>
-void classify(BindingTable<B>& table, const KSClass* cls, KSSelector single, KSSelector bulk,
-              const KSMethod* objectDefault, const KSMethod* dictionaryDefault) {
-    const KSMethod* own = cls->instanceMethodForSelector(single);
-    table.ownSingleKey = own != nullptr;
-    const KSMethod* m = cls->instanceMethodForSelector(bulk);
-    if (m && m != objectDefault && m != dictionaryDefault)
-        table.kind = kOwnBulk;
-    else if (m == dictionaryDefault || (!m && cls->isSubclassOfClass(KSDictionary::staticClass())))
-        table.kind = kDictionary;
-    else
-        table.kind = kPlain;
-    table.readsThroughBindings = table.kind == kPlain && !own && cls != KSClass::staticClass();
-}
-
-// One key read through the bulk operation, without building the list and the dictionary
-// when the receiver uses the operations installed here.
-KSRef<KSObject> valueForKeyThroughBulk(KSObject* object, KSClass* cls, const KSString* key) {
-    KSRef<KSObject> value;
-    const KSMethod* m = methodOf(object, cls, selValuesForKeys());
-    if (m && m != gObjectValuesForKeys && m != gDictionaryValuesForKeys) {
-        KSRef<KSDictionary> answer =
-            ks_cast<KSDictionary>(object->perform(selValuesForKeys(), oneKeyArray(key).get()));
-        if (answer) value = answer->objectForKey(key);
-    } else if (m == gDictionaryValuesForKeys || (!m && cls->isSubclassOfClass(KSDictionary::staticClass()))) {
-        value = static_cast<KSDictionary*>(object)->objectForKey(key);
-    } else if (KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key)) {
-        value = b->valueFromObject(object);
+// The entry of a receiver's class, routed on first use.
+ClassEntry& entryOf(const KSClass* cls) {
+    ClassEntry& e = cache().entryFor(cls);
+    if (!e.routed) {
+        e.asksObject = cls->answersWithoutMethods();
+        if (!e.asksObject)
+            e.route = workOutRoute(
+                cls, [cls](KSSelector sel) { return cls->instanceMethodForSelector(sel); },
+                [](KSSelector) { return false; });
+        e.routed = true;
     }
-    if (PVIsNull(value.get())) return nullptr;
-    return value;
+    return e;
 }
 
-void takeValueForKeyThroughBulk(KSObject* object, KSObject* value, const KSString* key) {
-    KSObject* v = value ? value : PVNull::null();
-    if (overridingMethod(object, selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues) ||
-        isDictionary(object)) {
-        auto d = KSMutableDictionary::dictionary();
-        d->setObjectForKey(KSRef<KSObject>(v), key);
-        PVTakeValuesFromDictionary(object, d.get());
-        return;
-    }
-    if (KSRef<_PVSetBinding> b = PVSetBindingForKey(object->ksClass(), key)) b->putValueInObject(v, object);
+// The route of one receiver: its class's, or worked out for the object itself when its class
+// answers messages without methods.
+Route routeOf(const KSObject* object, const KSClass* cls, const ClassEntry& e) {
+    if (!e.asksObject) return e.route;
+    return workOutRoute(
+        cls, [object](KSSelector sel) { return object->methodForSelector(sel); },
+        [object](KSSelector sel) { return object->respondsToSelector(sel); });
+}
+
+// A key no registered method or variable answers may still be answered by an object that
+// answers messages without methods: the getter named like the key, the setter "setKey:".
+bool isNoProperty(const KSObject* binding, const KSClass* plainClass) { return binding->ksClass() == plainClass; }
+
+KSSelector answeredSelector(const KSObject* object, const std::string& name) {
+    KSSelector sel = KSSelectorLookup(name);
+    return sel && object->respondsToSelector(sel) ? sel : nullptr;
 }
 
 }  // namespace
@@ -480,34 +487,112 @@ void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
 KSRef<_PVGetBinding> PVGetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
     size_t h = key->hash();
-    auto& map = getCache().mapFor(cls);
-    if (_PVGetBinding* hit = map.find(key, h)) return KSRef<_PVGetBinding>(hit);
+    auto& table = cache().entryFor(cls).gets;
+    if (_PVGetBinding* hit = table.find(key, h)) return KSRef<_PVGetBinding>(hit);
     KSRef<_PVGetBinding> b = findGetBinding(cls, key);
-    if (b) getCache().mapFor(cls).insert(immutableKey(key), h, b);
+    if (b) cache().entryFor(cls).gets.insert(immutableKey(key), h, b);
     return b;
 }
 
 KSRef<_PVSetBinding> PVSetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
     size_t h = key->hash();
-    auto& map = setCache().mapFor(cls);
-    if (_PVSetBinding* hit = map.find(key, h)) return KSRef<_PVSetBinding>(hit);
+    auto& table = cache().entryFor(cls).sets;
+    if (_PVSetBinding* hit = table.find(key, h)) return KSRef<_PVSetBinding>(hit);
     KSRef<_PVSetBinding> b = findSetBinding(cls, key);
-    if (b) setCache().mapFor(cls).insert(immutableKey(key), h, b);
+    if (b) cache().entryFor(cls).sets.insert(immutableKey(key), h, b);
     return b;
 }
 
-void PVFlushKeyBindingsOfClass(const KSClass* cls) {
-    getCache().flush(cls);
-    setCache().flush(cls);
+void PVFlushKeyBindingsOfClass(const KSClass* cls) { cache().flush(cls); }
+
+void PVFlushAllKeyBindings() { cache().flushAll(); }
+
+size_t PVCachedKeyBindingCount(const KSClass* cls) { return cache().count(cls); }
+
+// ---- one key through the bindings -----------------------------------------------------------
+
+namespace {
+// The property's value as the bindings give it (the null object stays), or what the object
+// answers by message when no registered method or variable has the key.
+[[gnu::always_inline]] inline KSRef<KSObject> readThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls,
+                                                                  const KSString* key) {
+    KSRef<_PVGetBinding> binding(e.gets.find(key));
+    if (!binding) binding = PVGetBindingForKey(cls, key);
+    if (!binding) return nullptr;
+    if (e.asksObject && isNoProperty(binding.get(), _PVGetBinding::staticClass()))
+        if (KSSelector sel = answeredSelector(object, key->UTF8String())) return object->perform(sel);
+    return binding->valueFromObject(object);
 }
 
-void PVFlushAllKeyBindings() {
-    getCache().flushAll();
-    setCache().flushAll();
+// False when the class has no such property; `value` is never none (the null object instead).
+bool writeThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls, KSObject* value, const KSString* key) {
+    KSRef<_PVSetBinding> binding(e.sets.find(key));
+    if (!binding) binding = PVSetBindingForKey(cls, key);
+    if (!binding) return false;
+    if (e.asksObject && isNoProperty(binding.get(), _PVSetBinding::staticClass()))
+        if (KSSelector sel = answeredSelector(object, setterName(key))) {
+            object->perform(sel, PVIsNull(value) ? nullptr : value);
+            return true;
+        }
+    return binding->putValueInObject(value, object);
 }
 
-size_t PVCachedKeyBindingCount(const KSClass* cls) { return getCache().count(cls) + setCache().count(cls); }
+KSRef<KSObject> noneForNull(KSRef<KSObject> value) { return PVIsNull(value.get()) ? nullptr : value; }
+
+// One key read along a path; the null object reads as none except from a single-key method,
+// whose answer is the object's own.
+KSRef<KSObject> readAlong(Path path, const Route& route, ClassEntry& e, KSObject* object, KSClass* cls,
+                          const KSString* key) {
+    switch (path) {
+    case Path::OwnSingleKey:
+        if (route.valueForKey) {
+            KSValue argument(const_cast<KSString*>(key));
+            KSValue result;
+            route.valueForKey->invoke(object, &argument, 1, result);
+            return result.toObject();
+        }
+        return object->perform(selValueForKey(), const_cast<KSString*>(key));
+    case Path::OwnBulk: {
+        KSRef<KSDictionary> answer =
+            ks_cast<KSDictionary>(object->perform(selValuesForKeys(), oneKeyArray(key).get()));
+        return noneForNull(answer ? KSRef<KSObject>(answer->objectForKey(key)) : nullptr);
+    }
+    case Path::Dictionary:
+        return noneForNull(KSRef<KSObject>(static_cast<KSDictionary*>(object)->objectForKey(key)));
+    case Path::Bindings:
+        break;
+    }
+    return noneForNull(readThroughBindings(e, object, cls, key));
+}
+
+// One key written along a path; none is written as the null object except to a single-key
+// method, which receives what it was given.
+void writeAlong(Path path, const Route& route, ClassEntry& e, KSObject* object, KSClass* cls, KSObject* value,
+                const KSString* key) {
+    if (path == Path::OwnSingleKey) {
+        if (route.takeValueForKey) {
+            KSValue arguments[] = {KSValue(value), KSValue(const_cast<KSString*>(key))};
+            KSValue result;
+            route.takeValueForKey->invoke(object, arguments, 2, result);
+        } else {
+            object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
+        }
+        return;
+    }
+    KSObject* v = value ? value : PVNull::null();
+    if (path == Path::Bindings) {
+        writeThroughBindings(e, object, cls, v, key);
+        return;
+    }
+    auto d = KSMutableDictionary::dictionary();
+    d->setObjectForKey(KSRef<KSObject>(v), key);
+    if (path == Path::OwnBulk)
+        object->perform(selTakeValuesFromDictionary(), d.get());
+    else
+        PVDictionaryTakeValuesFromDictionary(static_cast<KSDictionary*>(object), d.get());
+}
+}  // namespace
 
 // ---- bulk operations -----------------------------------------------------------------------
 
@@ -515,12 +600,11 @@ KSRef<KSDictionary> PVObjectValuesForKeys(KSObject* object, const KSArray* keys)
     auto result = KSMutableDictionary::dictionary();
     if (!object || !keys) return result;
     KSClass* cls = object->ksClass();
+    ClassEntry& e = entryOf(cls);
     for (size_t i = 0, n = keys->count(); i < n; ++i) {
         const KSString* key = KSString::asString(keys->objectAtIndex(i));
         if (!key) continue;
-        KSRef<_PVGetBinding> b = PVGetBindingForKey(cls, key);
-        if (!b) continue;
-        KSRef<KSObject> value = b->valueFromObject(object);
+        KSRef<KSObject> value = readThroughBindings(e, object, cls, key);
         if (value) result->setObjectForKey(std::move(value), key);
     }
     return result;
@@ -530,11 +614,11 @@ bool PVObjectTakeValuesFromDictionary(KSObject* object, const KSDictionary* valu
     if (!object || !values) return true;
     bool ok = true;
     KSClass* cls = object->ksClass();
+    ClassEntry& e = entryOf(cls);
     // Every key is attempted, whatever happened to the ones before it.
     values->forEach([&](KSObject* k, KSObject* value) {
         const KSString* key = KSString::asString(k);
-        KSRef<_PVSetBinding> b = key ? PVSetBindingForKey(cls, key) : nullptr;
-        if (!b || !b->putValueInObject(value, object)) ok = false;
+        if (!key || !writeThroughBindings(e, object, cls, value, key)) ok = false;
     });
     return ok;
 }
@@ -558,55 +642,44 @@ bool PVDictionaryTakeValuesFromDictionary(KSDictionary* dictionary, const KSDict
 
 KSRef<KSDictionary> PVValuesForKeys(KSObject* object, const KSArray* keys) {
     if (!object) return KSMutableDictionary::dictionary();
-    if (overridingMethod(object, selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys)) {
+    KSClass* cls = object->ksClass();
+    switch (routeOf(object, cls, entryOf(cls)).readBulk) {
+    case Path::OwnBulk: {
         KSRef<KSDictionary> answer =
             ks_cast<KSDictionary>(object->perform(selValuesForKeys(), const_cast<KSArray*>(keys)));
         return answer ? answer : KSMutableDictionary::dictionary();
     }
-    if (isDictionary(object)) return PVDictionaryValuesForKeys(static_cast<KSDictionary*>(object), keys);
-    return PVObjectValuesForKeys(object, keys);
+    case Path::Dictionary: return PVDictionaryValuesForKeys(static_cast<KSDictionary*>(object), keys);
+    default: return PVObjectValuesForKeys(object, keys);
+    }
 }
 
 bool PVTakeValuesFromDictionary(KSObject* object, const KSDictionary* values) {
     if (!object) return false;
-    if (overridingMethod(object, selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues)) {
+    KSClass* cls = object->ksClass();
+    switch (routeOf(object, cls, entryOf(cls)).writeBulk) {
+    case Path::OwnBulk: {
         KSRef<KSObject> answer = object->perform(selTakeValuesFromDictionary(), const_cast<KSDictionary*>(values));
         auto* n = ks_cast<KSNumber>(answer.get());
         return n && n->boolValue();
     }
-    if (isDictionary(object)) return PVDictionaryTakeValuesFromDictionary(static_cast<KSDictionary*>(object), values);
-    return PVObjectTakeValuesFromDictionary(object, values);
+    case Path::Dictionary: return PVDictionaryTakeValuesFromDictionary(static_cast<KSDictionary*>(object), values);
+    default: return PVObjectTakeValuesFromDictionary(object, values);
+    }
 }
 
 // ---- single-key forms ----------------------------------------------------------------------
 
-namespace {
-// One key read through the bindings, for a class whose table says it uses them.
-[[gnu::always_inline]] inline KSRef<KSObject> valueThroughBindings(BindingTable<_PVGetBinding>& table, KSObject* object, KSClass* cls,
-                                     const KSString* key) {
-    KSRef<_PVGetBinding> binding(table.find(key));
-    if (!binding) binding = PVGetBindingForKey(cls, key);
-    if (!binding) return nullptr;
-    KSRef<KSObject> value = binding->valueFromObject(object);
-    if (PVIsNull(value.get())) return nullptr;
-    return value;
-}
-}  // namespace
-
-// The defaults take the path their class was classified for (as the single-key functions
-// below do) instead of looking up the bulk methods on every call.
+// The defaults are what a single-key method's body runs: the route without that method.
 KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
     if (!key)
         KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in valueForKey:", KSStr(self->className()),
                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
     KSClass* cls = self->ksClass();
-    if (cls != KSClass::staticClass()) {
-        auto& table = getCache().mapFor(cls);
-        if (table.kind < 0)
-            classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
-        if (table.kind == kPlain) return valueThroughBindings(table, self, cls, key);
-    }
-    return valueForKeyThroughBulk(self, cls, key);
+    ClassEntry& e = entryOf(cls);
+    if (!e.asksObject && e.route.readBulk == Path::Bindings) return noneForNull(readThroughBindings(e, self, cls, key));
+    Route route = routeOf(self, cls, e);
+    return readAlong(route.readBulk, route, e, self, cls, key);
 }
 
 void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* key) {
@@ -614,60 +687,27 @@ void PVTakeValueForKeyDefault(KSObject* self, KSObject* value, const KSString* k
         KSException::raise(KSInvalidArgumentException, "%@ (0x%x) nil key in '-takeValue:ForKey:'.",
                            KSStr(self->className()), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
     KSClass* cls = self->ksClass();
-    if (cls != KSClass::staticClass()) {
-        auto& table = setCache().mapFor(cls);
-        if (table.kind < 0)
-            classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues,
-                     gDictionaryTakeValues);
-        if (table.kind == kPlain && !isDictionary(self)) {
-            KSRef<_PVSetBinding> binding(table.find(key));
-            if (!binding) binding = PVSetBindingForKey(cls, key);
-            if (binding) binding->putValueInObject(value ? value : PVNull::null(), self);
-            return;
-        }
-    }
-    takeValueForKeyThroughBulk(self, value, key);
+    ClassEntry& e = entryOf(cls);
+    Route route = routeOf(self, cls, e);
+    writeAlong(route.writeBulk, route, e, self, cls, value, key);
 }
 
-// Whether an object answers a single-key message, and which path it takes otherwise, is
-// decided by its class's registered methods and kept with the class's bindings; class objects
-// (which answer class methods) are asked each time.
 KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     if (!object || !key) return nullptr;
     KSClass* cls = object->ksClass();
-    auto& table = getCache().mapFor(cls);
-    // Most reads: a classified class that neither answers the message itself nor the bulk form.
-    if (table.readsThroughBindings) return valueThroughBindings(table, object, cls, key);
-    if (cls == KSClass::staticClass()) {
-        if (object->respondsToSelector(selValueForKey()))
-            return object->perform(selValueForKey(), const_cast<KSString*>(key));
-        return valueForKeyThroughBulk(object, cls, key);
-    }
-    if (table.kind < 0) classify(table, cls, selValueForKey(), selValuesForKeys(), gObjectValuesForKeys, gDictionaryValuesForKeys);
-    if (table.ownSingleKey) return object->perform(selValueForKey(), const_cast<KSString*>(key));
-    if (table.kind != kPlain) return valueForKeyThroughBulk(object, cls, key);
-    return valueThroughBindings(table, object, cls, key);
+    ClassEntry& e = entryOf(cls);
+    // Most reads: a class that answers neither the single-key message nor the bulk form itself.
+    if (!e.asksObject && e.route.read == Path::Bindings) return noneForNull(readThroughBindings(e, object, cls, key));
+    Route route = routeOf(object, cls, e);
+    return readAlong(route.read, route, e, object, cls, key);
 }
 
 void PVTakeValueForKey(KSObject* object, KSObject* value, const KSString* key) {
     if (!object || !key) return;
     KSClass* cls = object->ksClass();
-    if (cls == KSClass::staticClass()) {
-        if (object->respondsToSelector(selTakeValueForKey())) {
-            object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
-            return;
-        }
-        takeValueForKeyThroughBulk(object, value, key);
-        return;
-    }
-    auto& table = setCache().mapFor(cls);
-    if (table.kind < 0)
-        classify(table, cls, selTakeValueForKey(), selTakeValuesFromDictionary(), gObjectTakeValues, gDictionaryTakeValues);
-    if (table.ownSingleKey) {
-        object->perform(selTakeValueForKey(), value, const_cast<KSString*>(key));
-        return;
-    }
-    takeValueForKeyThroughBulk(object, value, key);
+    ClassEntry& e = entryOf(cls);
+    Route route = routeOf(object, cls, e);
+    writeAlong(route.write, route, e, object, cls, value, key);
 }
 
 void PVUnableToSetNullForKey(const KSObject* object, const KSString* key) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
+#include <set>
+#include <vector>
 #include <functional>
 #include <regex>
 #include <string>
@@ -185,6 +190,59 @@ public:
     }
 };
 KS_DEFINE_CLASS(KVCBulkController)
+
+// Answers messages it has no methods for, as scripted objects do: per object, a table of
+// getters and setters ("title" / "setTitle:") over its own storage. With `singleKey` it also
+// answers valueForKey: / takeValue:forKey: that way. It has one registered variable, "count".
+class KVCForwarder : public KSObject {
+    KS_DECLARE_CLASS(KVCForwarder, KSObject)
+public:
+    KVCForwarder() = default;
+    std::set<std::string> properties;
+    bool singleKey = false;
+    std::map<std::string, KSRef<KSObject>> storage;
+    std::vector<std::string> received;
+    int count_ = 4;
+
+    bool respondsToSelector(KSSelector sel) const override {
+        return answers(KSStringFromSelector(sel)->UTF8String()) || KSObject::respondsToSelector(sel);
+    }
+    KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const override {
+        std::string name = KSStringFromSelector(sel)->UTF8String();
+        if (!answers(name)) return KSObject::methodSignatureForSelector(sel);
+        size_t colons = std::count(name.begin(), name.end(), ':');
+        return KSMethodSignature::signatureWithTypes(colons == 0 ? "@@:" : colons == 1 ? "v@:@" : "v@:@@");
+    }
+    void forwardInvocation(KSInvocation* invocation) override {
+        std::string name = KSStringFromSelector(invocation->selector())->UTF8String();
+        received.push_back(name);
+        auto object = [&](size_t i) { return invocation->getArgumentAtIndex(i).toObject(); };
+        if (name == "valueForKey:") {
+            invocation->setReturnValue(KSValue(storage[text(object(2).get())]));
+        } else if (name == "takeValue:forKey:") {
+            storage[text(object(3).get())] = object(2);
+        } else if (name.ends_with(":")) {
+            std::string key = name.substr(3, name.size() - 4);
+            key[0] = static_cast<char>(std::tolower(key[0]));
+            storage[key] = object(2);
+        } else {
+            invocation->setReturnValue(KSValue(storage[name]));
+        }
+    }
+    static void registerClass(KSClassBuilder<KVCForwarder>& c) { c.ivar("count", &KVCForwarder::count_); }
+
+private:
+    bool answers(const std::string& name) const {
+        if (singleKey) return name == "valueForKey:" || name == "takeValue:forKey:";
+        for (const std::string& p : properties) {
+            std::string setter = "set" + p + ":";
+            setter[3] = static_cast<char>(std::toupper(setter[3]));
+            if (name == p || name == setter) return true;
+        }
+        return false;
+    }
+};
+KS_DEFINE_CLASS(KVCForwarder)
 
 class KeyValueCodingTest : public ::testing::Test {
 protected:
@@ -437,6 +495,44 @@ TEST_F(KeyValueCodingTest, ControllerDefaultsUseVariablesOrTheirOwnBulkMessages)
         PVTakeValueForKey(bulk.get(), KSStr("v").get(), KSStr("k").get());
         EXPECT_EQ(bulk->last, "k=v");
     }
+}
+
+// Whether an object answers a key is asked of the object when its class answers messages
+// without methods: two objects of one class may answer different keys, and the answer may
+// change. Reads and writes, single-key and bulk, all take the same route.
+TEST_F(KeyValueCodingTest, ForwardingObjectsAnswerKeysTheyHaveNoMethodsFor) {
+    auto titled = KSMake<KVCForwarder>();
+    titled->properties = {"title"};
+    auto plain = KSMake<KVCForwarder>();
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass uses what the first worked out
+        SCOPED_TRACE(pass);
+        PVTakeValueForKey(titled.get(), KSStr("T").get(), KSStr("title").get());
+        EXPECT_EQ(text(titled->storage["title"].get()), "T");
+        EXPECT_EQ(text(PVValueForKey(titled.get(), KSStr("title").get()).get()), "T");
+        EXPECT_EQ(text(PVValuesForKeys(titled.get(), keys({"title"}).get())->objectForKey("title")), "T");
+        EXPECT_TRUE(PVTakeValuesFromDictionary(titled.get(), dict({{"title", KSStr("U")}}).get()));
+        EXPECT_EQ(text(PVValueForKey(titled.get(), KSStr("title").get()).get()), "U");
+        // none is handed to a forwarded setter as none
+        PVTakeValueForKey(titled.get(), nullptr, KSStr("title").get());
+        EXPECT_EQ(titled->storage["title"], nullptr);
+        // the registered variable still answers; an unknown key reads as none, writes fail
+        EXPECT_EQ(text(PVValueForKey(titled.get(), KSStr("count").get()).get()), "4");
+        EXPECT_EQ(PVValueForKey(plain.get(), KSStr("title").get()), nullptr);
+        EXPECT_FALSE(PVTakeValuesFromDictionary(plain.get(), dict({{"title", KSStr("V")}}).get()));
+        EXPECT_TRUE(plain->received.empty());
+    }
+    // an object that starts answering a key is read through it from then on
+    plain->properties = {"title"};
+    plain->storage["title"] = KSStr("late");
+    EXPECT_EQ(text(PVValueForKey(plain.get(), KSStr("title").get()).get()), "late");
+}
+
+TEST_F(KeyValueCodingTest, ForwardedSingleKeyFormsAreSent) {
+    auto o = KSMake<KVCForwarder>();
+    o->singleKey = true;
+    PVTakeValueForKey(o.get(), KSStr("v").get(), KSStr("anything").get());
+    EXPECT_EQ(text(PVValueForKey(o.get(), KSStr("anything").get()).get()), "v");
+    EXPECT_EQ(o->received, (std::vector<std::string>{"takeValue:forKey:", "valueForKey:"}));
 }
 
 TEST_F(KeyValueCodingTest, NilKeyMessages) {
