@@ -212,15 +212,8 @@ void PVHTMLDynamicElement::generateResponseInContext(PVResponse* response, PVCon
     if (!cls) {
         cls = content ? PVHTMLGenericContainer::staticClass() : PVHTMLGenericElement::staticClass();
     }
-    // Held here: a generation nested inside this one may replace the remembered element.
-    KSRef<PVElement> element;
-    if (isMadeElementFor(cls, tag.get(), attributes.get())) {
-        element = madeElement_;
-    } else {
-        element = PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(cls, tag.get(),
-                                                                                          attributes.get(), content);
-        rememberMadeElement(element, cls, tag, attributes.get());
-    }
+    KSRef<PVElement> element =
+        PVHTMLElement::elementOfClassWithNameAttributeDictionaryContentElements(cls, tag.get(), attributes.get(), content);
     element->generateResponseInContext(response, context);
 }
 
@@ -235,50 +228,6 @@ void PVHTMLDynamicElement::renderTag(PVResponse* response, PVContext* context, c
                                                                                          content);
     }
     element->generateResponseInContext(response, context);
-}
-
-namespace {
-// A value that cannot change behind the element's back: an object the controller changes in
-// place (a mutable string, a collection, any object whose text is its description) is the
-// same object at the next generation while its text is not.
-bool isFixedValue(KSObject* value) {
-    if (!value) return false;
-    if (KSString::asString(value)) return !value->isKindOfClass(KSMutableString::staticClass());
-    return value->isKindOfClass(KSNumber::staticClass());
-}
-}  // namespace
-
-void PVHTMLDynamicElement::rememberMadeElement(const KSRef<PVElement>& element, KSClass* cls, const KSRef<KSString>& tag,
-                                               KSDictionary* attributes) {
-    madeElement_ = nullptr;
-    madeAttributes_.clear();
-    if (!attributes || !isFixedValue(tag.get())) return;
-    bool fixed = true;
-    attributes->forEach([&](KSObject* key, KSObject* value) {
-        fixed = fixed && isFixedValue(key) && isFixedValue(value);
-        if (fixed) madeAttributes_.emplace_back(KSRef<KSObject>(key), KSRef<KSObject>(value));
-    });
-    if (!fixed) {
-        madeAttributes_.clear();
-        return;
-    }
-    madeElement_ = element;
-    madeClass_ = cls;
-    madeTag_ = tag;
-}
-
-bool PVHTMLDynamicElement::isMadeElementFor(KSClass* cls, const KSString* tag, const KSDictionary* attributes) const {
-    if (!madeElement_ || !attributes || cls != madeClass_ || !tag || !madeTag_ || !tag->isEqual(madeTag_.get()))
-        return false;
-    if (attributes->count() != madeAttributes_.size()) return false;
-    size_t i = 0;
-    bool same = true;
-    attributes->forEach([&](KSObject* key, KSObject* value) {
-        if (!same) return;
-        const auto& [madeKey, madeValue] = madeAttributes_[i++];
-        same = key->isEqual(madeKey.get()) && value->isEqual(madeValue.get());
-    });
-    return same;
 }
 
 KSRef<KSString> PVHTMLDynamicElement::description() const {

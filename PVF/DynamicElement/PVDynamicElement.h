@@ -129,17 +129,4 @@ protected:
                           const KSArray* content, KSClass* fallback = nullptr);
 
     KSRef<KSDictionary> associations_;
-
-private:
-    // The static element the last generation wrote through and what it was made from:
-    // elements never change, so a generation with the same class, tag and attributes (in the
-    // same order) writes through it again, and it keeps its own attribute text. Remembered
-    // only when every attribute is an immutable string or a number.
-    KSRef<PVElement> madeElement_;
-    KSClass* madeClass_ = nullptr;
-    KSRef<KSString> madeTag_;
-    std::vector<std::pair<KSRef<KSObject>, KSRef<KSObject>>> madeAttributes_;
-    bool isMadeElementFor(KSClass* cls, const KSString* tag, const KSDictionary* attributes) const;
-    void rememberMadeElement(const KSRef<PVElement>& element, KSClass* cls, const KSRef<KSString>& tag,
-                             KSDictionary* attributes);
 };
