@@ -16,8 +16,8 @@ seconds=${2:-5}
 concurrency=${3:-4}
 rounds=${4:-2}
 here=$(cd "$(dirname "$0")" && pwd)
-rundle=$build/Rundle
-[[ -x $rundle ]] || rundle=$(find "$build" -name Rundle -type f -perm -u+x | head -n1)
+# The test host: Rundle with the test fixtures picked by program name.
+rundle=$(find "$build" -name RundleTestHost -type f -perm -u+x | head -n1)
 client=$(find "$build" -name tool_loadclient -type f -perm -u+x | head -n1)
 baseline=$(find "$build" -name tool_baseline_server -type f -perm -u+x | head -n1)
 url=/cgi-bin/Plover/Bench/TestTable.pv

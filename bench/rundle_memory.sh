@@ -10,8 +10,8 @@ set -euo pipefail
 build=${1:?build directory}
 total=${2:-100000}
 here=$(cd "$(dirname "$0")" && pwd)
-rundle=$build/Rundle
-[[ -x $rundle ]] || rundle=$(find "$build" -name Rundle -type f -perm -u+x | head -n1)
+# The test host: Rundle with the test fixtures picked by program name.
+rundle=$(find "$build" -name RundleTestHost -type f -perm -u+x | head -n1)
 for mode in off on; do
   port=$((20000 + RANDOM % 20000))
   flags=(-n 1 -p "$port" -d "$here/apps")

@@ -13,8 +13,8 @@ seconds=${2:-5}
 concurrency=${3:-2}
 rounds=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
-rundle=$build/Rundle
-[[ -x $rundle ]] || rundle=$(find "$build" -name Rundle -type f -perm -u+x | head -n1)
+# The test host: Rundle with the test fixtures picked by program name.
+rundle=$(find "$build" -name RundleTestHost -type f -perm -u+x | head -n1)
 client=$(find "$build" -name tool_loadclient -type f -perm -u+x | head -n1)
 port0=$((20000 + RANDOM % 20000))
 off_port=$((port0 + 1))

@@ -18,8 +18,8 @@ seconds=${2:-5}
 slow=${3:-50}
 rounds=${4:-3}
 rate=${5:-500}
-rundle=$build/Rundle
-[[ -x $rundle ]] || rundle=$(find "$build" -name Rundle -type f -perm -u+x | head -n1)
+# The test host: Rundle with the test fixtures picked by program name.
+rundle=$(find "$build" -name RundleTestHost -type f -perm -u+x | head -n1)
 client=$(find "$build" -name tool_loadclient -type f -perm -u+x | head -n1)
 port=$((20000 + RANDOM % 20000))
 

@@ -32,9 +32,10 @@ build=${PLOVER_BENCH_BUILD:-$root/build/bench-gateway}
 run=$build/run
 htdocs=$run/htdocs
 page=${PLOVER_BENCH_PAGE:-example}
+# The test page comes from the test host (built with the tests), the example from Rundle itself.
 case $page in
-  example) app=Hello ;;
-  test) app=RundleTestPage ;;
+  example) app=Hello host=Rundle tests=OFF ;;
+  test) app=RundleTestPage host=tests/RundleTestHost tests=ON ;;
   *) echo "PLOVER_BENCH_PAGE must be example or test" >&2; exit 2 ;;
 esac
 
@@ -42,8 +43,8 @@ scripts/deps.sh demo bench >/dev/null
 
 # PLOVER_BENCH_SKIP_BUILD=1 measures the binaries already in the build directory.
 if [[ -z ${PLOVER_BENCH_SKIP_BUILD:-} ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
-  cmake --build "$build" -j2 --target Plover Rundle > "$build/build.log" 2>&1 || { tail -n 30 "$build/build.log"; exit 1; }
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=$tests -DPLOVER_BENCH=OFF >/dev/null
+  cmake --build "$build" -j2 --target Plover "$(basename "$host")" > "$build/build.log" 2>&1 || { tail -n 30 "$build/build.log"; exit 1; }
 fi
 
 stop() {
@@ -68,14 +69,14 @@ mkdir -p "$htdocs/cgi-bin" "$htdocs/Plover"
 install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
 cp bench/gateway/page.php "$htdocs/page.php"
 # Auto-start finds DocumentRoot/Plover/<name>/<name> and starts it in that directory: a copy of
-# the example applications with Rundle beside the one measured, or Rundle under the program name
-# that makes it answer its fixed test page.
+# the example applications with Rundle beside the one measured, or the test host under the
+# program name that makes it answer its fixed test page.
 if [[ $page == example ]]; then
   cp -r examples/Plover/. "$htdocs/Plover/"
 else
   mkdir -p "$htdocs/Plover/$app"
 fi
-install -m 755 "$build/Rundle" "$htdocs/Plover/$app/$app"
+install -m 755 "$build/$host" "$htdocs/Plover/$app/$app"
 
 user_lines=""
 if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then

@@ -4,7 +4,7 @@
 // request encoding detection, a UTF-8 application, and creation failures as error pages.
 //
 // The pages live in tests/e2e/apps/Forms; their controllers are the native test components of
-// host/RundleTestForms.h, which exist under the program name RundleTestComponents. Each host
+// tests/host/RundleTestForms.h, which exist under the program name RundleTestComponents. Each host
 // runs with a private /tmp (needs root; skipped otherwise).
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // page. The applications live in tests/e2e/apps/root1 and root2 (two document roots).
 //
 // Rundle runs under the program name RundleTestComponents, which registers the native test
-// controllers of host/RundleTestComponents.h (TestPanel, TestChild, TestCounter, TestSerial)
+// controllers of tests/host/RundleTestComponents.h (TestPanel, TestChild, TestCounter, TestSerial)
 // and the <explode> tag. Each host runs in a private mount namespace with its own /tmp, so the
 // registry it writes touches nothing else on the machine (needs root; skipped otherwise).
 

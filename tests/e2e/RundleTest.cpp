@@ -6,7 +6,7 @@
 // tests skip otherwise).
 //
 // The hosts are started under the program name RundleTestPage, which makes Rundle answer with
-// its built-in test application (see host/RundleTestPage.h): a fixed 2,048-byte page, an echo
+// its built-in test application (see tests/host/RundleTestPage.h): a fixed 2,048-byte page, an echo
 // of the request for the page Echo, a raise for Raise and a terminate for Terminate.
 
 #include <gtest/gtest.h>

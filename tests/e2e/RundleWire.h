@@ -36,7 +36,7 @@ inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string&
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(PLOVER_RUNDLE, argv.data());
+        execv(PLOVER_TEST_HOST, argv.data());
         _exit(123);
     }
     return pid;

@@ -5,7 +5,7 @@
 // component, a no-content answer and creation failures as error pages.
 //
 // The pages live in tests/e2e/apps/Structural; their controllers are the native test
-// components of host/RundleTestStructural.h, which exist under the program name
+// components of tests/host/RundleTestStructural.h, which exist under the program name
 // RundleTestComponents. Each host runs with a private /tmp (needs root; skipped otherwise).
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// The real gateway in front of the real host: the gateway auto-starts Rundle from the
-// application directory, then finds it through the registry. Rundle answers with its test
-// page application when its program name is RundleTestPage.
+// The real gateway in front of the host: the gateway auto-starts the test host from the
+// application directory, then finds it through the registry. The test host answers with its
+// test page application under the program name RundleTestPage.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,7 +13,7 @@
 #include "PVF/Adaptor/PVRegistry.h"
 #include "tests/gateway/PVGatewayTestSupport.h"
 
-#if defined(PLOVER_GATEWAY) && defined(PLOVER_RUNDLE)
+#if defined(PLOVER_GATEWAY) && defined(PLOVER_TEST_HOST)
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
         // Started instances leave the gateway's process tree; adopt them so they can be reaped.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         std::string dir = root_.path() + "/Plover/RundleTestPage";
-        ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" PLOVER_RUNDLE "' '" + dir + "/RundleTestPage'").c_str()), 0);
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" PLOVER_TEST_HOST "' '" + dir + "/RundleTestPage'").c_str()), 0);
     }
     void TearDown() override {
         pvStopRegisteredInstances();

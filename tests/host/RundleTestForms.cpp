@@ -1,4 +1,4 @@
-#include "host/RundleTestForms.h"
+#include "tests/host/RundleTestForms.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "host/RundleTestStructural.h"
+#include "tests/host/RundleTestStructural.h"
 
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/HTMLDynamicElement/PVNoContentElement.h"

@@ -1,9 +1,9 @@
-#include "host/RundleTestComponents.h"
+#include "tests/host/RundleTestComponents.h"
 
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
-#include "host/RundleTestForms.h"
-#include "host/RundleTestStructural.h"
+#include "tests/host/RundleTestForms.h"
+#include "tests/host/RundleTestStructural.h"
 
 namespace {
 int gSerial = 0;

@@ -1,4 +1,4 @@
-#include "host/RundleTestPage.h"
+#include "tests/host/RundleTestPage.h"
 
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"

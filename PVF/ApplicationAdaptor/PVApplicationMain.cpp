@@ -1,0 +1,33 @@
+#include "PVF/ApplicationAdaptor/PVApplicationMain.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PVF/Application/PVApplication.h"
+#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
+
+int PVApplicationMain(int argc, const char* const* argv, const char* applicationClassName) {
+    PVCommandLine commandLine;
+    std::string problem;
+    if (!PVCommandLine::read(std::vector<std::string>(argv, argv + argc), &commandLine, &problem)) {
+        if (!problem.empty()) fprintf(stderr, "%s\n", problem.c_str());
+        fputs(PVCommandLine::usageText, stderr);
+        fputs(PVCommandLine::settingsText, stderr);
+        return 1;
+    }
+    PVApplication::setCommandLine(commandLine);
+    PVRegisterClasses();
+    try {
+        KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
+        KSClass* cls = applicationClassName ? KSClassFromString(applicationClassName) : nullptr;
+        KSRef<PVApplication> application = PVApplication::sharedInstanceOfClass(cls ? cls : PVApplication::staticClass());
+        adaptor->runWithApplication(application.get());
+    } catch (const KSException& e) {
+        // Start-up failures end the host; nothing inside a request gets this far.
+        KSLog("*** Uncaught exception: %@\nexiting!", KSString::stringWithUTF8(e.what()));
+        return 255;
+    }
+    return 0;
+}
