@@ -16,7 +16,7 @@ explore=${FUZZ_EXPLORE:-0}
 dir=build/fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPLOVER_FUZZ=ON -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
+  -DPLOVER_FUZZ=ON -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF -DPLOVER_WERROR=ON >/dev/null
 cmake --build "$dir" -j2
 
 shopt -s nullglob

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: a normal build with its browser tests, then a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly. Any failure
-# fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly, then the plain
+# build a user types (default generator and compiler). Warnings are errors in all but the plain
+# build. Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,7 +11,7 @@ scripts/deps.sh test
 
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DPLOVER_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j2
   (cd "$dir" && ctest -j2 --output-on-failure)
 }
@@ -32,3 +33,7 @@ run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON -DPLOVER_BENC
 
 echo "=== fuzz targets (brief) ==="
 fuzz/run.sh
+
+echo "=== plain Release build ==="
+cmake -S "$root" -B build/plain -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/plain -j2
