@@ -24,8 +24,8 @@ long long nowMilliseconds() {
 
 // An instance serves one connection at a time behind a listen queue of a few entries. When
 // the queue is full the kernel drops the connection request without a word, and the
-// client's kernel sends it again only after a second or more, which is why one busy moment
-// used to stall every gateway waiting behind the registry lock. On the loopback interface an
+// client's kernel sends it again only after a second or more, so one busy moment would
+// stall every gateway waiting behind the registry lock. On the loopback interface an
 // answer takes microseconds, so a request unanswered for a few milliseconds was dropped: a
 // fresh attempt is made at short, growing intervals instead. Any other address keeps the
 // kernel's own retransmission, since there a slow answer may simply be on its way.

@@ -195,7 +195,8 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
     }
     values[0] = receiver;
 
-    // Arguments run from the last to the first, as they always have.
+    // Arguments run from the last to the first: scripts may rely on the order of their side
+    // effects.
     if (receiver->isKindOfClass(PVPlumeComponentController::staticClass())) {
         auto* scripted = static_cast<PVPlumeComponentController*>(receiver.get());
         if (scripted->actions()->objectForKey(selector_.get())) {

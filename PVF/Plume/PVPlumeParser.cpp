@@ -25,9 +25,9 @@ KSRef<KSObject> literal(float value) {
     return KSMake<PVPropertyListExpression>(KSNumber::numberWithFloat(value));
 }
 
-// Made once from its property-list text, as the priorities always have been: "+" and "-"
-// bind loosest, "*" and "/" tighter, and every other operator (comparisons, "%" and "^") at 0.
-// Only "+" and "-" end an operand, so everything but them binds alike: «1 + 6 ^ 3» is
+// Made once from its property-list text, so the table reads as the language documents it: "+"
+// and "-" bind loosest, "*" and "/" tighter, and every other operator (comparisons, "%" and "^")
+// at 0. Only "+" and "-" end an operand, so everything but them binds alike: «1 + 6 ^ 3» is
 // 1 + (6 ^ 3), as with "*" and "%".
 int priorityOf(const KSString* op) {
     static KSDictionary* table = [] {
@@ -54,7 +54,7 @@ KSRef<KSString> concat(const KSString* a, std::u16string_view b) {
 
 }  // namespace
 
-// The grammar as text; parseUnit below is its compiled form, tried in the same order.
+// The grammar as text; the parse functions below are its compiled form, tried in the same order.
 const char* PVPlumeParser::grammarText() {
     return "Script = parseScript;\n"
            "Action = Method | Procedure;\n"
