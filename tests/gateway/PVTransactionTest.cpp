@@ -80,7 +80,7 @@ protected:
     std::string becomeInstance() const {
         return "for a; do last=$a; done\n"
                "PLOVER_TEST_FAKE_INSTANCE=\"$last\" exec '" + selfExecutable() +
-               "' --gtest_filter=PVFakeInstanceProcess.Serve >/dev/null 2>&1";
+               "' >/dev/null 2>&1";
     }
     std::string marker() const { return root_.path() + "/started.txt"; }
 
@@ -91,14 +91,17 @@ protected:
 
 }  // namespace
 
-// Not a test of its own: the body of a fake instance process that auto-start tests start.
-TEST(PVFakeInstanceProcess, Serve) {
+namespace {
+// The fake instance that auto-start tests start is this test program run with
+// PLOVER_TEST_FAKE_INSTANCE set: it serves before any test is looked at, and is no test itself.
+[[maybe_unused]] const bool servesAsFakeInstance = [] {
     const char* name = std::getenv("PLOVER_TEST_FAKE_INSTANCE");
-    if (!name) GTEST_SKIP() << "only runs as a started instance";
+    if (!name) return false;
     PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 7\n\nstarted");
     instance.registerAs(name);
     for (;;) ::pause();
-}
+}();
+}  // namespace
 
 TEST(PVReformatURL, RewritesTheInstanceDesignation) {
     struct Case {

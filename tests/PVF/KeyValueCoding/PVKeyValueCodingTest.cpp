@@ -13,6 +13,7 @@
 #include <string>
 
 #include "PVF/Component/PVComponentController.h"
+#include "foundation/KSInvocation.h"
 
 namespace {
 
@@ -205,16 +206,17 @@ public:
     int count_ = 4;
 
     bool respondsToSelector(KSSelector sel) const override {
-        return answers(KSStringFromSelector(sel)->UTF8String()) || KSObject::respondsToSelector(sel);
+        return answers(KSStringFromSelector(sel)) || KSObject::respondsToSelector(sel);
     }
     KSRef<KSMethodSignature> methodSignatureForSelector(KSSelector sel) const override {
-        std::string name = KSStringFromSelector(sel)->UTF8String();
+        std::string name = KSStringFromSelector(sel);
         if (!answers(name)) return KSObject::methodSignatureForSelector(sel);
         size_t colons = std::count(name.begin(), name.end(), ':');
+        if (name == "valueForKey:") return KSMethodSignature::signatureWithTypes("@@:@");
         return KSMethodSignature::signatureWithTypes(colons == 0 ? "@@:" : colons == 1 ? "v@:@" : "v@:@@");
     }
     void forwardInvocation(KSInvocation* invocation) override {
-        std::string name = KSStringFromSelector(invocation->selector())->UTF8String();
+        std::string name = KSStringFromSelector(invocation->selector());
         received.push_back(name);
         auto object = [&](size_t i) { return invocation->getArgumentAtIndex(i).toObject(); };
         if (name == "valueForKey:") {
@@ -501,6 +503,9 @@ TEST_F(KeyValueCodingTest, ControllerDefaultsUseVariablesOrTheirOwnBulkMessages)
 // without methods: two objects of one class may answer different keys, and the answer may
 // change. Reads and writes, single-key and bulk, all take the same route.
 TEST_F(KeyValueCodingTest, ForwardingObjectsAnswerKeysTheyHaveNoMethodsFor) {
+    // A script names the messages it answers, so they exist as selectors before any read.
+    KSSelectorFromString("title");
+    KSSelectorFromString("setTitle:");
     auto titled = KSMake<KVCForwarder>();
     titled->properties = {"title"};
     auto plain = KSMake<KVCForwarder>();
