@@ -3,6 +3,7 @@
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
+#include "PVF/Application/PVPageStateSeal.h"
 #include "PVF/Application/PVPlumeApplication.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVStateRecord.h"
@@ -100,6 +101,7 @@ void PVRegisterClasses() {
     PVApplication::staticClass();
     PVPlumeApplication::staticClass();
     PVObjectStore::staticClass();
+    PVPageStateSeal::staticClass();
     PVStateRecord::staticClass();
     PVRandomNumberGenerator::staticClass();
     PVComponentController::staticClass();
