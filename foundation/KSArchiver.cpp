@@ -29,21 +29,21 @@ public:
         if (!o || o == PVNull::null()) {
             out.push_back('0');
         } else if (const KSString* s = KSString::asString(o)) {
-            string(s, dynamic_cast<const KSMutableString*>(s) != nullptr);
-        } else if (auto* n = dynamic_cast<const KSNumber*>(o)) {
+            string(s, ks_cast<const KSMutableString>(s) != nullptr);
+        } else if (auto* n = ks_cast<const KSNumber>(o)) {
             number(n);
-        } else if (auto* d = dynamic_cast<const KSData*>(o)) {
-            out.push_back(dynamic_cast<const KSMutableData*>(d) ? 'D' : 'd');
+        } else if (auto* d = ks_cast<const KSData>(o)) {
+            out.push_back(ks_cast<const KSMutableData>(d) ? 'D' : 'd');
             varint(d->length());
             out.append(d->view());
-        } else if (auto* a = dynamic_cast<const KSArray*>(o)) {
+        } else if (auto* a = ks_cast<const KSArray>(o)) {
             checkDepth(depth);
-            out.push_back(dynamic_cast<const KSMutableArray*>(a) ? 'A' : 'a');
+            out.push_back(ks_cast<const KSMutableArray>(a) ? 'A' : 'a');
             varint(a->count());
             for (const auto& e : *a) value(e.get(), depth + 1);
-        } else if (auto* h = dynamic_cast<const KSDictionary*>(o)) {
+        } else if (auto* h = ks_cast<const KSDictionary>(o)) {
             checkDepth(depth);
-            out.push_back(dynamic_cast<const KSMutableDictionary*>(h) ? 'H' : 'h');
+            out.push_back(ks_cast<const KSMutableDictionary>(h) ? 'H' : 'h');
             varint(h->count());
             h->forEach([&](const KSObject* k, const KSObject* v) {
                 value(k, depth + 1);

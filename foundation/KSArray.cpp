@@ -59,7 +59,7 @@ KSRef<KSString> KSArray::componentsJoinedByString(const KSString* separator) con
 
 bool KSArray::isEqual(const KSObject* other) const {
     if (other == this) return true;
-    auto* a = dynamic_cast<const KSArray*>(other);
+    auto* a = ks_cast<const KSArray>(other);
     if (!a || a->objects_.size() != objects_.size()) return false;
     for (size_t i = 0; i < objects_.size(); ++i) {
         const KSObject* x = objects_[i].get();
@@ -109,7 +109,7 @@ void KSMutableArray::removeLastObject() {
 void KSMutableArray::removeObject(const KSObject* object) {
     if (!object) return;
     // Keep the object alive while comparing: it may be one of the elements.
-    KSRef<KSObject> keep(const_cast<KSObject*>(object));
+    KSRef<const KSObject> keep(object);
     std::erase_if(objects_, [&](const KSRef<KSObject>& o) { return o.get() == object || o->isEqual(object); });
 }
 

@@ -225,7 +225,7 @@ KSRef<KSString> KSBundle::resourceInDirectory(const KSString* directory, const K
 
 KSRef<KSString> KSBundle::pathForResourceOfType(const KSString* name, const KSString* type) const {
     if (!name || !isSafeRelativePath(name->view())) return nullptr;
-    KSRef<KSString> candidate(const_cast<KSString*>(name));
+    KSRef<const KSString> candidate(name);
     if (type && type->length()) {
         std::u16string ext = type->view().front() == u'.' ? std::u16string() : std::u16string(u".");
         ext += type->view();

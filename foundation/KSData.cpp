@@ -84,7 +84,7 @@ bool KSData::writeToFile(const std::string& path) const {
 
 bool KSData::isEqual(const KSObject* other) const {
     if (other == this) return true;
-    auto* d = dynamic_cast<const KSData*>(other);
+    auto* d = ks_cast<const KSData>(other);
     return d && d->bytes_ == bytes_;
 }
 

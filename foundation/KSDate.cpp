@@ -56,7 +56,7 @@ KSRef<KSString> KSDate::description() const {
 
 bool KSDate::isEqual(const KSObject* other) const {
     if (other == this) return true;
-    auto* d = dynamic_cast<const KSDate*>(other);
+    auto* d = ks_cast<const KSDate>(other);
     return d && d->seconds_ == seconds_;
 }
 

@@ -190,7 +190,7 @@ void KSDictionary::clear() {
 
 bool KSDictionary::isEqual(const KSObject* other) const {
     if (other == this) return true;
-    auto* d = dynamic_cast<const KSDictionary*>(other);
+    auto* d = ks_cast<const KSDictionary>(other);
     if (!d || d->live_ != live_) return false;
     for (const Entry& e : entries_) {
         if (!e.key) continue;

@@ -1,6 +1,6 @@
 #pragma once
 // Arguments of KSString::format: printf conversions plus "%@" (an object's description).
-// Every message, log line and trace goes through the one formatter in KSString.cpp.
+// Every message, log line and trace goes through the one formatter in KSFormat.cpp.
 
 #include <cstdint>
 #include <string>

@@ -35,7 +35,7 @@ KSRef<KSString> KSMethodSignature::description() const {
 }
 
 bool KSMethodSignature::isEqual(const KSObject* other) const {
-    auto* o = dynamic_cast<const KSMethodSignature*>(other);
+    auto* o = ks_cast<const KSMethodSignature>(other);
     return o && o->types_ == types_ && o->variadic_ == variadic_;
 }
 

@@ -128,7 +128,7 @@ KSRef<KSString> KSNumber::description() const { return stringValue(); }
 
 bool KSNumber::isEqual(const KSObject* other) const {
     if (other == this) return true;
-    auto* n = dynamic_cast<const KSNumber*>(other);
+    auto* n = ks_cast<const KSNumber>(other);
     return n && n->doubleValue() == doubleValue();
 }
 

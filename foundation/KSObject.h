@@ -35,6 +35,7 @@ const std::string& KSStringFromSelector(KSSelector sel);
 #define KS_DECLARE_CLASS(Self, Super)                                                      \
 public:                                                                                    \
     using KSSuper = Super;                                                                 \
+    using KSSelf = Self;                                                                   \
     static KSClass* staticClass();                                                         \
     KSClass* ksClass() const override {                                                    \
         KSClass* c = Self::ksClassCache_;                                                  \
@@ -47,6 +48,7 @@ private:
 class KSObject {
 public:
     using KSSuper = void;
+    using KSSelf = KSObject;
     static KSClass* staticClass();
 
     KSObject() noexcept = default;

@@ -242,8 +242,8 @@ KSRef<KSString> KSParser::makeNewString() const {
 // ---- rules --------------------------------------------------------------------------------
 
 KSRef<KSObject> KSParser::executeRule(const KSObject* rule) {
-    if (auto* leaf = dynamic_cast<const KSParserSyntaxLeaf*>(rule)) return leaf->executeForParser(this);
-    if (auto* alternatives = dynamic_cast<const KSArray*>(rule)) {
+    if (auto* leaf = ks_cast<const KSParserSyntaxLeaf>(rule)) return leaf->executeForParser(this);
+    if (auto* alternatives = ks_cast<const KSArray>(rule)) {
         for (const auto& alt : *alternatives)
             if (KSRef<KSObject> r = executeRule(alt.get())) return r;
         return nullptr;

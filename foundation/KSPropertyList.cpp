@@ -330,11 +330,8 @@ std::u16string describeElement(const KSObject* o, unsigned level) {
         return out;
     }
     if (!o) return u"(null)";
-    // class-chain tests: cheaper than dynamic_cast on this path
-    const KSClass* cls = o->ksClass();
-    if (cls->isSubclassOfClass(KSArray::staticClass())) return describeArray(static_cast<const KSArray*>(o), level);
-    if (cls->isSubclassOfClass(KSDictionary::staticClass()))
-        return describeDictionary(static_cast<const KSDictionary*>(o), level);
+    if (const KSArray* array = ks_cast<const KSArray>(o)) return describeArray(array, level);
+    if (const KSDictionary* dictionary = ks_cast<const KSDictionary>(o)) return describeDictionary(dictionary, level);
     return o->description()->chars();
 }
 

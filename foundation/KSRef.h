@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+class KSClass;
+
 template <class T>
 class KSRef {
 public:
@@ -61,14 +63,33 @@ KSRef<T> KSMake(A&&... a) {
     return KSRef<T>(new T(std::forward<A>(a)...));
 }
 
-// Checked downcast; none when the object is not a T.
-template <class T, class U>
-KSRef<T> ks_cast(const KSRef<U>& u) {
-    return KSRef<T>(dynamic_cast<T*>(u.get()));
-}
+// The one checked cast: none when the object is not a T. Where T declares its own class
+// (KS_DECLARE_CLASS) and the cast runs down from a KSObject type, the object's class chain
+// answers: a walk of a few pointers, where dynamic_cast compares type names. Any other cast (to
+// a C++ class without a class of its own, across to an interface) is C++'s own.
 template <class T, class U>
 T* ks_cast(U* u) {
-    return dynamic_cast<T*>(u);
+    using To = std::remove_const_t<T>;
+    using From = std::remove_const_t<U>;
+    if constexpr (requires { typename To::KSSelf; typename From::KSSelf; }) {
+        if constexpr (std::is_base_of_v<From, To> && std::is_same_v<typename To::KSSelf, To>) {
+            if (!u) return nullptr;
+            if constexpr (std::is_same_v<From, To>) {
+                return u;
+            } else {
+                KSClass* cls = To::ksClassCache_;
+                return u->isKindOfClass(cls ? cls : To::staticClass()) ? static_cast<T*>(u) : nullptr;
+            }
+        } else {
+            return dynamic_cast<T*>(u);
+        }
+    } else {
+        return dynamic_cast<T*>(u);
+    }
+}
+template <class T, class U>
+KSRef<T> ks_cast(const KSRef<U>& u) {
+    return KSRef<T>(ks_cast<T>(u.get()));
 }
 
 template <class T>

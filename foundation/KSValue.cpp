@@ -68,7 +68,7 @@ bool numberFromObject(const KSObject* o, char code, KSValue& out) {
         out = KSValue::zero(code);
         return true;
     }
-    if (auto* n = dynamic_cast<const KSNumber*>(o)) {
+    if (auto* n = ks_cast<const KSNumber>(o)) {
         switch (n->typeCode()) {
         case 'f': case 'd':
             out = KSValue::floating('d', n->doubleValue()).convertedTo(code);
@@ -81,7 +81,7 @@ bool numberFromObject(const KSObject* o, char code, KSValue& out) {
             return true;
         }
     }
-    if (auto* s = dynamic_cast<const KSString*>(o)) {
+    if (auto* s = ks_cast<const KSString>(o)) {
         if (code == 'f')
             out = KSValue::floating('f', s->floatValue());
         else if (code == 'd')
@@ -171,7 +171,7 @@ bool KSValue::convertTo(char code, KSValue& out) const {
                 out = zero(':');
                 return true;
             }
-            if (auto* s = dynamic_cast<const KSString*>(u_.o)) {
+            if (auto* s = ks_cast<const KSString>(u_.o)) {
                 out = KSValue(KSSelectorFromString(s->UTF8String()));
                 return true;
             }
@@ -261,6 +261,6 @@ KSValue KSValueFromUTF8(std::string_view utf8) { return KSValue(KSString::string
 std::string KSValueToUTF8(const KSValue& v) {
     KSObject* o = v.object();
     if (!o) return std::string();
-    if (auto* s = dynamic_cast<const KSString*>(o)) return s->UTF8String();
+    if (auto* s = ks_cast<const KSString>(o)) return s->UTF8String();
     KSRaiseObjectNotOfClass(o, KSString::staticClass());
 }

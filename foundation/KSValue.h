@@ -299,7 +299,8 @@ struct KSValueCodec {
             } else if constexpr (ks_detail::IsRef<D>::value) {
                 out.type_ = '@';
                 if constexpr (std::is_rvalue_reference_v<T&&> && !std::is_const_v<std::remove_reference_t<T>>)
-                    out.u_.o = static_cast<KSObject*>(v.leak());
+                    out.u_.o = static_cast<KSObject*>(
+                        const_cast<std::remove_cv_t<typename ks_detail::IsRef<D>::Pointee>*>(v.leak()));
                 else {
                     out.u_.o = static_cast<KSObject*>(const_cast<std::remove_cv_t<typename ks_detail::IsRef<D>::Pointee>*>(v.get()));
                     if (out.u_.o) out.u_.o->retain();
@@ -382,7 +383,7 @@ struct KSValueCodec {
             return o;
         } else {
             if (!o) return nullptr;
-            if (auto* p = dynamic_cast<P*>(o)) return p;
+            if (auto* p = ks_cast<P>(o)) return p;
             KSRaiseObjectNotOfClass(o, P::staticClass());
         }
     }

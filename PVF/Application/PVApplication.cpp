@@ -128,19 +128,19 @@ KSRef<KSString> identityKey(const KSObject* page) {
 
 // The passes reach pages that are elements directly; any other page object by message.
 void preparePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = dynamic_cast<PVElement*>(page))
+    if (auto* element = ks_cast<PVElement>(page))
         element->prepareForRequestInContext(request, context);
     else
         page->perform(KSSelectorFromString("prepareForRequest:inContext:"), request, context);
 }
 
 KSRef<KSObject> invokePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = dynamic_cast<PVElement*>(page)) return element->invokeActionForRequestInContext(request, context);
+    if (auto* element = ks_cast<PVElement>(page)) return element->invokeActionForRequestInContext(request, context);
     return page->perform(KSSelectorFromString("invokeActionForRequest:inContext:"), request, context);
 }
 
 void generatePage(KSObject* page, PVResponse* response, PVContext* context) {
-    if (auto* element = dynamic_cast<PVElement*>(page))
+    if (auto* element = ks_cast<PVElement>(page))
         element->generateResponseInContext(response, context);
     else
         page->perform(KSSelectorFromString("generateResponse:inContext:"), response, context);
@@ -401,8 +401,8 @@ void PVApplication::locateComponentWithName(const KSString* name) {
         static const char* const order[] = {"", ".", ".."};
         KSRef<KSString> type = KSStr("pv");
         for (const char* location : order) {
-            auto* locationBundle = dynamic_cast<KSBundle*>(locationBundles_->objectForKey(location));
-            auto* locationURL = dynamic_cast<KSString*>(locationBaseURLs_->objectForKey(location));
+            auto* locationBundle = ks_cast<KSBundle>(locationBundles_->objectForKey(location));
+            auto* locationURL = ks_cast<KSString>(locationBaseURLs_->objectForKey(location));
             if (!locationBundle || !locationURL) continue;
             KSRef<KSString> path = locationBundle->pathForResourceOfType(name, type.get());
             if (!path) continue;
@@ -420,7 +420,7 @@ void PVApplication::locateComponentWithName(const KSString* name) {
 
 KSBundle* PVApplication::locatedBundle(const KSString* name) const {
     KSObject* found = componentBundles_->objectForKey(name);
-    return found && found->isKindOfClass(KSBundle::staticClass()) ? static_cast<KSBundle*>(found) : nullptr;
+    return ks_cast<KSBundle>(found);
 }
 
 // Locating a named component that has a bundle already changes nothing, so that is skipped;
@@ -507,7 +507,7 @@ KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSStri
 }
 
 KSRef<KSObject> PVApplication::pageWithName(const KSString* requested) {
-    KSRef<KSString> name(const_cast<KSString*>(requested));
+    KSRef<const KSString> name(requested);
     if (!name || name->length() == 0) name = KSStr("Main");
     if (KSObject* cached = pageControllers_->objectForKey(name.get())) {
         objectStore_->prepareControllerForComponentWithID(cached, name.get());
@@ -533,7 +533,7 @@ KSRef<KSObject> PVApplication::pageWithName(const KSString* requested) {
         KSException::raise(KSGenericException,
                            "Component '%@' is nested more than %d levels deep in page '%@' (does it include itself?).",
                            tooDeep, maximumComponentNesting, name);
-    if (auto* c = dynamic_cast<PVComponentController*>(controller.get()))
+    if (auto* c = ks_cast<PVComponentController>(controller.get()))
         c->setComponentHelper(helper.get());
     else
         controller->perform(KSSelectorFromString("setComponentHelper:"), helper.get());
@@ -546,7 +546,7 @@ KSRef<KSString> PVApplication::pathForResourceOfType(const KSString* name, const
     if (!name) return nullptr;
     static const char* const order[] = {"", ".", ".."};
     for (const char* location : order)
-        if (auto* bundle = dynamic_cast<KSBundle*>(locationBundles_->objectForKey(location)))
+        if (auto* bundle = ks_cast<KSBundle>(locationBundles_->objectForKey(location)))
             if (KSRef<KSString> path = bundle->pathForResourceOfType(name, type)) return path;
     return nullptr;
 }
@@ -590,7 +590,7 @@ void PVApplication::clearPageAndComponentCaches() {
             KSRef<KSArray> keys = PVControllerActionKeys(controller);
             if (!keys) return;
             for (const auto& key : *keys)
-                if (auto* k = dynamic_cast<const KSString*>(key.get())) guarded([&] { PVTakeValueForKey(controller, nullptr, k); });
+                if (auto* k = ks_cast<const KSString>(key.get())) guarded([&] { PVTakeValueForKey(controller, nullptr, k); });
         });
     });
     guarded([&] { componentControllers_->removeAllObjects(); });

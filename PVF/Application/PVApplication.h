@@ -133,10 +133,10 @@ public:
     KSMutableDictionary* componentControllers() const { return componentControllers_.get(); }
     KSMutableDictionary* pageControllers() const { return pageControllers_.get(); }
     KSMutableDictionary* pagesWithStateElement() const { return pagesWithStateElement_.get(); }
-    KSRef<KSString> currentDocumentRoot() const { return currentDocumentRoot_; }
-    KSRef<KSString> currentPloverVersion() const { return currentPloverVersion_; }
-    void setCurrentDocumentRoot(const KSString* root) { currentDocumentRoot_ = const_cast<KSString*>(root); }
-    void setCurrentPloverVersion(const KSString* v) { currentPloverVersion_ = const_cast<KSString*>(v); }
+    const KSString* currentDocumentRoot() const { return currentDocumentRoot_.get(); }
+    const KSString* currentPloverVersion() const { return currentPloverVersion_.get(); }
+    void setCurrentDocumentRoot(const KSString* root) { currentDocumentRoot_ = root; }
+    void setCurrentPloverVersion(const KSString* v) { currentPloverVersion_ = v; }
 
     // ---- state ----------------------------------------------------------------------------------
     PVObjectStore* objectStore() const { return objectStore_.get(); }
@@ -202,9 +202,9 @@ private:
     KSRef<PVPageStateSeal> pageStateSeal_;
     KSRef<KSObject> applicationObject_;
     KSRef<KSString> lastDocumentRoot_;
-    KSRef<KSString> currentDocumentRoot_;
+    KSRef<const KSString> currentDocumentRoot_;
     KSRef<KSString> lastPloverVersion_;
-    KSRef<KSString> currentPloverVersion_;
+    KSRef<const KSString> currentPloverVersion_;
     KSRef<KSMutableDictionary> locationBundles_;
     KSRef<KSMutableDictionary> locationBaseURLs_;
     KSRef<KSMutableDictionary> componentBundles_;

@@ -80,7 +80,7 @@ void PVRaiseWithStatus(int status, KSRef<KSString> name, KSRef<KSString> reason)
 
 int PVHTTPStatusOfException(const KSException& exception) {
     const KSDictionary* info = exception.userInfo().get();
-    auto* status = info ? dynamic_cast<const KSNumber*>(info->objectForKey(PVHTTPStatusKey)) : nullptr;
+    auto* status = info ? ks_cast<const KSNumber>(info->objectForKey(PVHTTPStatusKey)) : nullptr;
     return status ? status->intValue() : 500;
 }
 

@@ -24,7 +24,7 @@ KSRef<KSMutableDictionary> collect(KSObject* object, const KSArray* keys) {
     auto values = KSMutableDictionary::dictionary();
     if (!keys) return values;
     for (const auto& key : *keys) {
-        auto* k = dynamic_cast<const KSString*>(key.get());
+        auto* k = ks_cast<const KSString>(key.get());
         if (!k) continue;
         KSRef<KSObject> value = PVValueForKey(object, k);
         if (value && !PVIsNull(value.get())) values->setObjectForKey(value, k);
@@ -36,11 +36,11 @@ KSRef<KSMutableDictionary> collect(KSObject* object, const KSArray* keys) {
 void restore(KSObject* object, const KSDictionary* values, const KSArray* keys) {
     if (values)
         values->forEach([&](const KSObject* key, const KSObject* value) {
-            if (auto* k = dynamic_cast<const KSString*>(key)) PVTakeValueForKey(object, const_cast<KSObject*>(value), k);
+            if (auto* k = ks_cast<const KSString>(key)) PVTakeValueForKey(object, const_cast<KSObject*>(value), k);
         });
     if (keys)
         for (const auto& key : *keys) {
-            auto* k = dynamic_cast<const KSString*>(key.get());
+            auto* k = ks_cast<const KSString>(key.get());
             if (k && !(values && values->objectForKey(k))) PVTakeValueForKey(object, nullptr, k);
         }
 }
@@ -60,12 +60,12 @@ size_t estimatedSizeOf(const KSObject* value, int depth = 0) {
     constexpr size_t object = 48;
     if (!value) return 0;
     if (depth > 64) return object;
-    if (auto* text = dynamic_cast<const KSString*>(value)) return object + 2 * text->length();
-    if (auto* data = dynamic_cast<const KSData*>(value)) return object + data->length();
+    if (auto* text = ks_cast<const KSString>(value)) return object + 2 * text->length();
+    if (auto* data = ks_cast<const KSData>(value)) return object + data->length();
     size_t total = object;
-    if (auto* list = dynamic_cast<const KSArray*>(value)) {
+    if (auto* list = ks_cast<const KSArray>(value)) {
         for (const auto& item : *list) total += sizeof(void*) + estimatedSizeOf(item.get(), depth + 1);
-    } else if (auto* table = dynamic_cast<const KSDictionary*>(value)) {
+    } else if (auto* table = ks_cast<const KSDictionary>(value)) {
         table->forEach([&](const KSObject* key, const KSObject* item) {
             total += 2 * sizeof(void*) + estimatedSizeOf(key, depth + 1) + estimatedSizeOf(item, depth + 1);
         });
@@ -149,7 +149,7 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
     } catch (const KSException&) {
         result = nullptr;
     }
-    auto* state = dynamic_cast<KSDictionary*>(result.get());
+    auto* state = ks_cast<KSDictionary>(result.get());
     if (!state)
         KSException::raise(KSInvalidArgumentException, "Cannot restore state with ID: %@ to state data: %@.", stateID,
                            data);
@@ -160,9 +160,9 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
 
 void PVObjectStore::prepareControllerForComponentWithID(KSObject* controller, const KSString* componentID) {
     if (!controller || !componentID || componentObjects_->objectForKey(componentID)) return;
-    auto* state = currentStoreID_ ? dynamic_cast<KSDictionary*>(allStates_->objectForKey(currentStoreID_.get()))
+    auto* state = currentStoreID_ ? ks_cast<KSDictionary>(allStates_->objectForKey(currentStoreID_.get()))
                                   : nullptr;
-    auto* values = state ? dynamic_cast<KSDictionary*>(state->objectForKey(componentID)) : nullptr;
+    auto* values = state ? ks_cast<KSDictionary>(state->objectForKey(componentID)) : nullptr;
     KSRef<KSArray> keys = PVControllerPersistentKeys(controller);
     restore(controller, values, keys.get());
     PVControllerAwake(controller);
@@ -171,9 +171,9 @@ void PVObjectStore::prepareControllerForComponentWithID(KSObject* controller, co
 
 void PVObjectStore::prepareApplicationObject(KSObject* application) {
     if (applicationObject_ || !application) return;
-    auto* state = currentStoreID_ ? dynamic_cast<KSDictionary*>(allStates_->objectForKey(currentStoreID_.get()))
+    auto* state = currentStoreID_ ? ks_cast<KSDictionary>(allStates_->objectForKey(currentStoreID_.get()))
                                   : nullptr;
-    auto* values = state ? dynamic_cast<KSDictionary*>(state->objectForKey(u"")) : nullptr;
+    auto* values = state ? ks_cast<KSDictionary>(state->objectForKey(u"")) : nullptr;
     KSRef<KSArray> keys = sessionKeysOf(application);
     restore(application, values, keys.get());
     if (!applicationAwake_) {

@@ -83,11 +83,6 @@ KSRef<PVPlumeComponentController> scriptedControllerAtPath(const KSString* path)
     return freshController(prototype.get());
 }
 
-PVPlumeComponentController* asScripted(KSObject* object) {
-    return object && object->isKindOfClass(PVPlumeComponentController::staticClass())
-               ? static_cast<PVPlumeComponentController*>(object)
-               : nullptr;
-}
 }  // namespace
 
 KSRef<KSString> PVPlumeApplication::applicationScriptPath(const char* operation) {
@@ -130,7 +125,7 @@ KSRef<KSObject> PVPlumeApplication::willPrepareForRequestInContext(PVRequest* re
         KSRef<KSString> path = applicationScriptPath("willPrepareForRequest:inContext:");
         if (KSRef<KSString> text = readScript(path.get())) {
             if (KSRef<PVPlumeComponentController> fresh =
-                    controllerFromScript(path.get(), text.get(), asScripted(plumeObject_.get())))
+                    controllerFromScript(path.get(), text.get(), ks_cast<PVPlumeComponentController>(plumeObject_.get())))
                 plumeObject_ = fresh;
         }
     }
@@ -157,7 +152,7 @@ KSRef<KSObject> PVPlumeApplication::didGenerateResponseInContext(PVResponse* res
 // Before the first awake, and for an application without a script (whose plain controller has
 // no keys at all), the application's own key-value coding answers.
 bool PVPlumeApplication::ownsKey(const KSString* key, bool write) const {
-    auto* scripted = asScripted(plumeObject_.get());
+    auto* scripted = ks_cast<PVPlumeComponentController>(plumeObject_.get());
     if (!scripted) return true;
     if (!key || scripted->instanceVariables()->objectForKey(key)) return false;
     std::string name = key->UTF8String();
@@ -172,17 +167,17 @@ bool PVPlumeApplication::ownsKey(const KSString* key, bool write) const {
 
 KSRef<KSObject> PVPlumeApplication::valueForKey(const KSString* key) {
     if (ownsKey(key, false)) return PVApplication::valueForKey(key);
-    return asScripted(plumeObject_.get())->valueForKey(key);
+    return ks_cast<PVPlumeComponentController>(plumeObject_.get())->valueForKey(key);
 }
 
 void PVPlumeApplication::takeValueForKey(KSObject* value, const KSString* key) {
     if (ownsKey(key, true)) return PVApplication::takeValueForKey(value, key);
-    asScripted(plumeObject_.get())->takeValueForKey(value, key);
+    ks_cast<PVPlumeComponentController>(plumeObject_.get())->takeValueForKey(value, key);
 }
 
 KSRef<KSArray> PVPlumeApplication::sessionKeys() {
     if (!plumeObject_) return nullptr;
-    if (auto* scripted = asScripted(plumeObject_.get())) return scripted->sessionKeys();
+    if (auto* scripted = ks_cast<PVPlumeComponentController>(plumeObject_.get())) return scripted->sessionKeys();
     static const KSSelector sel = KSSelectorFromString("sessionKeys");
     return plumeObject_->respondsToSelector(sel) ? ks_cast<KSArray>(plumeObject_->perform(sel)) : nullptr;
 }

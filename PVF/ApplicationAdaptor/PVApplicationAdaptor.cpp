@@ -156,7 +156,7 @@ size_t wholeRequestLength(const std::string& bytes, long long maximumContent, bo
 
 std::string textOf(const KSObject* o) {
     if (!o) return std::string();
-    if (auto* s = dynamic_cast<const KSString*>(o)) return s->cString();
+    if (auto* s = ks_cast<const KSString>(o)) return s->cString();
     return o->description()->cString();
 }
 

@@ -64,24 +64,18 @@ KSRef<KSObject> sendIfAnswered(KSObject* target, const char* selector) {
 }
 }  // namespace
 
-PVComponentController* PVAsComponentController(KSObject* controller) {
-    return controller && controller->isKindOfClass(PVComponentController::staticClass())
-               ? static_cast<PVComponentController*>(controller)
-               : nullptr;
-}
-
 KSRef<KSArray> PVControllerPersistentKeys(KSObject* controller) {
-    if (auto* c = PVAsComponentController(controller)) return c->persistentKeys();
+    if (auto* c = ks_cast<PVComponentController>(controller)) return c->persistentKeys();
     return ks_cast<KSArray>(sendIfAnswered(controller, "persistentKeys"));
 }
 
 KSRef<KSArray> PVControllerActionKeys(KSObject* controller) {
-    if (auto* c = PVAsComponentController(controller)) return c->actionKeys();
+    if (auto* c = ks_cast<PVComponentController>(controller)) return c->actionKeys();
     return ks_cast<KSArray>(sendIfAnswered(controller, "actionKeys"));
 }
 
 void PVControllerAwake(KSObject* controller) {
-    if (auto* c = PVAsComponentController(controller))
+    if (auto* c = ks_cast<PVComponentController>(controller))
         c->awake();
     else
         sendIfAnswered(controller, "awake");
@@ -89,7 +83,7 @@ void PVControllerAwake(KSObject* controller) {
 
 KSRef<KSObject> PVControllerHook(KSObject* controller, PVControllerHookKind kind, KSObject* first, PVContext* context) {
     if (!controller) return nullptr;
-    if (auto* c = PVAsComponentController(controller)) {
+    if (auto* c = ks_cast<PVComponentController>(controller)) {
         switch (kind) {
         case PVControllerHookKind::WillPrepare:
             return c->willPrepareForRequestInContext(static_cast<PVRequest*>(first), context);

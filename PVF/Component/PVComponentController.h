@@ -60,9 +60,6 @@ private:
 // Calls on any controller object: a PVComponentController directly, anything else (a
 // controller that only answers messages) through the object model. Absent operations yield
 // none / do nothing.
-// The controller as a PVComponentController, or none. A class-chain test: these run several
-// times per component occurrence and pass, where dynamic_cast's name comparisons show.
-PVComponentController* PVAsComponentController(KSObject* controller);
 KSRef<KSArray> PVControllerPersistentKeys(KSObject* controller);
 KSRef<KSArray> PVControllerActionKeys(KSObject* controller);
 void PVControllerAwake(KSObject* controller);

@@ -14,13 +14,6 @@ KS_DEFINE_CLASS(PVComponentHelper)
 KS_DEFINE_CLASS(PVAction)
 
 namespace {
-// Class-chain tests instead of dynamic_cast: every pass through a component occurrence makes
-// several of them.
-const PVAssociation* asAssociation(const KSObject* value) {
-    return value && value->isKindOfClass(PVAssociation::staticClass()) ? static_cast<const PVAssociation*>(value)
-                                                                       : nullptr;
-}
-
 // Components are found through the application; without one there is nowhere to look.
 PVApplicationServices& servicesFor(PVApplicationServices* application, const KSString* name) {
     if (!application)
@@ -28,9 +21,6 @@ PVApplicationServices& servicesFor(PVApplicationServices* application, const KSS
     return *application;
 }
 
-PVElement* asElement(KSObject* object) {
-    return object && object->isKindOfClass(PVElement::staticClass()) ? static_cast<PVElement*>(object) : nullptr;
-}
 }  // namespace
 
 PVComponentHelper::PVComponentHelper() = default;
@@ -49,7 +39,7 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
     if (!PVDynamicElement::initWithNameAssociationsTemplate(nullptr, nullptr, nullptr))
         KSException::raise(KSGenericException, "PVComponentHelper superclass instance initialization failed.");
     name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
-    associations_ = const_cast<KSDictionary*>(associations);
+    associations_ = associations;
 
     PVApplicationServices& app = servicesFor(PVApplicationServices::installed(), name);
     KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);
@@ -79,7 +69,7 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     PVApplicationServices& app = servicesFor(context->application(), name_.get());
     KSRef<KSObject> controller = app.controllerForComponentWithNameId(name_.get(), context->elementID().get());
     currentController_ = controller.get();
-    if (PVComponentController* c = PVAsComponentController(currentController_)) c->setComponentHelper(this);
+    if (PVComponentController* c = ks_cast<PVComponentController>(currentController_)) c->setComponentHelper(this);
 
     KSRef<KSObject> parent = context->componentController();
     parentController_ = parent.get();
@@ -115,7 +105,7 @@ void PVComponentHelper::synchronizeCurrentObject() {
         KSRef<KSObject> v;
         if (isActionKey(actionKeys.get(), key))
             v = PVAction::actionWithComponentControllerKey(currentController_, k);
-        else if (auto* association = asAssociation(value))
+        else if (auto* association = ks_cast<const PVAssociation>(value))
             v = association->valueWithComponentController(parentController_);
         PVTakeValueForKey(currentController_, v.get(), k);
     });
@@ -126,7 +116,7 @@ void PVComponentHelper::synchronizeParentObject() {
     KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
         if (isActionKey(actionKeys.get(), key)) return;
-        auto* association = asAssociation(value);
+        auto* association = ks_cast<const PVAssociation>(value);
         if (!association || !association->isValueSettable()) return;
         KSRef<KSObject> v = PVValueForKey(currentController_, static_cast<const KSString*>(key));
         association->setValueWithComponentController(v.get(), parentController_);
@@ -134,7 +124,7 @@ void PVComponentHelper::synchronizeParentObject() {
 }
 
 KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
-    auto* association = associations_ ? dynamic_cast<PVAssociation*>(associations_->objectForKey(key)) : nullptr;
+    auto* association = associations_ ? ks_cast<PVAssociation>(associations_->objectForKey(key)) : nullptr;
     if (!association) return nullptr;
     synchronizeParentObject();
     KSRef<KSObject> result = association->valueWithComponentController(parentController_);
@@ -146,14 +136,14 @@ void PVComponentHelper::prepareForRequestInContext(PVRequest* request, PVContext
     pushControllerInContext(context);
     KSRef<KSObject> controller(currentController_);
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillPrepare, request, context);
-    if (PVElement* element = asElement(other.get()); element && other != controller) {
+    if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->prepareForRequestInContext(request, context);
         return;
     }
     if (template_) template_->prepareForRequestInContext(request, context);
     other = PVControllerHook(controller.get(), PVControllerHookKind::DidPrepare, request, context);
-    if (PVElement* element = asElement(other.get()); element && other != controller) {
+    if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->prepareForRequestInContext(request, context);
         return;
@@ -178,14 +168,14 @@ void PVComponentHelper::generateResponseInContext(PVResponse* response, PVContex
     }
     KSRef<KSObject> controller(currentController_);
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillGenerate, response, context);
-    if (PVElement* element = asElement(other.get()); element && other != controller) {
+    if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->generateResponseInContext(response, context);
         return;
     }
     if (template_) template_->generateResponseInContext(response, context);
     other = PVControllerHook(controller.get(), PVControllerHookKind::DidGenerate, response, context);
-    if (PVElement* element = asElement(other.get()); element && other != controller) {
+    if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
         element->generateResponseInContext(response, context);
         return;
@@ -221,7 +211,7 @@ KSRef<PVAction> PVAction::actionWithComponentControllerKey(KSObject* componentCo
 }
 
 KSRef<KSObject> PVAction::invoke() {
-    PVComponentController* controller = PVAsComponentController(componentController_.get());
+    PVComponentController* controller = ks_cast<PVComponentController>(componentController_.get());
     KSRef<PVComponentHelper> helper = controller ? controller->componentHelper() : nullptr;
     return helper ? helper->invokeActionWithName(key_.get()) : nullptr;
 }

@@ -30,7 +30,7 @@ public:
                                           PVElement* templateElement) override;
 
     KSRef<KSString> name() const { return name_; }
-    KSRef<KSDictionary> associations() const { return associations_; }
+    KSRef<const KSDictionary> associations() const { return associations_; }
     KSRef<PVElement> componentTemplate() const { return template_; }
     KSObject* currentController() const { return currentController_; }
     KSObject* parentController() const { return parentController_; }
@@ -56,7 +56,7 @@ private:
     bool isActionKey(const KSArray* actionKeys, const KSObject* key) const;
 
     KSRef<KSString> name_;
-    KSRef<KSDictionary> associations_;
+    KSRef<const KSDictionary> associations_;
     KSRef<PVElement> template_;
     // Not owned: the application and the state store keep controllers alive for the request.
     KSObject* currentController_ = nullptr;

@@ -15,7 +15,7 @@ public:
     KSRef<KSString> type() const { return type_; }
     // Attribute name -> PVAssociation (or, for "{...}" / "(...)" / "<...>" values, the plain
     // dictionary, array or data).
-    KSRef<KSDictionary> associations() const { return associations_; }
+    KSRef<const KSDictionary> associations() const { return associations_; }
 
     // "<PVDeclaration 0x... name = ... type = ... associations = ...>"
     KSRef<KSString> description() const override;
@@ -28,5 +28,5 @@ public:
 private:
     KSRef<KSString> name_;
     KSRef<KSString> type_;
-    KSRef<KSDictionary> associations_;
+    KSRef<const KSDictionary> associations_;
 };

@@ -57,7 +57,7 @@ KSRef<KSString> PVConstantValueAssociation::description() const {
 }
 
 bool PVConstantValueAssociation::isEqual(const KSObject* other) const {
-    auto* o = dynamic_cast<const PVConstantValueAssociation*>(other);
+    auto* o = ks_cast<const PVConstantValueAssociation>(other);
     if (!o) return false;
     if (!value_ || !o->value_) return value_ == o->value_;
     return value_->isEqual(o->value_.get());
@@ -127,7 +127,7 @@ KSRef<KSString> PVKeyValueAssociation::description() const {
 }
 
 bool PVKeyValueAssociation::isEqual(const KSObject* other) const {
-    auto* o = dynamic_cast<const PVKeyValueAssociation*>(other);
+    auto* o = ks_cast<const PVKeyValueAssociation>(other);
     return o && keyComponents_ && o->keyComponents_ && keyComponents_->isEqual(o->keyComponents_.get());
 }
 

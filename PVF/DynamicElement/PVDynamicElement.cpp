@@ -32,7 +32,7 @@ KSRef<PVDynamicElement> PVDynamicElement::elementOfClassWithNameAssociationsTemp
                                                                                      const KSDictionary* associations,
                                                                                      PVElement* templateElement) {
     if (!name) return nullptr;
-    KSRef<KSString> typeName(const_cast<KSString*>(name));
+    KSRef<const KSString> typeName(name);
     KSClass* cls = KSClassFromString(name->UTF8String());
     if (!cls && name->isEqualTo(u"PVHyperLink")) {
         if (!gHyperLinkWarned) {
@@ -82,7 +82,7 @@ bool PVConcreteDynamicElement::initWithNameAssociationsTemplate(const KSString* 
 
 bool PVConcreteDynamicElement::initWithNameAssociationsContentElements(const KSString*, const KSDictionary*,
                                                                        const KSArray* contentElements) {
-    contentElements_ = const_cast<KSArray*>(contentElements);
+    contentElements_ = contentElements;
     return true;
 }
 

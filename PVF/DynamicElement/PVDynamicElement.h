@@ -73,7 +73,7 @@ public:
     virtual bool initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
                                                          const KSArray* contentElements);
 
-    KSRef<KSArray> contentElements() const { return contentElements_; }
+    KSRef<const KSArray> contentElements() const { return contentElements_; }
 
     // Each child in order, under its own element-ID component; the invoke pass stops at the
     // first child that answers something.
@@ -84,7 +84,7 @@ public:
     static void registerClass(KSClassBuilder<PVConcreteDynamicElement>& c);
 
 protected:
-    KSRef<KSArray> contentElements_;
+    KSRef<const KSArray> contentElements_;
 };
 
 class PVHTMLDynamicElement : public PVConcreteDynamicElement {

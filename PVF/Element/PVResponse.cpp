@@ -21,7 +21,7 @@ void PVResponse::setHeaderForKey(const KSString* value, std::string_view name) {
 
 KSString* PVResponse::headerForKey(std::string_view name) const {
     if (!headers_) return nullptr;
-    return const_cast<KSString*>(KSString::asString(headers_->objectForKey(name)));
+    return ks_cast<KSString>(headers_->objectForKey(name));
 }
 
 void PVResponse::setContent(const KSData* content) {

@@ -16,7 +16,7 @@ KS_DEFINE_CLASS(PVForm)
 
 namespace {
 // The children of a template element, or none (text and elements without a body).
-KSRef<KSArray> childrenOf(KSObject* element) {
+KSRef<const KSArray> childrenOf(KSObject* element) {
     if (auto* dynamic = ks_cast<PVConcreteDynamicElement>(element)) return dynamic->contentElements();
     auto* html = ks_cast<PVHTMLElement>(element);
     if (!html) return nullptr;
@@ -42,14 +42,14 @@ bool isFormTag(KSObject* element) {
 // Whether a form stands anywhere in the body. Walked with a stack of its own: a template may
 // nest deeper than the call stack should.
 bool containsForm(const KSArray* body) {
-    std::vector<KSRef<KSArray>> pending;
-    if (body) pending.emplace_back(const_cast<KSArray*>(body));
+    std::vector<KSRef<const KSArray>> pending;
+    if (body) pending.emplace_back(body);
     while (!pending.empty()) {
-        KSRef<KSArray> list = std::move(pending.back());
+        KSRef<const KSArray> list = std::move(pending.back());
         pending.pop_back();
         for (const KSRef<KSObject>& child : *list) {
             if (isFormTag(child.get())) return true;
-            if (KSRef<KSArray> grandchildren = childrenOf(child.get())) pending.push_back(std::move(grandchildren));
+            if (KSRef<const KSArray> grandchildren = childrenOf(child.get())) pending.push_back(std::move(grandchildren));
         }
     }
     return false;

@@ -220,10 +220,9 @@ namespace {
 }  // namespace
 
 KSRef<PVHTMLElement> _PVHTMLMakeInstance(KSClass* cls) {
-    KSRef<KSObject> object = cls->createInstance();
-    if (!object || !object->isKindOfClass(PVHTMLElement::staticClass()))
-        KSException::raise(KSInvalidArgumentException, "Class %@ cannot make HTML elements", cls);
-    return KSRef<PVHTMLElement>(static_cast<PVHTMLElement*>(object.get()));
+    KSRef<PVHTMLElement> element = ks_cast<PVHTMLElement>(cls->createInstance());
+    if (!element) KSException::raise(KSInvalidArgumentException, "Class %@ cannot make HTML elements", cls);
+    return element;
 }
 
 KSRef<PVHTMLElement> PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
@@ -338,7 +337,7 @@ KSRef<KSString> PVHTMLElement::descriptionWithIndent(unsigned level) const {
         } else {
             for (const auto& child : *children) {
                 out->append(u'\n');
-                if (auto* element = dynamic_cast<const PVHTMLElement*>(child.get()))
+                if (auto* element = ks_cast<const PVHTMLElement>(child.get()))
                     out->appendString(element->descriptionWithIndent(level + 1).get());
                 else
                     out->appendString(child->description().get());
@@ -438,34 +437,10 @@ struct WalkFrame {
 // Templates are seldom deeper than this: one allocation per walk instead of one per doubling.
 constexpr size_t kWalkStackReserve = 16;
 
-// Class tests by the class chain: cheaper than dynamic_cast, which compares type names here.
-PVElement* asElement(KSObject* object) {
-    return object && object->isKindOfClass(PVElement::staticClass()) ? static_cast<PVElement*>(object) : nullptr;
-}
-
-PVHTMLElement* asHTMLElement(KSObject* object) {
-    return object && object->isKindOfClass(PVHTMLElement::staticClass()) ? static_cast<PVHTMLElement*>(object)
-                                                                          : nullptr;
-}
-
-// The static element a walk handles itself, or none. Whether a class is handled inline depends
-// on the class alone, and classes live for the whole process, so answers are kept in a small
-// direct-mapped table.
+// The static element a walk handles itself, or none.
 PVHTMLElement* asInlineElement(KSObject* object) {
-    struct Slot {
-        KSClass* cls = nullptr;
-        bool isInline = false;
-    };
-    static Slot slots[64];
-    if (!object) return nullptr;
-    KSClass* cls = object->ksClass();
-    Slot& slot = slots[(reinterpret_cast<uintptr_t>(cls) >> 4) & 63];
-    if (slot.cls != cls) {
-        PVHTMLElement* element = asHTMLElement(object);
-        slot.isInline = element && element->walksInline();
-        slot.cls = cls;
-    }
-    return slot.isInline ? static_cast<PVHTMLElement*>(object) : nullptr;
+    PVHTMLElement* element = ks_cast<PVHTMLElement>(object);
+    return element && element->walksInline() ? element : nullptr;
 }
 }  // namespace
 
@@ -595,7 +570,7 @@ void PVHTMLElement::walkGenerate(PVHTMLElement* root, PVResponse* response, PVCo
             stack.push_back({element, element->_walkChildren(), 0});
             continue;
         }
-        if (PVElement* other = asElement(child)) {
+        if (PVElement* other = ks_cast<PVElement>(child)) {
             other->generateResponseInContext(response, context);
             out.refresh();
         } else if (child) {
@@ -629,7 +604,7 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
             stack.push_back({html, walk ? html->_walkChildren() : nullptr, 0});
             continue;
         }
-        PVElement* element = asElement(child);
+        PVElement* element = ks_cast<PVElement>(child);
         if (!element) {
             // A list made by hand may hold a null slot; it stands for nothing.
             if (child)

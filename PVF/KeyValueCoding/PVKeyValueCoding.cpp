@@ -111,7 +111,7 @@ const char* accessorFor(char code) {
 
 KSValue setScalar(KSObject* value, char code) {
     if (!value) return KSValue::zero(code);
-    if (const auto* n = dynamic_cast<const KSNumber*>(value)) {
+    if (const auto* n = ks_cast<const KSNumber>(value)) {
         switch (code) {
         case 'c': case 'C': return KSValue::integer(code, n->charValue());
         case 's': return KSValue::integer(code, n->shortValue());

@@ -217,16 +217,16 @@ void PVOperation::setUp() {
     code_ = Op::Other;
     for (const auto& entry : table)
         if (operator_->isEqualTo(entry.text)) code_ = entry.code;
-    below_ = dynamic_cast<PVOperation*>(op1_.get());
+    below_ = ks_cast<PVOperation>(op1_.get());
     noteChild(op1_.get(), below_ != nullptr);
     noteChild(op2_.get());
     auto classify = [](PVPlumeNode* node) {
         Operand operand;
         operand.node = node;
-        if (auto* literal = dynamic_cast<PVPropertyListExpression*>(node); literal && literal->isNumber()) {
+        if (auto* literal = ks_cast<PVPropertyListExpression>(node); literal && literal->isNumber()) {
             operand.kind = Operand::Kind::Number;
             operand.number = literal->number();
-        } else if (auto* variable = dynamic_cast<PVVariableRef*>(node); variable && variable->isPlainVariable()) {
+        } else if (auto* variable = ks_cast<PVVariableRef>(node); variable && variable->isPlainVariable()) {
             operand.kind = Operand::Kind::Variable;
         }
         return operand;
@@ -241,7 +241,7 @@ PVOperation::~PVOperation() {
     // before it goes, so no destructor runs inside another.
     KSRef<PVPlumeNode> next = std::move(op1_);
     while (next && next->retainCount() == 1) {
-        auto* link = dynamic_cast<PVOperation*>(next.get());
+        auto* link = ks_cast<PVOperation>(next.get());
         if (!link) break;
         KSRef<PVPlumeNode> rest = std::move(link->op1_);
         next = std::move(rest);
@@ -386,7 +386,7 @@ bool PVNumericalOperation::lvalueWithContextScriptedObjectInterpreter(PVPlumeCon
 }
 
 float PVNumericalOperation::operand(const KSObject* v, const char* message, PVPlumeInterpreter* interpreter) const {
-    if (auto* s = dynamic_cast<const KSString*>(v)) return s->floatValue();
+    if (auto* s = ks_cast<const KSString>(v)) return s->floatValue();
     interpreter->pushError(message, operator_, this, v, KSStr(v->className()));
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::OperationException);
 }
@@ -496,7 +496,7 @@ float PVPropertyListExpression::numberWithContextScriptedObjectInterpreter(PVPlu
 }
 
 KSRef<KSString> PVPropertyListExpression::description() const {
-    if (auto* s = dynamic_cast<const KSString*>(plist_.get())) return KSString::format("@\"%@\"", s);
+    if (auto* s = ks_cast<const KSString>(plist_.get())) return KSString::format("@\"%@\"", s);
     return KSString::format("%@", plist_);
 }
 

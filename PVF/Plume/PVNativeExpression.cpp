@@ -22,15 +22,9 @@ bool isWellFormed(const KSString* name) {
     return name && name->length() > 0 && name->length() <= kMaximumSelectorLength;
 }
 
-const KSNumber* asNumber(const KSObject* value) { return PVPlumeAsNumber(value); }
-
-const KSString* asString(const KSObject* value) {
-    return value && value->isKindOfClass(KSString::staticClass()) ? static_cast<const KSString*>(value) : nullptr;
-}
-
 // One argument for a parameter of the given code, by the value's class.
 KSValue argumentFor(KSObject* value, char code) {
-    if (const KSNumber* n = asNumber(value)) {
+    if (const KSNumber* n = ks_cast<const KSNumber>(value)) {
         switch (code) {
         case '@':
         case '#': return KSValue(value);
@@ -46,7 +40,7 @@ KSValue argumentFor(KSObject* value, char code) {
         default: KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnsupportedArgumentType, (int)code);
         }
     }
-    if (const KSString* s = asString(value)) {
+    if (const KSString* s = ks_cast<const KSString>(value)) {
         switch (code) {
         case 'f': return KSValue(s->floatValue());
         case 'i':
@@ -197,8 +191,7 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
 
     // Arguments run from the last to the first: scripts may rely on the order of their side
     // effects.
-    if (receiver->isKindOfClass(PVPlumeComponentController::staticClass())) {
-        auto* scripted = static_cast<PVPlumeComponentController*>(receiver.get());
+    if (auto* scripted = ks_cast<PVPlumeComponentController>(receiver.get())) {
         if (scripted->actions()->objectForKey(selector_.get())) {
             for (size_t i = n; i-- > 1;) {
                 values[i] = evaluate(i);

@@ -21,13 +21,13 @@ PVPlumeAction::PVPlumeAction(KSRef<KSString> name, KSRef<KSArray> arguments, KSR
             argumentSlots_.push_back(layout_.add(static_cast<KSString*>(argument.get())));
     if (declarations_)
         for (const auto& ref : *declarations_)
-            if (auto* declaration = dynamic_cast<PVScopedDeclaration*>(ref.get()))
+            if (auto* declaration = ks_cast<PVScopedDeclaration>(ref.get()))
                 layout_.add(declaration->variableName());
     returnSlot_ = layout_.add(PVPlumeReturnKey());
     for (const KSArray* list : {declarations_.get(), statements_.get()})
         if (list)
             for (const auto& ref : *list)
-                if (auto* node = dynamic_cast<PVPlumeNode*>(ref.get())) node->resolveSlots(layout_);
+                if (auto* node = ks_cast<PVPlumeNode>(ref.get())) node->resolveSlots(layout_);
 }
 
 KSRef<KSObject> PVPlumeAction::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext* context,

@@ -5,7 +5,7 @@
 uint32_t PVPlumeFrameLayout::add(const KSString* name) {
     uint32_t slot = slotOf(name);
     if (slot != kNone) return slot;
-    names_.emplace_back(const_cast<KSString*>(name));
+    names_.emplace_back(name);
     return static_cast<uint32_t>(names_.size() - 1);
 }
 

@@ -12,7 +12,6 @@
 // dictionary as their context; they then use it as before.
 
 #include <cstdint>
-#include <typeinfo>
 #include <vector>
 
 #include "PVF/Plume/PVPlumeInterpreter.h"
@@ -31,7 +30,7 @@ public:
     const KSString* name(uint32_t slot) const { return names_[slot].get(); }
 
 private:
-    std::vector<KSRef<KSString>> names_;
+    std::vector<KSRef<const KSString>> names_;
 };
 
 // Where a node's variable lives in the frames of the action holding the node.
@@ -53,7 +52,7 @@ public:
 
     // The frame behind a context, or none for a plain dictionary.
     static PVPlumeFrame* of(PVPlumeContext* context) {
-        return typeid(*context) == typeid(PVPlumeFrame) ? static_cast<PVPlumeFrame*>(context) : nullptr;
+        return ks_cast<PVPlumeFrame>(context);
     }
 
     // Empty slots for an action with this layout, run for this scripted object.

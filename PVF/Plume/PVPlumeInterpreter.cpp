@@ -239,7 +239,7 @@ void PVPlumeInterpreter::printWithFormatArgumentsFd(const KSArray* arguments, in
     std::vector<KSFormatArg> values;
     if (arguments && arguments->count()) {
         KSObject* first = arguments->objectAtIndex(0);
-        if (auto* s = dynamic_cast<KSString*>(first))
+        if (auto* s = ks_cast<KSString>(first))
             format = s;
         else
             format = PVPlumeDescribe(KSIsNull(first) ? nullptr : first);

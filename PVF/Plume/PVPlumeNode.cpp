@@ -50,12 +50,12 @@ bool PVPlumeValue::truth() const {
     return PVPlumeTruth(object_.get());
 }
 
-void PVPlumeNode::noteChild(const KSObject* child, bool sameLevel) {
-    auto* node = dynamic_cast<const PVPlumeNode*>(child);
+void PVPlumeNode::noteChild(KSObject* child, bool sameLevel) {
+    PVPlumeNode* node = ks_cast<PVPlumeNode>(child);
     if (!node) return;
     unsigned depth = sameLevel ? node->depth_ : node->depth_ + 1;
     if (depth > depth_) depth_ = depth;
-    children_.push_back(const_cast<PVPlumeNode*>(node));
+    children_.push_back(node);
 }
 
 // Without recursion: a chain of operators may be far longer than the tree is deep.
@@ -72,7 +72,7 @@ void PVPlumeNode::resolveSlots(const PVPlumeFrameLayout& layout) {
 void PVPlumeNode::noteChildren(const KSArray* children) {
     if (!children) return;
     for (const auto& child : *children) {
-        if (auto* list = dynamic_cast<const KSArray*>(child.get()))
+        if (auto* list = ks_cast<const KSArray>(child.get()))
             noteChildren(list);
         else
             noteChild(child.get());

@@ -8,7 +8,6 @@
 // tells them where their variables live); all run-time state lives in the context, the
 // scripted object and the interpreter.
 
-#include <typeinfo>
 #include <vector>
 
 #include "foundation/KSArray.h"
@@ -114,7 +113,7 @@ protected:
     // Each constructor notes its child nodes: they set the depth and are what resolveSlots visits.
     // A child that the node walks through in a loop rather than by recursion (the next link of
     // a chain of operators) passes sameLevel and adds no depth.
-    void noteChild(const KSObject* child, bool sameLevel = false);
+    void noteChild(KSObject* child, bool sameLevel = false);
     void noteChildren(const KSArray* children);
     virtual void resolveOwnSlots(const PVPlumeFrameLayout&) {}
 
@@ -123,13 +122,8 @@ private:
     std::vector<PVPlumeNode*> children_;  // owned by the subclass's fields
 };
 
-// The value as a number, or none. Numbers are one class, so the common case is a comparison
-// of type identities without a call.
-inline const KSNumber* PVPlumeAsNumber(const KSObject* value) {
-    if (!value) return nullptr;
-    if (typeid(*value) == typeid(KSNumber)) return static_cast<const KSNumber*>(value);
-    return dynamic_cast<const KSNumber*>(value);
-}
+// The value as a number, or none.
+inline const KSNumber* PVPlumeAsNumber(const KSObject* value) { return ks_cast<const KSNumber>(value); }
 
 // A value as an arithmetic operand, by the rules of numberWithContextScriptedObjectInterpreter.
 inline float PVPlumeOperand(KSObject* value, KSRef<KSObject>& other) {

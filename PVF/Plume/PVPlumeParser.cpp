@@ -32,15 +32,15 @@ KSRef<KSObject> literal(float value) {
 int priorityOf(const KSString* op) {
     static KSDictionary* table = [] {
         KSRef<KSObject> plist = KSStr("{\"+\" = 2; \"-\" = 2; \"*\" = 1; \"/\" = 1;}")->propertyList();
-        auto* dictionary = dynamic_cast<KSDictionary*>(plist.get());
+        auto* dictionary = ks_cast<KSDictionary>(plist.get());
         if (!dictionary) return KSDictionary::dictionary().leak();
         dictionary->retain();  // lives for the process
         return dictionary;
     }();
     KSObject* value = table->objectForKey(op);
     if (!value) return 0;
-    if (auto* s = dynamic_cast<KSString*>(value)) return s->intValue();
-    if (auto* n = dynamic_cast<KSNumber*>(value)) return n->intValue();
+    if (auto* s = ks_cast<KSString>(value)) return s->intValue();
+    if (auto* n = ks_cast<KSNumber>(value)) return n->intValue();
     return 0;
 }
 
@@ -414,8 +414,8 @@ KSRef<KSArray> PVPlumeParser::parseArrayOfStatements() {
         for (;;) {
             KSRef<KSObject> statement = parse("Statement");
             if (!statement) break;
-            if (!dynamic_cast<PVAlternative*>(statement.get()) && !dynamic_cast<PVForLoop*>(statement.get()) &&
-                !dynamic_cast<PVWhileLoop*>(statement.get()))
+            if (!ks_cast<PVAlternative>(statement.get()) && !ks_cast<PVForLoop>(statement.get()) &&
+                !ks_cast<PVWhileLoop>(statement.get()))
                 expectMonochar(u';');
             statements->addObject(statement);
             last = statement;
@@ -815,7 +815,7 @@ void PVPlumeParser::absorbClosingParenthesesWithCondition(std::u16string& stack,
         if (stack.back() == u'(' && parseMonochar(u')')) {
             stack.pop_back();
         } else if (stack.back() == u'!') {
-            if (auto* logical = dynamic_cast<PVLogicalCondition*>(condition.get()))
+            if (auto* logical = ks_cast<PVLogicalCondition>(condition.get()))
                 logical->toggleNot();
             else  // an operation cannot negate itself: wrap it in a negated conjunct
                 condition = KSMake<PVAtomicCondition>(condition, true);
@@ -895,7 +895,7 @@ KSRef<KSObject> PVPlumeParser::parseAtomicCondition() {
     varName_ = nullptr;
     if (KSRef<KSObject> statement = parse("Statement")) {
         KSRef<PVPlumeNode> node = ks_cast<PVPlumeNode>(statement);
-        if (dynamic_cast<PVNativeExpression*>(node.get())) {
+        if (ks_cast<PVNativeExpression>(node.get())) {
             if (KSRef<KSString> op = parseOperator()) {
                 auto right = ks_cast<PVPlumeNode>(expect("Expression"));
                 if (isEquality(op.get()))

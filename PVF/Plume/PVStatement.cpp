@@ -137,7 +137,7 @@ KSRef<KSString> PVAlternative::description() const {
 PVAssignment::PVAssignment(KSRef<KSString> variableName, KSRef<PVPlumeNode> expression)
     : variableName_(std::move(variableName)),
       expression_(std::move(expression)),
-      arithmetic_(dynamic_cast<PVNumericalOperation*>(expression_.get())) {
+      arithmetic_(ks_cast<PVNumericalOperation>(expression_.get())) {
     noteChild(expression_.get());
 }
 

@@ -16,7 +16,7 @@ class TestCounter : public PVComponentController {
 public:
     KSRef<KSArray> persistentKeys() override { return KSArray::arrayWithObjects({KSStr("count")}); }
     void awake() override {
-        auto* n = dynamic_cast<KSNumber*>(count_.get());
+        auto* n = ks_cast<KSNumber>(count_.get());
         count_ = KSNumber::numberWithInt(n ? n->intValue() + 1 : 1);
     }
     static void registerClass(KSClassBuilder<TestCounter>& c) { c.ivar("count", &TestCounter::count_); }

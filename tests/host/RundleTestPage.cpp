@@ -26,14 +26,14 @@ void line(std::string& out, const char* label, const KSObject* value) {
     out += ": ";
     if (!value)
         out += "(none)";
-    else if (auto* s = dynamic_cast<const KSString*>(value))
+    else if (auto* s = ks_cast<const KSString>(value))
         out += s->UTF8String();
-    else if (auto* list = dynamic_cast<const KSArray*>(value)) {
+    else if (auto* list = ks_cast<const KSArray>(value)) {
         bool first = true;
         for (const auto& item : *list) {
             if (!first) out += ", ";
             first = false;
-            if (auto* s = dynamic_cast<const KSString*>(item.get())) out += s->UTF8String();
+            if (auto* s = ks_cast<const KSString>(item.get())) out += s->UTF8String();
         }
     }
     out += '\n';

@@ -30,7 +30,7 @@ KSSelector sel(const char* name) { return KSSelectorFromString(name); }
 
 TEST(PVPlumeComponentController, IsAComponentControllerWithTheScriptsKeys) {
     auto c = load("persistent id count; session id user; action done; id title; - awake { count = count + 1; }");
-    ASSERT_NE(PVAsComponentController(c.get()), nullptr);
+    ASSERT_NE(ks_cast<PVComponentController>(c.get()), nullptr);
     EXPECT_EQ(text(PVControllerPersistentKeys(c.get()).get()), "(count)");
     EXPECT_EQ(text(PVControllerActionKeys(c.get()).get()), "(done)");
     EXPECT_EQ(text(c->sessionKeys().get()), "(user)");
