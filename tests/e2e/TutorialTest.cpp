@@ -1,0 +1,78 @@
+// The tutorial (docs/tutorial.md) works as written: its code blocks that name a file are the
+// files of its application, written into a fresh document root and served by Rundle,
+// which must show the page the tutorial promises and count a press of its button.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "tests/e2e/RundleComponentsHost.h"
+
+namespace {
+
+// Fenced blocks whose info string names a file after the language ("```html Plover/A/B"), by
+// that file.
+std::map<std::string, std::string> filesOfDocument(const std::string& path) {
+    std::ifstream in(path);
+    std::map<std::string, std::string> files;
+    std::string line, file, body;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("```", 0) == 0) {
+            if (inside) {
+                if (!file.empty()) files[file] = body;
+                inside = false;
+            } else {
+                inside = true;
+                body.clear();
+                std::istringstream info(line.substr(3));
+                std::string language;
+                file.clear();
+                info >> language >> file;
+            }
+        } else if (inside) {
+            body += line + "\n";
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
+    auto files = filesOfDocument(std::string(PLOVER_SOURCE_DIR) + "/docs/tutorial.md");
+    ASSERT_EQ(files.size(), 3u);
+    const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-" + std::to_string(getpid());
+    for (const auto& [file, text] : files) {
+        ASSERT_EQ(file.rfind("Plover/Shelf/Main.pv/", 0), 0u) << file;
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + file).parent_path());
+        std::ofstream(root + "/" + file) << text;
+    }
+    {
+        RundleComponentsHost host("Shelf", root, {});
+        std::string page = host.get("/cgi-bin/Plover/Shelf/Main.pv");
+        EXPECT_NE(page.find("<h1>My shelf</h1>"), std::string::npos) << page;
+        EXPECT_NE(page.find("<li>Emma</li><li>Middlemarch</li><li>Moby-Dick</li>"), std::string::npos) << page;
+        EXPECT_NE(page.find("Read so far: 0 "), std::string::npos) << page;
+
+        // Pressing the button counts one, and again.
+        for (const char* expected : {"Read so far: 1 ", "Read so far: 2 "}) {
+            std::smatch action, button;
+            ASSERT_TRUE(std::regex_search(page, action, std::regex("ACTION=\"(/cgi-bin/Plover/Shelf/Main.pv:[^\"]+)\"",
+                                                                   std::regex::icase)))
+                << page;
+            ASSERT_TRUE(std::regex_search(page, button, std::regex("VALUE=\"I finished one\" NAME=\"?([^\" >]+)",
+                                                                   std::regex::icase)))
+                << page;
+            page = host.post(action[1], button[1].str() + "=I+finished+one");
+            EXPECT_NE(page.find(expected), std::string::npos) << page;
+        }
+    }
+    std::filesystem::remove_all(root);
+}
