@@ -230,6 +230,9 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         context->setApplicationNumber(carriesState ? -1 : request->urlApplicationNumber());
         context->setStateID(newStateID.get());
         context->setStateData(newStateData.get());
+        // A result that is no component (a redirection, say) is generated outside every
+        // component, yet a relative URL in it means the component whose action made it.
+        if (KSRef<KSString> base = context->resultComponentBaseURL()) context->setComponentBaseURL(base.get());
 
         for (;;) {
             response = PVResponse::response();

@@ -113,7 +113,7 @@ public:
     KSObject* applicationObject() override { return this; }
     // "pageWithName:" — the page's controller (none or empty means Main); raises
     // KSInvalidArgumentException "Page '%@' not found by PVApplication." when nothing provides it.
-    virtual KSRef<KSObject> pageWithName(const KSString* name);
+    KSRef<KSObject> pageWithName(const KSString* name) override;
     KSRef<KSString> pathForResourceOfType(const KSString* name, const KSString* type);
     // Obsolete: the resource in one component's directory (warns once per process).
     KSRef<KSString> pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,

@@ -24,6 +24,7 @@
 #include "PVF/HTMLDynamicElement/PVForm.h"
 #include "PVF/HTMLDynamicElement/PVGenericContainer.h"
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
+#include "PVF/HTMLDynamicElement/PVHyperlink.h"
 #include "PVF/HTMLDynamicElement/PVInput.h"
 #include "PVF/HTMLDynamicElement/PVNoContentElement.h"
 #include "PVF/HTMLDynamicElement/PVPopUpButton.h"
@@ -74,6 +75,7 @@ void PVRegisterClasses() {
     PVEmbeddedObject::staticClass();
     PVBackgroundSound::staticClass();
     PVBody::staticClass();
+    PVHyperlink::staticClass();
     PVConditional::staticClass();
     PVRepetition::staticClass();
     PVRecursiveList::staticClass();

@@ -154,6 +154,8 @@ void PVComponentHelper::prepareForRequestInContext(PVRequest* request, PVContext
 KSRef<KSObject> PVComponentHelper::invokeActionForRequestInContext(PVRequest* request, PVContext* context) {
     pushControllerInContext(context);
     KSRef<KSObject> result = template_ ? template_->invokeActionForRequestInContext(request, context) : nullptr;
+    // The innermost component on the way out names where the result was made.
+    if (result && !context->resultComponentBaseURL()) context->setResultComponentBaseURL(context->componentBaseURL().get());
     popControllerInContext(context);
     return result;
 }

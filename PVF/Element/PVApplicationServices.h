@@ -25,6 +25,8 @@ public:
     virtual KSRef<PVElement> templateForComponentWithName(const KSString* name) = 0;
     // The controller of one occurrence, prepared from the state store.
     virtual KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) = 0;
+    // The page to show under that name (none or empty means Main); raises when there is none.
+    virtual KSRef<KSObject> pageWithName(const KSString* name) = 0;
 
     // The services of this process's application, or none. Not owned: the application removes
     // itself when it goes.

@@ -34,6 +34,8 @@ KSRef<PVContext> PVContext::context() { return KSMake<PVContext>(); }
 
 void PVContext::setComponentBaseURL(const KSString* url) { componentBaseURL_ = copyOf(url); }
 
+void PVContext::setResultComponentBaseURL(const KSString* url) { resultComponentBaseURL_ = copyOf(url); }
+
 void PVContext::setElementID(const KSString* elementID) {
     if (!elementID || elementID->length() == 0) raiseEmpty();
     elementID_->mutableChars() = elementID->chars();
@@ -123,6 +125,8 @@ void PVContext::registerClass(KSClassBuilder<PVContext>& c) {
     c.method("setComponentBundle:", &PVContext::setComponentBundle);
     c.method("componentBaseURL", &PVContext::componentBaseURL);
     c.method("setComponentBaseURL:", &PVContext::setComponentBaseURL);
+    c.method("resultComponentBaseURL", &PVContext::resultComponentBaseURL);
+    c.method("setResultComponentBaseURL:", &PVContext::setResultComponentBaseURL);
     c.method("elementID", &PVContext::elementID);
     c.method("setElementID:", &PVContext::setElementID);
     c.method("appendElementIDComponent:", &PVContext::appendElementIDComponent);

@@ -34,6 +34,12 @@ public:
     void setComponentBundle(KSObject* bundle) { componentBundle_ = bundle; }
     KSRef<KSString> componentBaseURL() const { return componentBaseURL_; }
     void setComponentBaseURL(const KSString* url);
+    // The base URL of the component inside which the invoke pass found its result (the
+    // innermost one; none when no component was involved). An action result that is not a
+    // page, such as a redirection to a relative URL, is generated after every component has
+    // been left again, and is completed against this.
+    KSRef<KSString> resultComponentBaseURL() const { return resultComponentBaseURL_; }
+    void setResultComponentBaseURL(const KSString* url);
 
     // ---- element identifier ---------------------------------------------------------------
     // Raises (empty name and reason) for none or an empty string.
@@ -93,6 +99,7 @@ private:
     KSRef<KSObject> componentBundle_;
     KSRef<KSMutableString> elementID_;
     KSRef<KSString> componentBaseURL_;
+    KSRef<KSString> resultComponentBaseURL_;
     KSRef<KSString> pageURLPrefix_;
     KSRef<KSString> ploverVersion_;
     KSRef<KSString> applicationName_;

@@ -17,28 +17,7 @@ KS_DEFINE_CLASS(PVText)
 KS_DEFINE_CLASS(PVSubmitButton)
 KS_DEFINE_CLASS(PVResetButton)
 
-KSRef<KSObject> PVEvaluate(const PVAssociation* association, PVContext* context) {
-    if (!association) return nullptr;
-    return association->valueWithComponentController(context->componentController().get());
-}
-
-void PVAssign(const PVAssociation* association, KSObject* value, PVContext* context) {
-    if (association) association->setValueWithComponentController(value, context->componentController().get());
-}
-
-bool PVIsTrue(const PVAssociation* association, PVContext* context) {
-    return static_cast<bool>(PVEvaluate(association, context));
-}
-
 namespace {
-PVAssociation* bindingOf(const KSDictionary* associations, std::string_view name) {
-    return associations ? ks_cast<PVAssociation>(associations->objectForKey(name)) : nullptr;
-}
-
-void removeNames(KSMutableDictionary* d, std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) d->removeObjectForKey(KSStr(name).get());
-}
-
 const KSRef<KSString>& emptyText() {
     static const KSRef<KSString>* empty = new KSRef<KSString>(KSString::string());
     return *empty;
@@ -50,16 +29,14 @@ const KSRef<KSString>& emptyText() {
 bool PVInput::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
                                                       const KSArray* contentElements) {
     return PVGuardInit("PVInput: %@", [&] {
-        KSRef<KSMutableDictionary> rest =
-            associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
-        removeNames(rest.get(), {PVHTMLDisabledAttribute, PVHTMLNameAttribute, PVHTMLPartialNameAttribute,
-                                 PVHTMLValueAttribute});
+        KSRef<KSMutableDictionary> rest = PVBindingsWithout(
+            associations, {PVHTMLDisabledAttribute, PVHTMLNameAttribute, PVHTMLPartialNameAttribute, PVHTMLValueAttribute});
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             KSException::raise(KSGenericException, "SuperClass Initialization");
-        disabled_ = bindingOf(associations, PVHTMLDisabledAttribute);
-        name_ = bindingOf(associations, PVHTMLNameAttribute);
-        partialName_ = bindingOf(associations, PVHTMLPartialNameAttribute);
-        value_ = bindingOf(associations, PVHTMLValueAttribute);
+        disabled_ = PVBindingNamed(associations, PVHTMLDisabledAttribute);
+        name_ = PVBindingNamed(associations, PVHTMLNameAttribute);
+        partialName_ = PVBindingNamed(associations, PVHTMLPartialNameAttribute);
+        value_ = PVBindingNamed(associations, PVHTMLValueAttribute);
         if (name_ && partialName_)
             KSException::raise(KSInvalidArgumentException,
                                "PVInput: cannot have 'name' and 'partialName' attribute at the same time.");
@@ -131,10 +108,7 @@ KSObject* PVInput::submittedValue(PVRequest* request, PVContext* context) const 
     return request->formValueForKey(field.get());
 }
 
-KSRef<KSString> PVInput::valueText(PVContext* context) const {
-    KSRef<KSObject> value = PVEvaluate(value_.get(), context);
-    return value ? value->description() : nullptr;
-}
+KSRef<KSString> PVInput::valueText(PVContext* context) const { return PVEvaluateText(value_.get(), context); }
 
 void PVInput::prepareForRequestInContext(PVRequest* request, PVContext* context) {
     if (disabledInContext(context) || !value_) return;
@@ -202,14 +176,13 @@ bool PVSubmitButton::initWithNameAssociationsContentElements(const KSString* nam
                                                              const KSArray*) {
     return PVGuardInit("PVSubmitButton: %@", [&] {
         KSRef<KSMutableDictionary> rest =
-            associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
-        removeNames(rest.get(), {PVHTMLActionAttribute, PVHTMLMultipleSubmitAttribute});
+            PVBindingsWithout(associations, {PVHTMLActionAttribute, PVHTMLMultipleSubmitAttribute});
         if (!rest->objectForKey(PVHTMLValueAttribute))
             rest->setObjectForKey(PVAssociation::associationWithValue(KSStr("submit").get()), PVHTMLValueAttribute);
         if (!initInput(name, rest.get(), "submit", nullptr))
             KSException::raise(KSGenericException, "Error in superclass initialization.");
-        action_ = bindingOf(associations, PVHTMLActionAttribute);
-        multipleSubmit_ = bindingOf(associations, PVHTMLMultipleSubmitAttribute);
+        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
+        multipleSubmit_ = PVBindingNamed(associations, PVHTMLMultipleSubmitAttribute);
         if (!action_) KSException::raise(KSInvalidArgumentException, "PVSubmitButton: no 'action' attribute specified.");
         return true;
     });

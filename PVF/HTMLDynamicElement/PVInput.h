@@ -24,6 +24,7 @@
 //   PVResetButton    input type=reset
 
 #include "PVF/DynamicElement/PVDynamicElement.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 
 class PVAssociation;
 
@@ -85,13 +86,6 @@ protected:
     KSRef<PVAssociation> name_;
     KSRef<PVAssociation> value_;
 };
-
-// Evaluates a binding with the context's current component controller; none for no binding.
-KSRef<KSObject> PVEvaluate(const PVAssociation* association, PVContext* context);
-// Assigns through a binding (when there is one) with the context's component controller.
-void PVAssign(const PVAssociation* association, KSObject* value, PVContext* context);
-// A presence test: bound, and yields anything.
-bool PVIsTrue(const PVAssociation* association, PVContext* context);
 
 #define PV_TEXT_INPUT(Self)                                                                             \
     class Self : public PVInput {                                                                       \

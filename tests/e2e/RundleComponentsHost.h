@@ -30,13 +30,25 @@
 class RundleComponentsHost {
 public:
     RundleComponentsHost(std::string application, std::string defaultRoot, std::vector<std::string> options)
+        : RundleComponentsHost(std::move(application), std::move(defaultRoot), std::move(options),
+                               "/opt/bin/RundleTestComponents", PLOVER_TEST_HOST) {}
+
+    // The shipped Rundle as an administrator starts it, with no test components: for pages
+    // written in templates, declarations and scripts only.
+    static constexpr struct RealRundle {
+    } realRundle{};
+    RundleComponentsHost(RealRundle, std::string application, std::string defaultRoot)
+        : RundleComponentsHost(std::move(application), std::move(defaultRoot), {}, "Rundle", PLOVER_RUNDLE) {}
+
+    RundleComponentsHost(std::string application, std::string defaultRoot, std::vector<std::string> options,
+                         std::string argument0, const char* executable)
         : defaultRoot_(std::move(defaultRoot)), port_(freePort()) {
         char pattern[] = "/tmp/rundle-e2e-XXXXXX";
         dir_ = mkdtemp(pattern);
-        std::vector<std::string> args = {"/opt/bin/RundleTestComponents", "-p", std::to_string(port_)};
+        std::vector<std::string> args = {std::move(argument0), "-p", std::to_string(port_)};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(application);
-        pid_ = startSandboxedRundle(dir_, dir_ + "/stderr", std::move(args));
+        pid_ = startSandboxedRundle(dir_, dir_ + "/stderr", std::move(args), executable);
     }
     ~RundleComponentsHost() {
         kill(pid_, SIGKILL);

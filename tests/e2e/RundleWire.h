@@ -21,11 +21,11 @@
 
 #include "tests/PVTestMounts.h"
 
-// Starts the Rundle under test with the given argument vector (argument 0 chooses its mode) in
-// a private mount namespace whose /tmp is `sandbox`, its standard error going to `errPath`.
-// Answers the child's process id.
+// Starts the test host (or `executable`, such as the shipped Rundle) with the given argument vector (argument 0
+// chooses its mode) in a private mount namespace whose /tmp is `sandbox`, its standard error
+// going to `errPath`. Answers the child's process id.
 inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string& errPath,
-                                  std::vector<std::string> args) {
+                                  std::vector<std::string> args, const char* executable = PLOVER_TEST_HOST) {
     pid_t pid = fork();
     if (pid == 0) {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -36,7 +36,7 @@ inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string&
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(PLOVER_TEST_HOST, argv.data());
+        execv(executable, argv.data());
         _exit(123);
     }
     return pid;
