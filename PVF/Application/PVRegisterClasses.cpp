@@ -19,6 +19,8 @@
 #include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLDynamicElement/PVActiveImage.h"
+#include "PVF/HTMLDynamicElement/PVApplet.h"
 #include "PVF/HTMLDynamicElement/PVCheckBox.h"
 #include "PVF/HTMLDynamicElement/PVConditional.h"
 #include "PVF/HTMLDynamicElement/PVForm.h"
@@ -76,6 +78,8 @@ void PVRegisterClasses() {
     PVBackgroundSound::staticClass();
     PVBody::staticClass();
     PVHyperlink::staticClass();
+    PVApplet::staticClass();
+    PVParam::staticClass();
     PVConditional::staticClass();
     PVRepetition::staticClass();
     PVRecursiveList::staticClass();
@@ -97,6 +101,11 @@ void PVRegisterClasses() {
     PVRadioButton::staticClass();
     PVPopUpButton::staticClass();
     PVBrowser::staticClass();
+    PVActiveImage::staticClass();
+    PVGeometricRegion::staticClass();
+    PVRectangularRegion::staticClass();
+    PVCircularRegion::staticClass();
+    PVImagemapRegion::staticClass();
     PVDeclaration::staticClass();
     PVPropertyListParser::staticClass();
     PVDeclarationParser::staticClass();
