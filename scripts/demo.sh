@@ -53,6 +53,12 @@ keys_owner=$(id -un)
 [[ -n $user_lines ]] && keys_owner=www-data
 "${sudo_cmd[@]}" install -d -m 755 "$(dirname "$keys")"
 "${sudo_cmd[@]}" install -d -m 700 -o "$keys_owner" -g "$(id -gn "$keys_owner")" "$keys"
+# The bookshop keeps its database under the run directory, out of the document root: the gateway
+# prefers an executable named after the application, which hands Rundle the setting.
+data=$run/data
+"${sudo_cmd[@]}" install -d -m 700 -o "$keys_owner" -g "$(id -gn "$keys_owner")" "$data"
+printf '#!/bin/sh\nexec %s/Rundle --data-directory=%s "$@"\n' "$executables" "$data" > "$build/Bookshop"
+"${sudo_cmd[@]}" install -m 755 "$build/Bookshop" "$executables/Bookshop"
 htdocs=$run/htdocs
 rm -rf "$htdocs"
 mkdir -p "$htdocs/cgi-bin"

@@ -1,0 +1,103 @@
+// The example bookshop as a customer uses it: search, a book's page, a cart filled from two
+// pages and across the back button, a checkout refused and then accepted, the order in the
+// history, and the order still there after the instance is stopped and started again (it is
+// in SQLite). The customer's name is an injection attempt, stored and shown as plain text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withPage, appURL, stopInstances } from './support.mjs';
+
+const texts = (page, selector) => page.$$eval(selector, (cells) => cells.map((c) => c.textContent.trim()));
+const bookTitles = async (page) => (await texts(page, '#books tr td:first-child'));
+const cartLines = async (page) =>
+  (await page.$$eval('#cart tr', (rows) =>
+    rows.slice(1).map((r) => [...r.querySelectorAll('td')].map((c) => c.textContent.trim()).join(' | '))));
+const cartLabel = async (page) => (await page.textContent('#nav')).match(/Cart \((\d+)\)/)[1];
+
+// Clicks a selector or locator and waits for the page it leads to.
+async function submit(page, target) {
+  const locator = typeof target === 'string' ? page.locator(target) : target;
+  await Promise.all([page.waitForNavigation(), locator.click()]);
+}
+
+// The "Add to cart" button in the list's row of a title.
+const addButtonOf = (page, title) =>
+  page.locator('#books tr').filter({ has: page.locator(`td:first-child a:text-is("${title}")`) }).locator('input[value="Add to cart"]');
+
+const injection = `Robert'); DROP TABLE orders; -- <b>"bold"</b>`;
+
+test('a customer searches, fills the cart, checks out and finds the order after a restart', () =>
+  withPage(async (page) => {
+    await page.goto(appURL('Bookshop', 'Main'));
+    assert.equal((await bookTitles(page)).length, 8);
+    assert.equal(await cartLabel(page), '0');
+
+    // Search.
+    await page.fill('input[type=text]', 'austen');
+    await submit(page, 'input[value=Search]');
+    assert.deepEqual(await bookTitles(page), ['Emma', 'Persuasion']);
+    assert.match(await page.textContent('#found'), /2 books/);
+
+    // One book from the list, another from its own page.
+    await submit(page, addButtonOf(page, 'Emma'));
+    assert.equal(await cartLabel(page), '1');
+    await submit(page, '#books a:text-is("Persuasion")');
+    assert.equal(await page.textContent('h2'), 'Persuasion');
+    assert.match(await page.textContent('#author'), /Jane Austen, 1817/);
+    await submit(page, 'input[value="Add to cart"]');
+    assert.equal(await cartLabel(page), '2');
+    assert.match(await page.textContent('#added'), /Added Persuasion/);
+
+    // Back to the book's page as it was before, and add again: the page still adds the book
+    // it shows, to the cart as it is now.
+    await page.goBack();
+    assert.equal(await page.textContent('h2'), 'Persuasion');
+    await submit(page, 'input[value="Add to cart"]');
+    assert.equal(await cartLabel(page), '3');
+    // Back twice more, to the list before anything was added: its button adds to the cart
+    // as it is now, too.
+    await page.goBack();
+    await page.goBack();
+    await page.goBack();
+    assert.deepEqual(await bookTitles(page), ['Emma', 'Persuasion']);
+    await submit(page, addButtonOf(page, 'Emma'));
+    assert.equal(await cartLabel(page), '4');
+
+    await submit(page, '#nav a:has-text("Cart")');
+    assert.deepEqual(await cartLines(page), ['Emma | 2 | 17.98', 'Persuasion | 2 | 15.98']);
+    assert.match(await page.textContent('#total'), /Total: 33\.96/);
+
+    // Checkout with the name left out: the message stands beside the field and what was
+    // typed stays.
+    await submit(page, 'a:text-is("Check out")');
+    assert.match(await page.textContent('#summary'), /4 books, 33\.96 in total/);
+    await page.fill('#checkout tr:nth-child(2) input', 'reader@example.com');
+    await page.fill('#checkout textarea', '1 Quay Street\nHarbourtown');
+    await submit(page, 'input[value="Place order"]');
+    assert.equal((await page.textContent('#nameError')).trim(), 'Please give your name.');
+    assert.equal((await page.textContent('#emailError')).trim(), '');
+    assert.equal(await page.inputValue('#checkout tr:nth-child(2) input'), 'reader@example.com');
+    assert.equal(await page.inputValue('#checkout textarea'), '1 Quay Street\nHarbourtown');
+
+    // Fixed: the order is placed and the history shows it first.
+    await page.fill('#checkout tr:nth-child(1) input', injection);
+    await submit(page, 'input[value="Place order"]');
+    const number = (await page.textContent('#placed')).match(/order number is (\d+)\./)[1];
+    const firstOrder = async () => texts(page, '#orders tr:nth-child(2) td');
+    const expected = [number, injection, '2 x Emma, 2 x Persuasion', '33.96'];
+    const withoutDate = (cells) => [cells[0], cells[2], cells[3], cells[4]];
+    assert.deepEqual(withoutDate(await firstOrder()), expected);
+    assert.equal(await page.$$eval('#orders b', (b) => b.length), 0);
+    assert.equal(await cartLabel(page), '0');
+
+    // A new instance reads the order from the database; the history page's own state (its
+    // filter, sealed in the page) carries on across the restart too.
+    assert.ok((await stopInstances('Bookshop')) > 0);
+    await page.fill('input[type=text]', injection);
+    await submit(page, 'input[value=Show]');
+    assert.deepEqual(withoutDate(await firstOrder()), expected);
+    assert.equal((await texts(page, '#orders tr')).length, 2);
+    assert.match(await page.textContent('#placed'), new RegExp(`order number is ${number}\\.`));
+
+    await page.goto(appURL('Bookshop', 'Orders'));
+    assert.deepEqual(withoutDate(await firstOrder()), expected);
+  }));
