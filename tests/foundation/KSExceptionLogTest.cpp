@@ -51,9 +51,10 @@ TEST(KSException, UserInfoAndCopies) {
     }
 }
 
-// Runs f with standard error sent to a file and returns what was written.
+// Runs f with standard error sent to a file and returns what was written. The file is named
+// after the process because ctest runs each of these tests as its own process, side by side.
 std::string captureStderr(const std::function<void()>& f) {
-    std::string path = testing::TempDir() + "kslog_capture.txt";
+    std::string path = testing::TempDir() + "kslog_capture." + std::to_string(getpid()) + ".txt";
     fflush(stderr);
     int saved = dup(2);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,6 +64,7 @@ std::string captureStderr(const std::function<void()>& f) {
     dup2(saved, 2);
     close(saved);
     FILE* in = fopen(path.c_str(), "rb");
+    if (!in) return "(capture file gone: " + path + ")";
     std::string out;
     char buf[512];
     size_t n;
