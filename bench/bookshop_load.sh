@@ -3,33 +3,15 @@
 # lighttpd and the gateway (started per request, as CGI) for PLOVER_LOAD_SECONDS (30) at
 # PLOVER_LOAD_CONNECTIONS (4). Every request is one user's search sent again on one
 # conversation: a POST of the search form to the page's action. Reports requests per second,
-# the latency percentiles (p99 among them), errors (non-2xx answers and socket errors), and the
+# the latency percentiles (p99 among them), errors (non-2xx answers, socket errors, and answers
+# that are not the search's result), the load average of the machine around the run, and the
 # instance's resident memory, sampled each second: the mean of the first 10 s against that of
 # the last 10 s.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+source "$(dirname "$0")/lib.sh"
 seconds=${PLOVER_LOAD_SECONDS:-30}
 connections=${PLOVER_LOAD_CONNECTIONS:-4}
-port=${PLOVER_BENCH_PORT:-8083}
-build=${PLOVER_BENCH_BUILD:-$root/build/bench-gateway}
-run=$build/bookshop
-htdocs=$run/htdocs
-
-scripts/deps.sh demo bench >/dev/null
-if [[ -z ${PLOVER_BENCH_SKIP_BUILD:-} ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF -DPLOVER_BENCH=OFF >/dev/null
-  cmake --build "$build" -j2 --target Plover Rundle > "$build/build.log" 2>&1 || { tail -n 30 "$build/build.log"; exit 1; }
-fi
-
-stop() {
-  [[ -f $run/lighttpd.pid ]] && kill "$(cat "$run/lighttpd.pid")" 2>/dev/null
-  [[ -f $run/instance.pid ]] && kill "$(cat "$run/instance.pid")" 2>/dev/null
-  [[ -n ${sampler:-} ]] && kill "$sampler" 2>/dev/null
-  rm -f "$run/lighttpd.pid" "$run/instance.pid"
-}
-stop || true
-trap 'stop || true' EXIT
+bench_build OFF Plover Rundle
+bench_init bookshop 8083
 
 rm -rf "$run"
 mkdir -p "$htdocs/cgi-bin" "$run/data"
@@ -38,22 +20,7 @@ install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
 # The application's own executable (which the gateway prefers) hands Rundle the data directory.
 printf '#!/bin/sh\nexec %s/Rundle --data-directory=%s "$@"\n' "$build" "$run/data" > "$htdocs/Plover/Bookshop/Bookshop"
 chmod 755 "$htdocs/Plover/Bookshop/Bookshop"
-sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
-    -e "s|@USERLINES@||" -e "s|@EXTRA@||" examples/lighttpd/lighttpd.conf.in > "$run/lighttpd.conf"
-lighttpd -f "$run/lighttpd.conf"
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-
-# Registry records are 1,032 bytes: name (1024, NUL-padded), port, process id.
-instance_pid() {
-  local size offset pid=""
-  size=$(stat -c %s /tmp/Plover.conf 2>/dev/null || echo 0)
-  for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
-    if [[ $(dd if=/tmp/Plover.conf bs=1 skip=$offset count=1024 2>/dev/null | tr -d '\0') == Bookshop ]]; then
-      pid=$(od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' ')
-    fi
-  done
-  echo "$pid"
-}
+bench_lighttpd lighttpd
 
 # One conversation: its list page names the form's action and the search field and button.
 page=$(curl -s -m 60 "http://127.0.0.1:$port/cgi-bin/Plover/Bookshop/Main.pv")
@@ -64,7 +31,7 @@ def find(pattern):
     m = re.search(pattern, page, re.I)
     return m.group(1) if m else "-"
 print(find(r"<form[^>]*action=\"?([^\" >]+)"), find(r"<input[^>]*type=\"?text[^>]*name=\"?([^\" >]+)"),
-      find(r"<input[^>]*value=\"Search\"[^>]*name=\"?([^\" >]+)"))' <<<"$page")
+      find(r"<input[^>]*value=\"?Search\"?[ >][^>]*name=\"?([^\" >]+)"))' <<<"$page")
 if [[ $action == - || $field == - || $button == - ]]; then
   echo "the list page has no search form:" >&2
   echo "$page" >&2
@@ -74,20 +41,32 @@ body="$field=austen&$button=Search"
 check=$(curl -s -m 10 -d "$body" "http://127.0.0.1:$port$action")
 grep -q '>Persuasion</a>' <<<"$check" || { echo "the search does not answer with its books:" >&2; echo "$check" >&2; exit 1; }
 
-pid=$(instance_pid)
+pid=$(bench_instance_pids Bookshop | tail -n 1)
 echo "$pid" > "$run/instance.pid"
+# Every answer must be the search's result: an error page comes with status 200 too.
 cat > "$run/search.lua" <<EOF
 wrk.method = "POST"
 wrk.body = "$body"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) wrong = 0 end
+function response(status, headers, body)
+  if not body:find(">Persuasion</a>", 1, true) then wrong = wrong + 1 end
+end
+function done(summary, latency, requests)
+  local n = 0
+  for _, thread in ipairs(threads) do n = n + thread:get("wrong") end
+  print("answers without the search's books: " .. n)
+end
 EOF
-(while kill -0 "$pid" 2>/dev/null; do awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; sleep 1; done) > "$run/rss" &
-sampler=$!
-echo "--- wrk: $connections connections, ${seconds}s, POST $action (search \"austen\")"
+(while kill -0 "$pid" 2>/dev/null; do bench_rss "$pid"; sleep 1; done) > "$run/rss" &
+echo $! > "$run/sampler.pid"
+echo "--- wrk: $connections connections, ${seconds}s, POST $action (search \"austen\"); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 wrk -t 1 -c "$connections" -d "${seconds}s" --latency -s "$run/search.lua" "http://127.0.0.1:$port$action" | tee "$run/wrk.out"
-kill "$sampler" 2>/dev/null || true
-sampler=""
-[[ $(instance_pid) == "$pid" ]] && kill -0 "$pid" 2>/dev/null && echo "instance $pid ran throughout" || echo "instance RESTARTED"
+kill "$(cat "$run/sampler.pid")" 2>/dev/null || true
+echo "errors: $(grep -E 'Non-2xx|Socket errors' "$run/wrk.out" || echo none); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+[[ $(bench_instance_pids Bookshop | tail -n 1) == "$pid" ]] && kill -0 "$pid" 2>/dev/null && echo "instance $pid ran throughout" || echo "instance RESTARTED"
 awk -v s="$seconds" '{v[NR] = $1} END {
   n = NR; if (n < 20) { print "too few memory samples: " n; exit }
   for (i = 1; i <= 10; i++) a += v[i]; for (i = n - 9; i <= n; i++) b += v[i];

@@ -14,15 +14,9 @@ if [[ -f $run/lighttpd.pid ]]; then
   rm -f "$run/lighttpd.pid"
 fi
 
-# Registry records are 1,032 bytes: name (1024), port, process id (native 32-bit integers).
-if [[ -f /tmp/Plover.conf ]]; then
-  size=$(stat -c %s /tmp/Plover.conf)
-  for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
-    pid=$(od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' ')
-    [[ -z $pid || $pid -le 0 ]] && continue
-    if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$rundle" ]]; then
-      kill "$pid" && echo "stopped instance $pid"
-    fi
-  done
-fi
+while read -r pid; do
+  if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$rundle" ]]; then
+    kill "$pid" && echo "stopped instance $pid"
+  fi
+done < <(scripts/instances.sh | awk -F '\t' '$4 == "running" {print $3}')
 exit 0

@@ -20,17 +20,11 @@
 # The example page is served by an instance with caching on (-c), as a deployed application
 # runs; PLOVER_BENCH_CACHING=0 lets the gateway auto-start it with the development default
 # (templates read again for every request).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
+source "$(dirname "$0")/../lib.sh"
 seconds=${1:-10}
 # Concurrent connections. The host serves one connection at a time with a listen queue of 4;
 # a connection attempt that finds the queue full waits for SYN retransmission (a second or more).
 connections=${PLOVER_BENCH_CONNECTIONS:-4}
-port=${PLOVER_BENCH_PORT:-8081}
-build=${PLOVER_BENCH_BUILD:-$root/build/bench-gateway}
-run=$build/run
-htdocs=$run/htdocs
 page=${PLOVER_BENCH_PAGE:-example}
 # The test page comes from the test host (built with the tests), the example from Rundle itself.
 case $page in
@@ -39,30 +33,8 @@ case $page in
   *) echo "PLOVER_BENCH_PAGE must be example or test" >&2; exit 2 ;;
 esac
 
-scripts/deps.sh demo bench >/dev/null
-
-# PLOVER_BENCH_SKIP_BUILD=1 measures the binaries already in the build directory.
-if [[ -z ${PLOVER_BENCH_SKIP_BUILD:-} ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=$tests -DPLOVER_BENCH=OFF >/dev/null
-  cmake --build "$build" -j2 --target Plover "$(basename "$host")" > "$build/build.log" 2>&1 || { tail -n 30 "$build/build.log"; exit 1; }
-fi
-
-stop() {
-  if [[ -f $run/lighttpd.pid ]]; then
-    kill "$(cat "$run/lighttpd.pid")" 2>/dev/null || true
-    rm -f "$run/lighttpd.pid"
-  fi
-  if [[ -f $run/instance.pid ]]; then
-    kill "$(cat "$run/instance.pid")" 2>/dev/null || true
-    rm -f "$run/instance.pid"
-  fi
-  if [[ -f $run/php-fpm.pid ]]; then
-    kill "$(cat "$run/php-fpm.pid")" 2>/dev/null || true
-    rm -f "$run/php-fpm.pid"
-  fi
-}
-stop
-trap stop EXIT
+bench_build "$tests" Plover "$(basename "$host")"
+bench_init run 8081
 
 rm -rf "$htdocs"
 mkdir -p "$htdocs/cgi-bin" "$htdocs/Plover"
@@ -117,40 +89,10 @@ fastcgi.server = (
                       "check-local" => "disable", "max-procs" => 1 )),
   "/fpm/" => (( "socket" => "'"$run"'/php-fpm.socket" )),
 )'
-start_lighttpd() {  # extra configuration lines
-  if [[ -f $run/lighttpd.pid ]]; then
-    local old
-    old=$(cat "$run/lighttpd.pid")
-    kill "$old" 2>/dev/null || true
-    while kill -0 "$old" 2>/dev/null; do sleep 0.1; done
-  fi
-  printf '%s\n' "$1" > "$run/extra.conf"
-  sed -e "s|@DOCROOT@|$htdocs|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$run|g" \
-      -e "/@EXTRA@/{
-r $run/extra.conf
-d
-}" \
-      -e "/@USERLINES@/{
-r /dev/stdin
-d
-}" examples/lighttpd/lighttpd.conf.in > "$run/lighttpd.conf" <<<"$user_lines"
-  lighttpd -f "$run/lighttpd.conf"
-  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/page.php" && break; sleep 0.1; done
-}
-start_lighttpd "$cgi_lines"
+bench_lighttpd lighttpd "$cgi_lines" "$user_lines"
 
 base=http://127.0.0.1:$port
 plover=$base/cgi-bin/Plover/$app/Main.pv
-# Registry records are 1,032 bytes: name (1024, NUL-padded), port, process id.
-registry_pids() {  # name -> the process ids recorded under it
-  local size offset
-  size=$(stat -c %s /tmp/Plover.conf 2>/dev/null || echo 0)
-  for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
-    if [[ $(dd if=/tmp/Plover.conf bs=1 skip=$offset count=1024 2>/dev/null | tr -d '\0') == "$1" ]]; then
-      od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' '
-    fi
-  done
-}
 if [[ $page == example && ${PLOVER_BENCH_CACHING:-1} == 1 ]]; then
   # Started as the web server's user would be, and waited for until it has recorded itself.
   starter=()
@@ -159,11 +101,11 @@ if [[ $page == example && ${PLOVER_BENCH_CACHING:-1} == 1 ]]; then
   "${starter[@]}" "./$app" -c -d "$htdocs" "$app" </dev/null >/dev/null 2>&1 &
   echo $! > "$run/instance.pid"
   cd "$root"
-  for _ in $(seq 50); do registry_pids "$app" | grep -qx "$(cat "$run/instance.pid")" && break; sleep 0.1; done
+  for _ in $(seq 50); do bench_instance_pids "$app" | grep -qx "$(cat "$run/instance.pid")" && break; sleep 0.1; done
 else
   # The first request starts the instance; remember it so it is stopped at the end.
   curl -s -o /dev/null -m 60 "$plover"
-  registry_pids "$app" | tail -n 1 > "$run/instance.pid"
+  bench_instance_pids "$app" | tail -n 1 > "$run/instance.pid"
 fi
 
 # The baselines print a page of the size the instance answers.
@@ -171,8 +113,8 @@ size=$(curl -s "$plover" | wc -c)
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello-fcgi" bench/gateway/hello-fcgi.c -lfcgi
 sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php" "$htdocs/fpm/page.fpm"
-start_lighttpd "$cgi_lines
-$fastcgi_lines"
+bench_lighttpd lighttpd "$cgi_lines
+$fastcgi_lines" "$user_lines"
 fastcgi_plover=$base/fcgi/Plover/$app/Main.pv
 for url in "$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm"; do
   body=$(curl -s "$url" | wc -c)

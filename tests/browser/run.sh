@@ -97,17 +97,11 @@ d
 
 stop() {
   [[ -f $run/lighttpd.pid ]] && kill "$(cat "$run/lighttpd.pid")" 2>/dev/null
-  # The instances the gateway started, found through the instance registry: records of 1,032
-  # bytes, the process id in the last four.
-  if [[ -f /tmp/Plover.conf ]]; then
-    local size offset pid
-    size=$(stat -c %s /tmp/Plover.conf)
-    for ((offset = 0; offset + 1032 <= size; offset += 1032)); do
-      pid=$(od -An -t d4 -j $((offset + 1028)) -N 4 /tmp/Plover.conf | tr -d ' ')
-      [[ -n $pid && $pid -gt 0 && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$executables/Rundle" ]] &&
-        kill "$pid" 2>/dev/null
-    done
-  fi
+  # The instances the gateway started, found through the instance registry.
+  local pid
+  while read -r pid; do
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$executables/Rundle" ]] && kill "$pid" 2>/dev/null
+  done < <("$root/scripts/instances.sh" | awk -F '\t' '$4 == "running" {print $3}')
   rm -rf "$work"
 }
 trap stop EXIT
