@@ -46,8 +46,8 @@ user_lines=""
 if [[ $(id -u) -eq 0 ]] && id www-data >/dev/null 2>&1; then
   user_lines=$'server.username      = "www-data"\nserver.groupname     = "www-data"'
 fi
-# The instances make the application's page-state key on first use (README: "Page state and its
-# key"), so the key directory must be theirs.
+# The instances make the application's page-state key on first use (docs/state.md, "Page
+# state"), so the key directory must be theirs.
 keys=/var/lib/Plover/PageStateKeys
 keys_owner=$(id -un)
 [[ -n $user_lines ]] && keys_owner=www-data

@@ -4,7 +4,7 @@
 // in SQLite). The customer's name is an injection attempt, stored and shown as plain text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPage, appURL, stopInstances } from './support.mjs';
+import { withPage, appURL, stopInstances, screenshot } from './support.mjs';
 
 const texts = (page, selector) => page.$$eval(selector, (cells) => cells.map((c) => c.textContent.trim()));
 const bookTitles = async (page) => (await texts(page, '#books tr td:first-child'));
@@ -30,6 +30,7 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     await page.goto(appURL('Bookshop', 'Main'));
     assert.equal((await bookTitles(page)).length, 8);
     assert.equal(await cartLabel(page), '0');
+    await screenshot(page, 'bookshop');
 
     // Search.
     await page.fill('input[type=text]', 'austen');

@@ -39,6 +39,18 @@ export async function withPage(body) {
   }
 }
 
+// Saves a picture of the whole page as NAME.png in the directory that PLOVER_SCREENSHOTS names
+// (the README's picture is taken so: PLOVER_SCREENSHOTS=docs/images tests/browser/run.sh
+// build/release tests/browser/bookshop.test.mjs); without it, takes none, so a run of the suite
+// leaves the source tree alone.
+export async function screenshot(page, name) {
+  const directory = process.env.PLOVER_SCREENSHOTS;
+  if (!directory) return;
+  const { resolve } = await import('node:path');
+  await page.setViewportSize({ width: 820, height: 600 });
+  await page.screenshot({ path: resolve(directory, `${name}.png`), fullPage: true });
+}
+
 // Stops the running instances of an application (the processes of the host program whose
 // command line ends with the application's name) and waits until they are gone, so that the next request
 // makes the gateway start a new one.

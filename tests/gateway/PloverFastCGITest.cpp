@@ -1,6 +1,6 @@
 // The gateway as a FastCGI server behind real web servers: lighttpd starting it itself
 // (mod_fastcgi), and nginx passing requests to it as started by spawn-fcgi. Both configurations
-// are the ones the README documents (examples/lighttpd, examples/nginx).
+// are the ones docs/deployment.md documents (examples/lighttpd, examples/nginx).
 #include <gtest/gtest.h>
 
 #include <atomic>
