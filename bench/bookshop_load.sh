@@ -6,7 +6,9 @@
 # the latency percentiles (p99 among them), errors (non-2xx answers, socket errors, and answers
 # that are not the search's result), the load average of the machine around the run, and the
 # instance's resident memory, sampled each second: the mean of the first 10 s against that of
-# the last 10 s.
+# the last 10 s. Then, as the baseline measured in the same run, the same wrk against the
+# cheapest CGI there is (bench/gateway/hello.c, static C) printing a page of the same size:
+# its requests per second and p99, and the bookshop's ratio to it.
 source "$(dirname "$0")/lib.sh"
 seconds=${PLOVER_LOAD_SECONDS:-30}
 connections=${PLOVER_LOAD_CONNECTIONS:-4}
@@ -71,3 +73,14 @@ awk -v s="$seconds" '{v[NR] = $1} END {
   n = NR; if (n < 20) { print "too few memory samples: " n; exit }
   for (i = 1; i <= 10; i++) a += v[i]; for (i = n - 9; i <= n; i++) b += v[i];
   printf "instance resident memory: first 10 s %.0f kB, last 10 s %.0f kB (%+.1f%%)\n", a / 10, b / 10, (b - a) * 100 / a }' "$run/rss"
+
+size=$(printf '%s' "$check" | wc -c)
+cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
+echo "--- baseline: a static C CGI printing $size bytes, $connections connections, ${seconds}s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+wrk -t 1 -c "$connections" -d "${seconds}s" --latency "http://127.0.0.1:$port/cgi-bin/hello" > "$run/baseline.out"
+summary() {  # wrk output -> "requests/s p99"
+  awk '/^Requests\/sec:/ {rps = $2} $1 == "99%" {p99 = $2} END {print rps, p99}' "$1"
+}
+read -r rps p99 < <(summary "$run/wrk.out")
+read -r base_rps base_p99 < <(summary "$run/baseline.out")
+echo "bookshop search: $rps requests/s, p99 $p99; C CGI baseline: $base_rps requests/s, p99 $base_p99; ratio $(awk -v a="$rps" -v b="$base_rps" 'BEGIN {printf "%.2f", a / b}')"
