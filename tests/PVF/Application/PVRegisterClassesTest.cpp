@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
+#include "PVF/DynamicElement/PVDynamicElement.h"
 
 namespace {
 
@@ -41,6 +42,35 @@ TEST(PVRegisterClasses, EveryDeclaredClassIsFoundByName) {
     std::set<std::string> names = declaredClasses();
     ASSERT_GT(names.size(), 50u);
     for (const std::string& name : names) EXPECT_NE(KSClassFromString(name), nullptr) << name << " is not registered";
+}
+
+// The element reference (docs/elements.md) heads a section with every element a declaration
+// can name, so an element added to the framework is added there too.
+TEST(PVRegisterClasses, EveryElementADeclarationCanNameHasItsSectionInTheReference) {
+    PVRegisterClasses();
+    std::ifstream in(std::string(PLOVER_SOURCE_DIR) + "/docs/elements.md");
+    std::string headings, line;
+    while (std::getline(in, line))
+        if (line.rfind("#", 0) == 0) headings += line + "\n";
+    ASSERT_FALSE(headings.empty());
+    // The bases the elements build on, and the component instance a component name makes.
+    const std::set<std::string> notDeclared = {"PVDynamicElement", "PVConcreteDynamicElement", "PVHTMLDynamicElement",
+                                               "PVHTMLURLValuedElement", "PVInput", "PVComponentHelper"};
+    // The registration list names every class, those that macros declare included.
+    std::ifstream list(std::string(PLOVER_SOURCE_DIR) + "/PVF/Application/PVRegisterClasses.cpp");
+    std::stringstream text;
+    text << list.rdbuf();
+    const std::string body = text.str();
+    const std::regex registration(R"((\w+)::staticClass\(\))");
+    int elements = 0;
+    for (std::sregex_iterator it(body.begin(), body.end(), registration), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        KSClass* cls = KSClassFromString(name);
+        if (!cls || !cls->isSubclassOfClass(PVDynamicElement::staticClass()) || notDeclared.count(name)) continue;
+        ++elements;
+        EXPECT_TRUE(std::regex_search(headings, std::regex("\\b" + name + "\\b"))) << name << " has no section";
+    }
+    EXPECT_GT(elements, 25);
 }
 
 }  // namespace
