@@ -287,10 +287,8 @@ KSRef<KSData> PVApplication::openedPageStateOfRequest(PVRequest* request) {
 }
 
 KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request) {
-    // The application's URL without a page: whichever instance answers it starts afresh.
-    KSRef<KSString> start = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
-        request->urlPrefix().get(), currentPloverVersion_.get(), applicationName_.get(), nullptr, nullptr, nullptr,
-        nullptr, nullptr);
+    // Whichever instance answers the start page starts afresh.
+    KSRef<KSString> start = startPageURL(request, false);
     KSRef<PVResponse> response = PVError::responseWithStringLink(
         KSStr("The saved state of this page could not be verified, so none of it was used.").get(), start.get(),
         KSString::format("Start page of %@", applicationName_).get());
@@ -629,35 +627,23 @@ void PVApplication::takeValueForKey(KSObject* value, const KSString* key) {
 }
 
 KSRef<PVResponse> PVApplication::expiredConversationPage(PVRequest* request) {
-    // Back to the application's first page on the same instance, without the old state ID.
-    std::u16string start;
-    if (KSRef<KSString> prefix = request->urlPrefix()) start.append(prefix->view());
-    if (KSRef<KSString> version = request->urlPloverVersion()) {
-        start += u'-';
-        start.append(version->view());
-    }
-    start += u'/';
-    if (applicationName_) start.append(applicationName_->view());
-    if (request->urlApplicationNumber() >= 0) start.append(KSString::format(":%d", request->urlApplicationNumber())->view());
-    if (KSRef<KSString> host = request->urlApplicationHost()) {
-        start += u'@';
-        start.append(host->view());
-    }
-    // The link is an attribute value in quotes; the text escaping leaves quotes alone.
-    for (size_t at = 0; (at = start.find(u'"', at)) != std::u16string::npos;) start.replace(at, 1, u"%22");
-
     KSRef<PVResponse> response = PVResponse::response();
     response->setHeaderForKey(KSStr("text/html").get(), "content-type");
     response->appendContentHTML(u"<h3>");
     response->appendContentString(u"Your session has expired.");
     response->appendContentHTML(u"</h3><hr>");
     response->appendContentString(u"The pages of this session are no longer kept. ");
-    response->appendContentHTML(u"<a href=\"");
-    response->appendContentString(start);
-    response->appendContentHTML(u"\">");
-    response->appendContentString(u"Start again");
-    response->appendContentHTML(u"</a><hr>");
+    // Back to the application's first page on the same instance, without the old state ID.
+    PVError::appendLink(response.get(), startPageURL(request, true).get(), u"Start again");
+    response->appendContentHTML(u"<hr>");
     return response;
+}
+
+KSRef<KSString> PVApplication::startPageURL(PVRequest* request, bool sameInstance) const {
+    return PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        request->urlPrefix().get(), request->urlPloverVersion().get(), applicationName_.get(),
+        sameInstance ? request->urlApplicationNumberText().get() : nullptr,
+        sameInstance ? request->urlApplicationHost().get() : nullptr, nullptr, nullptr, nullptr);
 }
 
 KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason) {

@@ -221,6 +221,8 @@ private:
     KSRef<KSData> openedPageStateOfRequest(PVRequest* request);
     // The page that says the saved state could not be verified, linking to the start page.
     KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
+    // The application's first page, on the instance the request named or on whichever answers.
+    KSRef<KSString> startPageURL(PVRequest* request, bool sameInstance) const;
     KSRef<KSMutableDictionary> pagesWithStateElement_;
     bool stateElementEncountered_ = false;
     // Components being built inside one another right now, and the first one refused for

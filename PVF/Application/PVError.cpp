@@ -55,22 +55,23 @@ void PVError::generateResponseInContext(PVResponse* response, PVContext*) {
     } else {
         response->appendContentString(u"Unknown Error");
     }
-    if (linkURL_) {
-        // The response escapes <, & and >; a quote would end the attribute, so it is encoded.
-        std::u16string url;
-        for (char16_t ch : linkURL_->view()) {
-            if (ch == u'"')
-                url += u"%22";
-            else
-                url.push_back(ch);
-        }
-        response->appendContentHTML(u"<a href=\"");
-        response->appendContentString(url);
-        response->appendContentHTML(u"\">");
-        if (linkText_) response->appendContentString(linkText_->view());
-        response->appendContentHTML(u"</a>");
-    }
+    if (linkURL_) appendLink(response, linkURL_.get(), linkText_ ? linkText_->view() : std::u16string_view());
     response->appendContentHTML(u"<hr>");
+}
+
+void PVError::appendLink(PVResponse* response, const KSString* url, std::u16string_view text) {
+    std::u16string quoted;
+    for (char16_t ch : url->view()) {
+        if (ch == u'"')
+            quoted += u"%22";
+        else
+            quoted.push_back(ch);
+    }
+    response->appendContentHTML(u"<a href=\"");
+    response->appendContentString(quoted);
+    response->appendContentHTML(u"\">");
+    response->appendContentString(text);
+    response->appendContentHTML(u"</a>");
 }
 
 void PVRaiseWithStatus(int status, KSRef<KSString> name, KSRef<KSString> reason) {

@@ -18,6 +18,9 @@ public:
     // page state that could not be verified): <a href="url">linkText</a>.
     static KSRef<PVResponse> responseWithStringLink(const KSString* text, const KSString* url,
                                                     const KSString* linkText);
+    // Appends <a href="url">text</a>; a quote in the URL would end the attribute, so it is
+    // written as %22 (the response escapes <, & and > itself).
+    static void appendLink(PVResponse* response, const KSString* url, std::u16string_view text);
     // "errorWithString:" / "initWithString:" — keeps a copy of the text.
     static KSRef<PVError> errorWithString(const KSString* text);
     void initWithString(const KSString* text);

@@ -79,6 +79,7 @@ public:
     KSRef<KSString> urlApplicationName() const { return urlApplicationName_; }
     // The instance number of the URL, or -1 when it had none.
     int urlApplicationNumber() const;
+    KSRef<KSString> urlApplicationNumberText() const { return urlApplicationNumber_; }
     KSRef<KSString> urlApplicationHost() const { return urlApplicationHost_; }
     KSRef<KSString> urlPageName() const { return urlPageName_; }
     KSRef<KSString> urlStateID() const { return urlStateID_; }
