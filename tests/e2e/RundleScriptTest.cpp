@@ -138,6 +138,8 @@ TEST_F(RundleScriptTest, ExampleApplicationPages) {
         {"Greeting.pv", "<h1>Hello from a Plume script</h1>"},
         {"Words.pv", "<li>backwards: objects native to messages send scripts Plume</li>"},
         {"List.pv", "<li>apple</li><li>banana</li><li>cherry</li><li>damson</li>"},
+        {"Links.pv$Links.0.2.9.1.1.0.0", "<p  ID=chosen>Chosen: green</p>"},
+        {"Links.pv$Links.0.2.3.2", "<h1>Hello from a Plume script</h1>"},
     };
     for (const Case& c : cases) {
         std::string answer = host.get(examplePrefix + c.page);
