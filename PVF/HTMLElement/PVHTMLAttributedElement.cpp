@@ -2,11 +2,14 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVResponse.h"
 #include "PVF/HTMLElement/PVHTMLElementInternal.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
+#include "PVF/HTMLElement/PVHTMLText.h"
 #include "PVF/HTMLElement/PVURL.h"
 
 KS_DEFINE_CLASS(PVHTMLAttributedElement)
@@ -19,10 +22,6 @@ namespace {
 
 bool isAttributeSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-const KSRef<KSDictionary>& emptyDictionary() {
-    static const KSRef<KSDictionary>* empty = new KSRef<KSDictionary>(KSDictionary::dictionary());
-    return *empty;
-}
 
 
 const KSRef<KSString>& emptyString() {
@@ -68,6 +67,11 @@ bool needsQuotes(std::u16string_view value) {
     return false;
 }
 
+struct AttributePair {
+    std::u16string_view name;
+    std::u16string_view value;
+};
+
 // Appends " NAME=value" for each attribute, the name upper-cased and the value quoted where it
 // needs quotes, a double quote inside it as "&quot;", so that the value reads back as it is.
 //
@@ -77,7 +81,8 @@ bool needsQuotes(std::u16string_view value) {
 // upper case cannot be written stays as it was, one that cannot be written at all is left out
 // (and a name left empty drops its attribute), and a value character becomes a numeric
 // character reference.
-void appendAttributes(std::u16string& out, const KSDictionary* attributes, bool html, const _PVHTMLWriter* writer) {
+void appendAttributes(std::u16string& out, std::span<const AttributePair> attributes, bool html,
+                      const _PVHTMLWriter* writer) {
     auto escaped = [&](char16_t c, bool inQuotes) {
         if (inQuotes && c == u'"') {
             out.append(u"&quot;");
@@ -91,10 +96,8 @@ void appendAttributes(std::u16string& out, const KSDictionary* attributes, bool 
         default: return false;
         }
     };
-    attributes->forEach([&](const KSObject* key, const KSObject* value) {
-        KSRef<KSString> nameText = _PVHTMLAttributeText(key);
-        KSRef<KSString> valueText = _PVHTMLAttributeText(value);
-        std::u16string_view raw = nameText->view();
+    for (const AttributePair& attribute : attributes) {
+        std::u16string_view raw = attribute.name;
         std::u16string name = uppercased(raw);
         if (writer && !writer->canWrite(name)) {
             std::u16string kept;
@@ -104,14 +107,14 @@ void appendAttributes(std::u16string& out, const KSDictionary* attributes, bool 
                 else if (name.size() == raw.size() && writer->canWrite(raw[i]))
                     kept.push_back(raw[i]);
             }
-            if (kept.empty()) return;
+            if (kept.empty()) continue;
             name = std::move(kept);
         }
         out.push_back(u' ');
         for (char16_t c : name)
             if (!escaped(c, false)) out.push_back(c);
-        std::u16string_view v = valueText->view();
-        if (v.empty()) return;
+        std::u16string_view v = attribute.value;
+        if (v.empty()) continue;
         out.push_back(u'=');
         bool quoted = needsQuotes(v);
         if (quoted) out.push_back(u'"');
@@ -130,7 +133,105 @@ void appendAttributes(std::u16string& out, const KSDictionary* attributes, bool 
             out.push_back(u';');
         }
         if (quoted) out.push_back(u'"');
+    }
+}
+
+// The entries of a dictionary as pairs of texts (`keep` holds the texts the views point into).
+std::vector<AttributePair> pairsOf(const KSDictionary* attributes, std::vector<KSRef<KSString>>& keep) {
+    std::vector<AttributePair> pairs;
+    if (!attributes) return pairs;
+    attributes->forEach([&](const KSObject* key, const KSObject* value) {
+        keep.push_back(_PVHTMLAttributeText(key));
+        keep.push_back(_PVHTMLAttributeText(value));
     });
+    for (size_t i = 0; i + 1 < keep.size(); i += 2) pairs.push_back({keep[i]->view(), keep[i + 1]->view()});
+    return pairs;
+}
+
+// Reads attribute text: each name with its value, in the order written; see
+// attributeDictionaryForString:. With `unescape`, character references are replaced in each
+// name and value.
+template <class F>
+void forEachAttributeInText(std::u16string_view text, bool unescape, PVHTMLReferences references, F&& f) {
+    std::u16string nameScratch, valueScratch;
+    auto record = [&](std::u16string_view name, std::u16string_view value) {
+        if (unescape) {
+            name = _PVHTMLUnescapeInto(nameScratch, name, references, true);
+            value = _PVHTMLUnescapeInto(valueScratch, value, references, true);
+        }
+        f(name, value);
+    };
+    const size_t n = text.size();
+    size_t i = 0;
+    for (;;) {
+        while (i < n && isAttributeSpace(text[i])) ++i;
+        if (i >= n) break;
+        std::u16string_view name;
+        if (text[i] == u'"' || text[i] == u'\'') {
+            name = readQuoted(text, i);
+        } else {
+            size_t begin = i;
+            while (i < n && !isAttributeSpace(text[i]) && text[i] != u'=') ++i;
+            name = text.substr(begin, i - begin);
+            if (name.empty()) {
+                // At an "=" without a name: skip the run of "=" and white space.
+                while (i < n && (text[i] == u'=' || isAttributeSpace(text[i]))) ++i;
+                continue;
+            }
+        }
+        while (i < n && isAttributeSpace(text[i])) ++i;
+        if (i >= n) {
+            record(name, std::u16string_view());
+            break;
+        }
+        if (text[i] != u'=') {
+            record(name, std::u16string_view());
+            continue;
+        }
+        ++i;
+        while (i < n && isAttributeSpace(text[i])) ++i;
+        std::u16string_view value;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+            value = readQuoted(text, i);
+        } else {
+            size_t begin = i;
+            while (i < n && !isAttributeSpace(text[i])) ++i;
+            value = text.substr(begin, i - begin);
+        }
+        record(name, value);
+    }
+}
+
+// The stored attributes of an element, compactly: "<length>:<name><length>:<value>" for each,
+// in order, one string for all.
+void encodePair(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+    for (std::u16string_view part : {name, value}) {
+        for (char c : std::to_string(part.size())) out.push_back(static_cast<char16_t>(c));
+        out.push_back(u':');
+        out.append(part);
+    }
+}
+
+// Calls f(name, value) for each stored attribute; the views are valid during the call.
+template <class F>
+void forEachStoredAttribute(const _PVHTMLText& stored, F&& f) {
+    if (!stored) return;
+    std::u16string chars = stored.chars();
+    std::u16string_view all(chars);
+    size_t i = 0;
+    auto part = [&]() {
+        size_t length = 0;
+        while (i < all.size() && all[i] != u':') length = length * 10 + (all[i++] - u'0');
+        ++i;
+        std::u16string_view p = all.substr(i, length);
+        i += length;
+        return p;
+    };
+    while (i < all.size()) {
+        std::u16string_view name = part();
+        std::u16string_view value = part();
+        f(name, value);
+    }
 }
 
 // References that mean the same from any address, so completing them against the component's
@@ -173,71 +274,28 @@ KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryForCharacters(st
                                                                              bool unescape,
                                                                              PVHTMLReferences references) {
     KSRef<KSMutableDictionary> result;
-    std::u16string scratch;
-    auto record = [&](std::u16string_view name, KSRef<KSString> value) {
+    forEachAttributeInText(text, unescape, references, [&](std::u16string_view name, std::u16string_view value) {
         if (!result) result = KSMutableDictionary::dictionary();
-        if (unescape) {
-            if (value->view().find(u'&') != std::u16string_view::npos)
-                value = valueString(_PVHTMLUnescapeInto(scratch, value->view(), references, true));
-            name = _PVHTMLUnescapeInto(scratch, name, references, true);
-        }
         KSRef<KSString> key = _PVHTMLLowercaseAttributeName(name);
-        result->setObjectForKey(std::move(value), key.get());
-    };
-    const size_t n = text.size();
-    size_t i = 0;
-    for (;;) {
-        while (i < n && isAttributeSpace(text[i])) ++i;
-        if (i >= n) break;
-        std::u16string_view name;
-        if (text[i] == u'"' || text[i] == u'\'') {
-            name = readQuoted(text, i);
-        } else {
-            size_t begin = i;
-            while (i < n && !isAttributeSpace(text[i]) && text[i] != u'=') ++i;
-            name = text.substr(begin, i - begin);
-            if (name.empty()) {
-                // At an "=" without a name: skip the run of "=" and white space.
-                while (i < n && (text[i] == u'=' || isAttributeSpace(text[i]))) ++i;
-                continue;
-            }
-        }
-        while (i < n && isAttributeSpace(text[i])) ++i;
-        if (i >= n) {
-            record(name, emptyString());
-            break;
-        }
-        if (text[i] != u'=') {
-            record(name, emptyString());
-            continue;
-        }
-        ++i;
-        while (i < n && isAttributeSpace(text[i])) ++i;
-        std::u16string_view value;
-        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
-            value = readQuoted(text, i);
-        } else {
-            size_t begin = i;
-            while (i < n && !isAttributeSpace(text[i])) ++i;
-            value = text.substr(begin, i - begin);
-        }
-        record(name, valueString(value));
-    }
+        result->setObjectForKey(valueString(value), key.get());
+    });
     return result;
 }
 
 KSRef<KSString> PVHTMLAttributedElement::stringForAttributeDictionary(const KSDictionary* attributes) {
     if (!attributes || attributes->count() == 0) return nullptr;
+    std::vector<KSRef<KSString>> keep;
     std::u16string out;
-    appendAttributes(out, attributes, false, nullptr);
+    appendAttributes(out, pairsOf(attributes, keep), false, nullptr);
     return KSMake<KSString>(std::move(out));
 }
 
 KSRef<KSString> PVHTMLAttributedElement::htmlForAttributeDictionary(const KSDictionary* attributes,
                                                                    const _PVHTMLWriter* writer) {
     if (!attributes || attributes->count() == 0) return nullptr;
+    std::vector<KSRef<KSString>> keep;
     std::u16string out;
-    appendAttributes(out, attributes, true, writer);
+    appendAttributes(out, pairsOf(attributes, keep), true, writer);
     return KSMake<KSString>(std::move(out));
 }
 
@@ -289,69 +347,121 @@ KSRef<KSString> PVHTMLAttributedElement::completeURL(const KSString* url, const 
 
 // ---- attributed element ----------------------------------------------------------------------------
 
+namespace {
+// The attributes the text initialisers parsed, on their way to the dictionary initialiser that
+// stores them (initialisers run one at a time and do not nest).
+thread_local const std::u16string* pendingStoredText = nullptr;
+}  // namespace
+
 void PVHTMLAttributedElement::initWithNameAttributeStringContentElements(const KSString* name,
                                                                          const KSString* attributeString,
                                                                          const KSArray* contentElements) {
-    KSRef<KSDictionary> attributes = attributeDictionaryForString(attributeString);
-    adoptAttributes_ = true;
-    initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
+    std::u16string_view text = attributeString ? attributeString->view() : std::u16string_view();
+    _initWithAttributeText(name, attributeString ? &text : nullptr, false, PVHTMLReferences::Latin1, contentElements);
 }
 
 void PVHTMLAttributedElement::_initWithNameAttributeCharactersContentElements(
     const KSString* name, const std::u16string_view* attributeText, const KSArray* contentElements) {
-    KSRef<KSDictionary> attributes = attributeText ? attributeDictionaryForCharacters(*attributeText) : nullptr;
-    adoptAttributes_ = true;
-    initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
+    _initWithAttributeText(name, attributeText, false, PVHTMLReferences::Latin1, contentElements);
 }
 
 void PVHTMLAttributedElement::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
                                                 const KSArray* contentElements, PVHTMLReferences references) {
-    KSRef<KSDictionary> attributes =
-        attributeText ? attributeDictionaryForCharacters(*attributeText, true, references) : nullptr;
-    adoptAttributes_ = true;
-    initWithNameAttributeDictionaryContentElements(name, attributes.get(), contentElements);
+    _initWithAttributeText(name, attributeText, true, references, contentElements);
+}
+
+void PVHTMLAttributedElement::_initWithAttributeText(const KSString* name, const std::u16string_view* attributeText,
+                                                     bool unescape, PVHTMLReferences references,
+                                                     const KSArray* contentElements) {
+    // Straight from the text to the stored form, without a dictionary in between: a later
+    // attribute of the same (lower-cased) name replaces an earlier one in its place.
+    std::vector<std::pair<KSRef<KSString>, std::u16string>> pairs;
+    if (attributeText)
+        forEachAttributeInText(*attributeText, unescape, references, [&](std::u16string_view name, std::u16string_view value) {
+            KSRef<KSString> key = _PVHTMLLowercaseAttributeName(name);
+            for (auto& pair : pairs)
+                if (pair.first->view() == key->view()) {
+                    pair.second.assign(value);
+                    return;
+                }
+            pairs.emplace_back(std::move(key), std::u16string(value));
+        });
+    std::u16string encoded;
+    for (const auto& [key, value] : pairs) encodePair(encoded, key->view(), value);
+    // Handed over only for this call: a subclass initialiser that raises before it reaches ours
+    // must not leave it for the next element.
+    struct Handover {
+        explicit Handover(const std::u16string* text) { pendingStoredText = text; }
+        ~Handover() { pendingStoredText = nullptr; }
+    } handover(pairs.empty() ? nullptr : &encoded);
+    initWithNameAttributeDictionaryContentElements(name, nullptr, contentElements);
 }
 
 void PVHTMLAttributedElement::initWithNameAttributeDictionaryContentElements(const KSString*,
                                                                              const KSDictionary* attributes,
                                                                              const KSArray* contentElements) {
-    bool adopt = adoptAttributes_;
-    adoptAttributes_ = false;
+    const std::u16string* fromText = std::exchange(pendingStoredText, nullptr);
     _PVHTMLInitGuard("PVHTMLAttributedElement", [&] {
         if (contentElements)
             KSException::raise(KSInvalidArgumentException,
                                "PVHTMLAttributedElement: non-nil contentElements in initialization.");
-        if (!attributes || attributes->count() == 0)
-            attributes_ = emptyDictionary();
-        else if (adopt)
-            attributes_ = KSRef<KSDictionary>(const_cast<KSDictionary*>(attributes));
-        else
-            attributes_ = ks_cast<KSDictionary>(attributes->copy());
-        attributeText_ = nullptr;
-        attributeTextReady_ = false;
+        if (fromText) {
+            stored_ = _PVHTMLText(*fromText);
+        } else if (attributes && attributes->count()) {
+            std::u16string encoded;
+            attributes->forEach([&](const KSObject* key, const KSObject* value) {
+                encodePair(encoded, _PVHTMLAttributeText(key)->view(), _PVHTMLAttributeText(value)->view());
+            });
+            stored_ = _PVHTMLText(std::u16string_view(encoded));
+        } else {
+            stored_ = _PVHTMLText();
+        }
+        hasURLAttribute_ = false;
+        for (std::string_view url : _urlAttributes())
+            if (_hasAttribute(url)) hasURLAttribute_ = true;
+        // Elements never change: where the attributes written depend on nothing the request
+        // brings, they are made into HTML once, here.
+        html_ = _PVHTMLText();
+        fixedHTML_ = walksInline() && _attributesDependOnBaseURLOnly() && !hasURLAttribute_;
+        if (fixedHTML_)
+            html_ = _PVHTMLText(
+                htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(nullptr, nullptr).get(), nullptr)
+                    .get());
     });
 }
 
-const KSString* PVHTMLAttributedElement::storedAttributeText() const {
-    if (!attributeTextReady_) {
-        attributeText_ = stringForAttributeDictionary(attributes_.get());
-        attributeTextReady_ = true;
-    }
-    return attributeText_.get();
+KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionary() const { return _mutableAttributes(); }
+
+KSRef<KSMutableDictionary> PVHTMLAttributedElement::_mutableAttributes() const {
+    auto dictionary = KSMutableDictionary::dictionary();
+    forEachStoredAttribute(stored_, [&](std::u16string_view name, std::u16string_view value) {
+        dictionary->setObjectForKey(valueString(value), _PVHTMLLowercaseAttributeName(name).get());
+    });
+    return dictionary;
+}
+
+bool PVHTMLAttributedElement::_hasAttribute(std::string_view name) const {
+    bool found = false;
+    forEachStoredAttribute(stored_, [&](std::u16string_view key, std::u16string_view) {
+        if (key.size() != name.size()) return;
+        for (size_t i = 0; i < key.size(); ++i)
+            if (key[i] != static_cast<unsigned char>(name[i])) return;
+        found = true;
+    });
+    return found;
 }
 
 KSRef<KSString> PVHTMLAttributedElement::attributeString() const {
-    return KSRef<KSString>(const_cast<KSString*>(storedAttributeText()));
+    return stringForAttributeDictionary(_mutableAttributes().get());
 }
 
 KSRef<KSMutableDictionary> PVHTMLAttributedElement::_copyWithCompletedURLs(PVContext* context, bool always) const {
-    KSRef<KSMutableDictionary> copy;
-    if (always) copy = attributes_->mutableCopy();
+    if (!always && !hasURLAttribute_) return nullptr;
+    KSRef<KSMutableDictionary> copy = _mutableAttributes();
+    KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
     for (std::string_view name : _urlAttributes()) {
-        KSObject* value = attributes_->objectForKey(name);
+        KSObject* value = copy->objectForKey(name);
         if (!value) continue;
-        if (!copy) copy = attributes_->mutableCopy();
-        KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
         copy->setObjectForKey(urlByCompletingURLWithBaseURL(_PVHTMLAttributeText(value).get(), base.get()), name);
     }
     return copy;
@@ -360,7 +470,7 @@ KSRef<KSMutableDictionary> PVHTMLAttributedElement::_copyWithCompletedURLs(PVCon
 KSRef<KSDictionary> PVHTMLAttributedElement::attributeDictionaryWithResponseInContext(PVResponse*,
                                                                                      PVContext* context) const {
     if (KSRef<KSMutableDictionary> copy = _copyWithCompletedURLs(context, false)) return copy;
-    return attributes_;
+    return _mutableAttributes();
 }
 
 void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* context) {
@@ -368,35 +478,35 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
     std::u16string_view tag = name ? name->view() : std::u16string_view();
     if (!out.escapes()) {
         // Not an HTML page: the text form, as content text is written there.
-        KSRef<KSDictionary> attributes = attributeDictionaryWithResponseInContext(out.response(), context);
-        KSRef<KSString> text = attributes.get() == attributes_.get() ? attributeString()
-                                                                      : stringForAttributeDictionary(attributes.get());
+        KSRef<KSString> text =
+            stringForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get());
         // Without a content type at all this raises, as content text does.
         _appendStartTag(out, tag, text.get(), out.hasContentType());
         return;
     }
-    KSRef<KSString> html;
-    if (walksInline() && _attributesDependOnBaseURLOnly()) {
-        // The classes of this family write what the stored attributes and the base URL give, and
-        // elements never change: the text is made once per base URL.
-        KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
-        bool sameBase = generatedBase_.get() == base.get() ||
-                        (generatedBase_ && base && generatedBase_->view() == base->view());
-        if (!generatedTextReady_ || !sameBase) {
-            generatedText_ = htmlForAttributeDictionary(
-                attributeDictionaryWithResponseInContext(out.response(), context).get(), nullptr);
-            generatedBase_ = base;
-            generatedTextReady_ = true;
-        }
-        html = generatedText_;
-    } else {
-        html = htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(),
-                                          nullptr);
+    // Shared elements are not written during a request: HTML that depends on the base URL is
+    // made for each generation.
+    const _PVHTMLText* html = &html_;
+    _PVHTMLText made;
+    if (!fixedHTML_) {
+        made = _PVHTMLText(
+            htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(), nullptr)
+                .get());
+        html = &made;
     }
-    if (html && !out.canWrite(html->view()))
-        html = htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(),
-                                          &out);
-    _appendStartTag(out, tag, html.get(), true);
+    if (*html && !out.canWrite(*html)) {
+        made = _PVHTMLText(
+            htmlForAttributeDictionary(attributeDictionaryWithResponseInContext(out.response(), context).get(), &out)
+                .get());
+        html = &made;
+    }
+    out.html(u"<");
+    out.html(tag);
+    if (*html) {
+        out.html(u" ");
+        out.html(*html);
+    }
+    out.html(u">");
 }
 
 // ---- containers --------------------------------------------------------------------------------------

@@ -3,11 +3,17 @@
 // containers among them. Generation writes the attributes back from the dictionary: a space
 // and the upper-cased name before each, so two spaces stand between the tag name and the first
 // attribute; containers always write their end tag.
+//
+// Templates stay in memory for the life of an instance that caches them, so the attributes are
+// stored compactly (one text for all, see PVHTMLText.h) and the dictionary is made when asked
+// for; the HTML that generation writes is made once, when the element is made, unless it
+// depends on the component's base URL.
 
 #include <span>
 #include <string_view>
 
 #include "PVF/HTMLElement/PVHTMLElement.h"
+#include "PVF/HTMLElement/PVHTMLText.h"
 
 class PVHTMLAttributedElement : public PVHTMLElement {
     KS_DECLARE_CLASS(PVHTMLAttributedElement, PVHTMLElement)
@@ -39,14 +45,15 @@ public:
                                                          const KSArray* contentElements) override;
     void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
                            const KSArray* contentElements, PVHTMLReferences references) override;
-    // Children must be none; stores an immutable copy of the attributes (empty for none).
+    // Children must be none; stores a copy of the attributes (values as text).
     void initWithNameAttributeDictionaryContentElements(const KSString* name, const KSDictionary* attributes,
                                                         const KSArray* contentElements) override;
 
     // The attributes as text (from the dictionary; none when there are none).
     KSRef<KSString> attributeString() const override;
     KSRef<KSArray> contentElements() const override { return nullptr; }
-    KSRef<KSDictionary> attributeDictionary() const override { return attributes_; }
+    // A new dictionary of the stored attributes each time (empty when there are none).
+    KSRef<KSDictionary> attributeDictionary() const override;
 
     // The attributes to write for this request: the stored dictionary, or a copy with URLs
     // completed against the component's base URL in the classes that name URL attributes.
@@ -63,24 +70,24 @@ protected:
     // base URL (false for the form, whose action is the page URL of the moment).
     virtual bool _attributesDependOnBaseURLOnly() const { return true; }
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
-
-    KSRef<KSDictionary> attributes_;
+    // The stored attributes as a new dictionary; whether one of that (lower-case) name is stored.
+    KSRef<KSMutableDictionary> _mutableAttributes() const;
+    bool _hasAttribute(std::string_view name) const;
 
 private:
+    // Parses attribute text (unescaping each name and value when asked to) into the stored form
+    // and finishes through the dictionary initialiser.
+    void _initWithAttributeText(const KSString* name, const std::u16string_view* attributeText, bool unescape,
+                                PVHTMLReferences references, const KSArray* contentElements);
     // urlByCompletingURL:withBaseURL: worked out afresh.
     static KSRef<KSString> completeURL(const KSString* url, const KSString* baseURL);
-    // Text form of the stored attributes, made on first use: elements never change, so trees
-    // served from the template cache write their tags without rebuilding it.
-    const KSString* storedAttributeText() const;
-    mutable KSRef<KSString> attributeText_;
-    mutable bool attributeTextReady_ = false;
-    // What generation last wrote as attribute HTML, and for which base URL.
-    KSRef<KSString> generatedText_;
-    KSRef<KSString> generatedBase_;
-    bool generatedTextReady_ = false;
-    // Set while the string initialiser hands its freshly parsed dictionary to the dictionary
-    // initialiser, which then keeps it instead of copying it.
-    bool adoptAttributes_ = false;
+    // The stored attributes (see forEachStoredAttribute in the source).
+    _PVHTMLText stored_;
+    // The HTML that generation writes, made when the element is made where it depends on
+    // nothing the request brings (`fixedHTML_`).
+    _PVHTMLText html_;
+    bool fixedHTML_ = false;
+    bool hasURLAttribute_ = false;
 };
 
 class PVHTMLAttributedContainer : public PVHTMLAttributedElement {

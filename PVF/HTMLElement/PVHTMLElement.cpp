@@ -15,6 +15,7 @@
 #include "PVF/HTMLElement/PVHTMLString.h"
 #include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
+#include "PVF/HTMLElement/PVHTMLText.h"
 #include "PVF/HTMLElement/PVHTMLURLElements.h"
 
 KS_DEFINE_CLASS(PVHTMLElement)
@@ -477,6 +478,64 @@ bool _PVHTMLWriter::canWrite(std::u16string_view text) const {
     for (char16_t c : text)
         if (!canWrite(c)) return false;
     return true;
+}
+
+bool _PVHTMLWriter::canWrite(const _PVHTMLText& text) const {
+    if (!text.isNarrow()) return canWrite(text.wide());
+    if (limit_ == 0x100 || holdsEverything_) return true;
+    for (char c : text.narrow())
+        if (!canWrite(static_cast<char16_t>(static_cast<unsigned char>(c)))) return false;
+    return true;
+}
+
+void _PVHTMLWriter::html(const _PVHTMLText& html) {
+    if (html.isNarrow() && limit_ == 0x100) {
+        std::string_view bytes = html.narrow();
+        content_->mutableBytes().append(bytes.data(), bytes.size());
+        return;
+    }
+    if (!html.isNarrow()) {
+        this->html(html.wide());
+        return;
+    }
+    std::u16string chars = html.chars();
+    this->html(std::u16string_view(chars));
+}
+
+void _PVHTMLWriter::text(const _PVHTMLText& text) {
+    if (text.isNarrow() && limit_ == 0x100 && mode_ != Mode::NoContentType) {
+        std::string_view in = text.narrow();
+        std::string& bytes = content_->mutableBytes();
+        if (mode_ == Mode::Raw) {
+            bytes.append(in.data(), in.size());
+            return;
+        }
+        size_t run = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            char c = in[i];
+            if (c != '<' && c != '&' && c != '>') continue;
+            bytes.append(in.data() + run, i - run);
+            bytes.append(c == '<' ? "&lt;" : c == '&' ? "&amp;" : "&gt;");
+            run = i + 1;
+        }
+        bytes.append(in.data() + run, in.size() - run);
+        return;
+    }
+    if (!text.isNarrow()) {
+        this->text(text.wide());
+        return;
+    }
+    std::u16string chars = text.chars();
+    this->text(std::u16string_view(chars));
+}
+
+void _PVHTMLWriter::htmlDroppingUnwritable(const _PVHTMLText& html) {
+    if (canWrite(html)) {
+        this->html(html);
+        return;
+    }
+    std::u16string chars = html.chars();
+    htmlDroppingUnwritable(std::u16string_view(chars));
 }
 
 void _PVHTMLWriter::htmlDroppingUnwritable(std::u16string_view html) {

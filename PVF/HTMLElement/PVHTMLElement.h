@@ -20,6 +20,7 @@
 class PVRequest;
 class PVResponse;
 class PVContext;
+class _PVHTMLText;
 
 // The character references a template's text may use: the ISO 8859-1 entity table (the default),
 // or, for templates read as UTF-8, every named reference of HTML and every code point, read as
@@ -57,6 +58,12 @@ public:
     // Whether the response's encoding can hold every character of the text.
     bool canWrite(std::u16string_view text) const;
     bool canWrite(char16_t c) const;
+    // The same for the compact text of elements; one-byte text goes into an ISO 8859-1
+    // response as it is.
+    void html(const _PVHTMLText& html);
+    void text(const _PVHTMLText& text);
+    void htmlDroppingUnwritable(const _PVHTMLText& html);
+    bool canWrite(const _PVHTMLText& text) const;
     // Whether text() escapes for an HTML page; whether the response has a content type at all.
     bool escapes() const { return mode_ == Mode::Escape; }
     bool hasContentType() const { return mode_ != Mode::NoContentType; }

@@ -17,7 +17,7 @@ std::span<const std::string_view> PVHTMLForm::_urlAttributes() const {
 }
 
 KSRef<KSDictionary> PVHTMLForm::attributeDictionaryWithResponseInContext(PVResponse*, PVContext* context) const {
-    KSRef<KSMutableDictionary> copy = attributes_->mutableCopy();
+    KSRef<KSMutableDictionary> copy = _mutableAttributes();
     KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
     auto complete = [&](std::string_view name) {
         KSObject* value = copy->objectForKey(name);

@@ -8,19 +8,19 @@ KS_DEFINE_CLASS(PVHTMLRawString)
 
 void PVHTMLString::initWithNameAttributeStringContentElements(const KSString*, const KSString* attributeString,
                                                               const KSArray*) {
-    string_ = _PVHTMLImmutableString(attributeString);
+    text_ = _PVHTMLText(attributeString);
 }
 
 void PVHTMLString::_initWithNameAttributeCharactersContentElements(const KSString*,
                                                                    const std::u16string_view* attributeText,
                                                                    const KSArray*) {
-    string_ = attributeText ? KSMake<KSString>(std::u16string(*attributeText)) : nullptr;
+    text_ = attributeText ? _PVHTMLText(*attributeText) : _PVHTMLText();
 }
 
 void PVHTMLString::_generateBegin(_PVHTMLWriter& out, PVContext*) {
-    if (string_) out.text(string_->view());
+    if (text_) out.text(text_);
 }
 
 void PVHTMLRawString::_generateBegin(_PVHTMLWriter& out, PVContext*) {
-    if (string_) out.html(string_->view());
+    if (text_) out.html(text_);
 }

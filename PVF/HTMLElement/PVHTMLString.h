@@ -2,6 +2,7 @@
 // A text run of a template. Generates its text escaped as content.
 
 #include "PVF/HTMLElement/PVHTMLElement.h"
+#include "PVF/HTMLElement/PVHTMLText.h"
 
 class PVHTMLString : public PVHTMLElement {
     KS_DECLARE_CLASS(PVHTMLString, PVHTMLElement)
@@ -16,17 +17,18 @@ public:
     void _initWithNameAttributeCharactersContentElements(const KSString* name, const std::u16string_view* attributeText,
                                                          const KSArray* contentElements) override;
 
-    const KSRef<KSString>& string() const { return string_; }
+    // The text (a new string each time; none when there is none).
+    KSRef<KSString> string() const { return text_.string(); }
     // A text run has no tag name and no children.
     KSRef<KSString> elementName() const override { return nullptr; }
-    KSRef<KSString> attributeString() const override { return string_; }
+    KSRef<KSString> attributeString() const override { return text_.string(); }
     KSRef<KSArray> contentElements() const override { return nullptr; }
 
 protected:
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
     void _generateEnd(_PVHTMLWriter&, PVContext*) override {}
 
-    KSRef<KSString> string_;
+    _PVHTMLText text_;
 };
 
 // The body of a script or style element: kept as it stood in the template (no character

@@ -16,7 +16,7 @@ void PVHTMLStringAttributedElement::initWithNameAttributeStringContentElements(c
         if (contentElements)
             KSException::raise(KSInvalidArgumentException,
                                "PVHTMLStringAttributedElement: non-nil contentElements in initialization.");
-        attributeString_ = _PVHTMLImmutableString(attributeString);
+        attributeText_ = _PVHTMLText(attributeString);
     });
 }
 
@@ -42,9 +42,18 @@ KSRef<PVHTMLElement> PVHTMLStringAttributedElement::elementByReplacingContentEle
                        "Illegal method call: - elementByReplacingContentElements: on PVHTMLStringAttributedElement");
 }
 
-void PVHTMLStringAttributedElement::_generateBeginAsWritten(_PVHTMLWriter& out) {
+void PVHTMLStringAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext*) {
     KSRef<KSString> name = elementName();
-    _appendStartTag(out, name ? name->view() : std::u16string_view(), attributeString_.get(), true);
+    out.html(u"<");
+    if (name) out.html(name->view());
+    if (attributeText_) {
+        out.html(u" ");
+        if (_writesAttributeTextAsWritten())
+            out.htmlDroppingUnwritable(attributeText_);
+        else
+            out.text(attributeText_);
+    }
+    out.html(u">");
 }
 
 KSRef<KSString> PVHTMLComment::elementName() const {
@@ -54,7 +63,7 @@ KSRef<KSString> PVHTMLComment::elementName() const {
 
 void PVHTMLComment::_generateBegin(_PVHTMLWriter& out, PVContext*) {
     out.html(u"<!-- ");
-    if (attributeString_) out.text(attributeString_->view());
+    if (attributeText_) out.text(attributeText_);
     out.html(u"-->");
 }
 

@@ -4,6 +4,7 @@
 // stood in the template).
 
 #include "PVF/HTMLElement/PVHTMLElement.h"
+#include "PVF/HTMLElement/PVHTMLText.h"
 
 class PVHTMLStringAttributedElement : public PVHTMLElement {
     KS_DECLARE_CLASS(PVHTMLStringAttributedElement, PVHTMLElement)
@@ -20,7 +21,7 @@ public:
 
     // Raises unless a subclass names its tag.
     KSRef<KSString> elementName() const override;
-    KSRef<KSString> attributeString() const override { return attributeString_; }
+    KSRef<KSString> attributeString() const override { return attributeText_.string(); }
     KSRef<KSArray> contentElements() const override { return nullptr; }
 
     // Refused, as the dictionary initialiser.
@@ -28,11 +29,13 @@ public:
     KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const override;
 
 protected:
-    // The start tag with the attribute text as it stood in the template (tags the map does not
-    // know: their text was never unescaped, so escaping it would change it).
-    void _generateBeginAsWritten(_PVHTMLWriter& out);
+    // The start tag, its attribute text escaped as content text.
+    void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
+    // Whether the attribute text is written as it stood in the template: tags the map does not
+    // know, whose text was never unescaped, so escaping it would change it.
+    virtual bool _writesAttributeTextAsWritten() const { return false; }
 
-    KSRef<KSString> attributeString_;
+    _PVHTMLText attributeText_;
 };
 
 class PVHTMLComment : public PVHTMLStringAttributedElement {
@@ -66,7 +69,7 @@ public:
     KSRef<KSString> elementName() const override { return name_; }
 
 protected:
-    void _generateBegin(_PVHTMLWriter& out, PVContext*) override { _generateBeginAsWritten(out); }
+    bool _writesAttributeTextAsWritten() const override { return true; }
 
 private:
     KSRef<KSString> name_;
@@ -86,7 +89,7 @@ public:
 
 protected:
     const KSArray* _walkChildren() const override { return children_.get(); }
-    void _generateBegin(_PVHTMLWriter& out, PVContext*) override { _generateBeginAsWritten(out); }
+    bool _writesAttributeTextAsWritten() const override { return true; }
 
 private:
     KSRef<KSString> name_;

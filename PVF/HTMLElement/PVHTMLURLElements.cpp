@@ -42,10 +42,7 @@ PV_HTML_URL_ELEMENT_DEFINE(PVHTMLInput, "input", "src")
 
 KSRef<KSDictionary> PVHTMLInput::attributeDictionaryWithResponseInContext(PVResponse*, PVContext* context) const {
     KSRef<KSMutableDictionary> copy = _copyWithCompletedURLs(context, false);
-    if (!attributes_->objectForKey("type")) {
-        if (!copy) copy = attributes_->mutableCopy();
-        copy->setObjectForKey(KSStr("text"), "type");
-    }
-    if (copy) return copy;
-    return attributes_;
+    if (!copy) copy = _mutableAttributes();
+    if (!copy->objectForKey("type")) copy->setObjectForKey(KSStr("text"), "type");
+    return copy;
 }

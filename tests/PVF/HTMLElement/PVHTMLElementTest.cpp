@@ -241,9 +241,42 @@ TEST(PVHTMLAttributedElement, ValuesReadBackAsWritten) {
         KSRef<PVHTMLElement> back = PVHTMLElement::elementWithHTMLString(KSString::stringWith8Bit(out).get());
         KSRef<PVHTMLElement> td = ks_cast<PVHTMLElement>(back->contentElements()->objectAtIndex(0));
         ASSERT_TRUE(td) << out;
-        KSObject* read = td->attributeDictionary()->objectForKey("title");
+        KSRef<KSDictionary> readBack = td->attributeDictionary();
+        KSObject* read = readBack->objectForKey("title");
         ASSERT_TRUE(read) << out;
         EXPECT_TRUE(read->isEqual(KSString::stringWithCharacters(value).get())) << out;
+    }
+}
+
+// One tree serves every request: what an element writes depends only on the request, whatever
+// was generated before it, also for the elements that remember the HTML of their last base URL.
+TEST(PVHTMLElement, SharedTreeWritesWhatEachRequestAsksFor) {
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(
+        KSStr("<a href=\"x.html\" title=\"a b\">x</a><td nowrap>caf\u00e9</td><img src=i.gif><input name=q>").get());
+    struct Pass {
+        const char* baseURL;
+        KSStringEncoding encoding;
+        const char* out;
+    };
+    const Pass passes[] = {
+        {"/d1", KSISOLatin1StringEncoding,
+         "<a  HREF=\"/d1/x.html\" TITLE=\"a b\">x</a><td  NOWRAP>caf\xe9</td><img  SRC=\"/d1/i.gif\"><input  NAME=q TYPE=text>"},
+        {"/d2", KSISOLatin1StringEncoding,
+         "<a  HREF=\"/d2/x.html\" TITLE=\"a b\">x</a><td  NOWRAP>caf\xe9</td><img  SRC=\"/d2/i.gif\"><input  NAME=q TYPE=text>"},
+        {"/d1", KSASCIIStringEncoding,
+         // a text piece the encoding cannot hold is left out, as content text is
+         "<a  HREF=\"/d1/x.html\" TITLE=\"a b\">x</a><td  NOWRAP></td><img  SRC=\"/d1/i.gif\"><input  NAME=q TYPE=text>"},
+        {"/d1", KSUTF8StringEncoding,
+         "<a  HREF=\"/d1/x.html\" TITLE=\"a b\">x</a><td  NOWRAP>caf\xc3\xa9</td><img  SRC=\"/d1/i.gif\"><input  NAME=q TYPE=text>"},
+        {"/d2", KSISOLatin1StringEncoding,
+         "<a  HREF=\"/d2/x.html\" TITLE=\"a b\">x</a><td  NOWRAP>caf\xe9</td><img  SRC=\"/d2/i.gif\"><input  NAME=q TYPE=text>"},
+    };
+    for (const Pass& pass : passes) {
+        auto context = pageContext(pass.baseURL);
+        auto response = htmlResponse();
+        response->setEncoding(pass.encoding);
+        root->generateResponseInContext(response.get(), context.get());
+        EXPECT_EQ(response->content()->str(), pass.out) << pass.baseURL << " " << pass.encoding;
     }
 }
 
