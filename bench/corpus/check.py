@@ -82,7 +82,8 @@ COMMENT = re.compile(rb"<!--\s*")
 
 def words(page, encoding):
     _, _, texts = scan(page)
-    text = html.unescape(b" ".join(texts).decode(encoding, "replace"))
+    # Tags do not part words ("<b>b</b>old" reads "bold"), and a "<" that opens no tag is text.
+    text = html.unescape(b"".join(texts).decode(encoding, "replace"))
     return text.split()
 
 
