@@ -98,6 +98,8 @@ void appendAttributes(std::u16string& out, std::span<const AttributePair> attrib
     };
     for (const AttributePair& attribute : attributes) {
         std::u16string_view raw = attribute.name;
+        // An empty name (written as "") names nothing a browser would read back.
+        if (html && raw.empty()) continue;
         std::u16string name = uppercased(raw);
         if (writer && !writer->canWrite(name)) {
             std::u16string kept;

@@ -217,6 +217,14 @@ bool PVHTMLStream::readTagged(_PVHTMLRawToken& token) {
         pos_ = close == std::u16string_view::npos ? length_ : end + 3;
         return true;
     }
+    // A "<" that no name can follow opens no tag, here as in a text run ("1 << 2", "<>", "<3"),
+    // so that what is written back reads the same again. "<?" stays a tag: browsers hide it.
+    if (pos + 1 >= length_ ||
+        !(isAlphabetic(c[pos + 1]) || c[pos + 1] == u'/' || c[pos + 1] == u'!' || c[pos + 1] == u'?')) {
+        token = _PVHTMLRawToken{nullptr, pos, pos + 1, false, true};
+        pos_ = pos + 1;
+        return true;
+    }
     ++pos;
     bool isEnd = false;
     if (pos < length_ && c[pos] == u'/') {

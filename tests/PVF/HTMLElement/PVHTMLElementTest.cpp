@@ -159,6 +159,10 @@ const PageCase kPageCases[] = {
     {"network path", "<link href=\"//cdn.example.org/a.css\">", "<link  HREF=\"//cdn.example.org/a.css\">",
      "http://h/d/"},
     {"relative reference still completed", "<a href=\"b.html#x\">x</a>", "<a  HREF=\"/d/b.html#x\">x</a>", "/d/"},
+    // what is written reads the same again
+    {"a less-than that opens no tag", "1 << (i>=63) <> x <b>y</b><,>>",
+     "1 &lt;&lt; (i&gt;=63) &lt;&gt; x <b>y</b>&lt;,&gt;&gt;"},
+    {"an empty quoted attribute name", "<a href=\"#x\"\">y</a>", "<a  HREF=\"#x\">y</a>", "/d/"},
     // characters the response's encoding cannot hold
     {"upper case outside the encoding", "<b \xff=1 c=2>x</b>", "<b  \xff=1 C=2>x</b>"},
     {"name outside the encoding", "<td \xe9=1 b=2>", "<td  B=2></td>", nullptr, KSASCIIStringEncoding},
