@@ -6,6 +6,7 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 
 KS_DEFINE_CLASS(PVCheckBox)
 KS_DEFINE_CLASS(PVRadioButton)
@@ -31,8 +32,8 @@ bool isOn(Kind kind, KSObject* submitted, const KSString* own) {
 
 void checkBindings(const KSDictionary* associations, PVAssociation* value, KSRef<PVAssociation>& checked,
                    KSRef<PVAssociation>& selection) {
-    checked = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLCheckedAttribute)) : nullptr;
-    selection = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLSelectionAttribute)) : nullptr;
+    checked = PVBindingNamed(associations, PVHTMLCheckedAttribute);
+    selection = PVBindingNamed(associations, PVHTMLSelectionAttribute);
     bool good = (static_cast<bool>(checked) != static_cast<bool>(value)) &&
                 (!checked || checked->isValueSettable()) && (!value || !selection || selection->isValueSettable());
     if (!good) KSException::raise(KSInvalidArgumentException, "Bad attribute list.");
@@ -85,9 +86,7 @@ KSRef<KSString> boxDescription(const KSString* base, const PVAssociation* checke
                                                        const KSArray*) {                                     \
         return PVGuardInit(Prefix, [&] {                                                                     \
             KSRef<KSMutableDictionary> rest =                                                                \
-                associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();              \
-            rest->removeObjectForKey(KSStr(PVHTMLCheckedAttribute).get());                                   \
-            rest->removeObjectForKey(KSStr(PVHTMLSelectionAttribute).get());                                 \
+                PVBindingsWithout(associations, {PVHTMLCheckedAttribute, PVHTMLSelectionAttribute});          \
             if (!initInput(name, rest.get(), Type, nullptr))                                                 \
                 KSException::raise(KSGenericException, "Superclass initialization");                        \
             checkBindings(associations, value_.get(), checked_, selection_);                                 \

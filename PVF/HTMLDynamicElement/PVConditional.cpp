@@ -6,6 +6,7 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 
 KS_DEFINE_CLASS(PVConditional)
 
@@ -15,7 +16,7 @@ bool PVConditional::initWithNameAssociationsContentElements(const KSString* name
         // Nothing of the declaration becomes an attribute: the conditional writes no tag.
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        condition_ = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLConditionAttribute)) : nullptr;
+        condition_ = PVBindingNamed(associations, PVHTMLConditionAttribute);
         if (!condition_ || associations->count() != 1)
             KSException::raise(KSGenericException,
                                "Missing 'condition' attribute in PVCondition initialization or too many attributes.");

@@ -8,6 +8,7 @@
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/HTMLDynamicElement/PVInput.h"
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
@@ -66,18 +67,13 @@ bool isInside(const KSString* senderID, std::u16string_view id) {
 bool PVForm::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
                                                      const KSArray* contentElements) {
     return PVGuardInit("PVForm: %@", [&] {
-        KSRef<KSMutableDictionary> rest =
-            associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
-        rest->removeObjectForKey(KSStr(PVHTMLActionAttribute).get());
-        rest->removeObjectForKey(KSStr(PVHTMLHrefAttribute).get());
+        KSRef<KSMutableDictionary> rest = PVBindingsWithout(associations, {PVHTMLActionAttribute, PVHTMLHrefAttribute});
         if (!rest->objectForKey("method"))
             rest->setObjectForKey(PVAssociation::associationWithValue(KSStr("post").get()), "method");
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             KSException::raise(KSGenericException, "superclass initialization.");
-        if (associations) {
-            action_ = ks_cast<PVAssociation>(associations->objectForKey(PVHTMLActionAttribute));
-            href_ = ks_cast<PVAssociation>(associations->objectForKey(PVHTMLHrefAttribute));
-        }
+        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
+        href_ = PVBindingNamed(associations, PVHTMLHrefAttribute);
         if ((action_ && href_) || (action_ && !action_->isValueSettable()))
             KSException::raise(KSInvalidArgumentException,
                                "'Action' and 'href' attributes are both present or 'action' is constant.");

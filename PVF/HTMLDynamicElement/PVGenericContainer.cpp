@@ -3,6 +3,7 @@
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
@@ -14,11 +15,9 @@ namespace {
 KSRef<KSMutableDictionary> takeTagName(const char* guardPrefix, const KSDictionary* associations,
                                        KSRef<KSString>& tag) {
     return PVGuardInit(guardPrefix, [&] {
-        KSRef<KSMutableDictionary> rest = associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
+        KSRef<KSMutableDictionary> rest = PVBindingsWithout(associations, {PVHTMLElementNameAttribute});
         KSRef<KSString> key = KSStr(PVHTMLElementNameAttribute);
-        rest->removeObjectForKey(key.get());
-        auto* binding = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLElementNameAttribute))
-                                     : nullptr;
+        PVAssociation* binding = PVBindingNamed(associations, PVHTMLElementNameAttribute);
         if (!binding || binding->isValueSettable())
             KSException::raise(KSInvalidArgumentException, "%@ attribute must be present and it must be a constant.",
                                key);

@@ -6,6 +6,7 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
 KS_DEFINE_CLASS(PVPopUpButton)
@@ -13,10 +14,6 @@ KS_DEFINE_CLASS(PVBrowser)
 
 namespace {
 unsigned long identity(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
-PVAssociation* bindingOf(const KSDictionary* associations, std::string_view name) {
-    return associations ? ks_cast<PVAssociation>(associations->objectForKey(name)) : nullptr;
-}
 
 const KSRef<KSString>& selectTag() {
     static const KSRef<KSString>* tag = new KSRef<KSString>(KSStr("select"));
@@ -26,20 +23,17 @@ const KSRef<KSString>& selectTag() {
 // Both lists take the same names off the tag and check the same rules; `choice` is
 // "selection" or "selections".
 KSRef<KSMutableDictionary> listRest(const KSDictionary* associations, std::string_view choice) {
-    KSRef<KSMutableDictionary> rest = associations ? associations->mutableCopy() : KSMutableDictionary::dictionary();
-    for (std::string_view name : {PVHTMLListAttribute, PVHTMLItemAttribute, choice, PVHTMLMultipleAttribute,
-                                  PVHTMLSizeAttribute})
-        rest->removeObjectForKey(KSStr(name).get());
-    return rest;
+    return PVBindingsWithout(associations, {PVHTMLListAttribute, PVHTMLItemAttribute, choice, PVHTMLMultipleAttribute,
+                                            PVHTMLSizeAttribute});
 }
 
 // Takes "list", "item" and the choice binding; false when "list" is missing, "item" is not
 // settable although "value" is bound, or the choice binding is a constant.
 bool takeListBindings(const KSDictionary* associations, std::string_view choiceName, const PVAssociation* value,
                       KSRef<PVAssociation>& list, KSRef<PVAssociation>& item, KSRef<PVAssociation>& choice) {
-    list = bindingOf(associations, PVHTMLListAttribute);
-    item = bindingOf(associations, PVHTMLItemAttribute);
-    choice = bindingOf(associations, choiceName);
+    list = PVBindingNamed(associations, PVHTMLListAttribute);
+    item = PVBindingNamed(associations, PVHTMLItemAttribute);
+    choice = PVBindingNamed(associations, choiceName);
     return list && (!value || (item && item->isValueSettable())) && (!choice || choice->isValueSettable());
 }
 
@@ -147,8 +141,8 @@ bool PVBrowser::initWithNameAssociationsContentElements(const KSString* name, co
         KSRef<KSMutableDictionary> rest = listRest(associations, PVHTMLSelectionsAttribute);
         if (!initInput(name, rest.get(), nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        size_ = bindingOf(associations, PVHTMLSizeAttribute);
-        multiple_ = bindingOf(associations, PVHTMLMultipleAttribute);
+        size_ = PVBindingNamed(associations, PVHTMLSizeAttribute);
+        multiple_ = PVBindingNamed(associations, PVHTMLMultipleAttribute);
         if (!takeListBindings(associations, PVHTMLSelectionsAttribute, value_.get(), list_, item_, selections_))
             KSException::raise(KSInvalidArgumentException,
                                "PVBrowser: Invalid attributes: 'list' must be present. 'item' must not be a constant "

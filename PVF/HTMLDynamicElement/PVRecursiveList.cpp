@@ -5,13 +5,11 @@
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 
 KS_DEFINE_CLASS(PVRecursiveList)
 
 namespace {
-PVAssociation* binding(const KSDictionary* associations, std::string_view name) {
-    return associations ? ks_cast<PVAssociation>(associations->objectForKey(name)) : nullptr;
-}
 uintptr_t identity(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
@@ -21,9 +19,9 @@ bool PVRecursiveList::initWithNameAssociationsContentElements(const KSString* na
     // "Cannot initialize dyamic element" error.
     if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
         return false;
-    list_ = binding(associations, PVHTMLListAttribute);
-    item_ = binding(associations, PVHTMLItemAttribute);
-    stack_ = binding(associations, "stack");
+    list_ = PVBindingNamed(associations, PVHTMLListAttribute);
+    item_ = PVBindingNamed(associations, PVHTMLItemAttribute);
+    stack_ = PVBindingNamed(associations, "stack");
     return list_ && item_ && stack_ && item_->isValueSettable() && stack_->isValueSettable();
 }
 

@@ -6,14 +6,11 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 
 KS_DEFINE_CLASS(PVRepetition)
 
 namespace {
-PVAssociation* binding(const KSDictionary* associations, std::string_view name) {
-    return associations ? ks_cast<PVAssociation>(associations->objectForKey(name)) : nullptr;
-}
-
 uintptr_t identity(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
@@ -23,11 +20,11 @@ bool PVRepetition::initWithNameAssociationsContentElements(const KSString* name,
         // Nothing of the declaration becomes an attribute: the repetition writes no tag.
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        list_ = binding(associations, PVHTMLListAttribute);
-        item_ = binding(associations, PVHTMLItemAttribute);
-        identifier_ = binding(associations, PVHTMLIdentifierAttribute);
-        count_ = binding(associations, PVHTMLCountAttribute);
-        index_ = binding(associations, PVHTMLIndexAttribute);
+        list_ = PVBindingNamed(associations, PVHTMLListAttribute);
+        item_ = PVBindingNamed(associations, PVHTMLItemAttribute);
+        identifier_ = PVBindingNamed(associations, PVHTMLIdentifierAttribute);
+        count_ = PVBindingNamed(associations, PVHTMLCountAttribute);
+        index_ = PVBindingNamed(associations, PVHTMLIndexAttribute);
         bool valid = (list_ || count_) && (!list_ || (item_ && item_->isValueSettable())) &&
                      (!index_ || index_->isValueSettable());
         if (!valid)

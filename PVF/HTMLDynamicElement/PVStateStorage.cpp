@@ -6,6 +6,7 @@
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
 KS_DEFINE_CLASS(PVStateStorage)
@@ -29,7 +30,7 @@ bool PVStateStorage::initWithNameAssociationsContentElements(const KSString* nam
     return PVGuardInit("PVStateStorage: %@", [&] {
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, nullptr))
             KSException::raise(KSGenericException, "Superclass initialization");
-        unitSize_ = associations ? ks_cast<PVAssociation>(associations->objectForKey("hiddenFieldSize")) : nullptr;
+        unitSize_ = PVBindingNamed(associations, "hiddenFieldSize");
         if (!unitSize_) unitSize_ = PVAssociation::associationWithValue(KSNumber::numberWithInt(defaultUnitSize).get());
         return true;
     });

@@ -4,6 +4,7 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
 KS_DEFINE_CLASS(PVString)
@@ -14,7 +15,7 @@ bool PVString::initWithNameAssociationsContentElements(const KSString* name, con
     return PVGuardInit("PVString: %@", [&] {
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, nullptr, nullptr))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        value_ = associations ? ks_cast<PVAssociation>(associations->objectForKey(PVHTMLValueAttribute)) : nullptr;
+        value_ = PVBindingNamed(associations, PVHTMLValueAttribute);
         if (!value_) KSException::raise(KSInvalidArgumentException, "no 'value' attribute specified.");
         return true;
     });
