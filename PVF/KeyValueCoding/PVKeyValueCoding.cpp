@@ -232,6 +232,11 @@ struct Route {
 struct ClassEntry {
     bool routed = false;
     bool asksObject = false;
+    // Set with the route: the class's receivers are read through its bindings alone, every
+    // object alike (no single-key or bulk method of their own, nothing answered by forwarding),
+    // by key-value reads and by the single-key method's default body respectively.
+    bool readsPlainly = false;
+    bool readsBulkPlainly = false;
     Route route;
     BindingTable<_PVGetBinding> gets;
     BindingTable<_PVSetBinding> sets;
@@ -239,9 +244,13 @@ struct ClassEntry {
 
 class BindingCache {
 public:
-    ClassEntry& entryFor(const KSClass* cls) {
+    BindingCache() : null_(PVNull::null()) {}
+    [[gnu::always_inline]] ClassEntry& entryFor(const KSClass* cls) {
         for (const Recent& r : recent_)
             if (r.cls == cls) return *r.entry;
+        return remember(cls);
+    }
+    [[gnu::noinline]] ClassEntry& remember(const KSClass* cls) {
         ClassEntry& e = byClass_[cls];
         recent_[nextRecent_] = {cls, &e};
         nextRecent_ = (nextRecent_ + 1) % kRecent;
@@ -260,7 +269,11 @@ public:
         return it == byClass_.end() ? 0 : it->second.gets.size() + it->second.sets.size();
     }
 
+    // The null object, kept at hand for the hottest reads.
+    const KSObject* null() const { return null_; }
+
 private:
+    const KSObject* null_;
     // Classes live for the whole process, so their pointers identify them as well as their
     // (unique) names do, without building a name string per access. Node-based, so an entry's
     // address stays valid while others are added.
@@ -280,7 +293,7 @@ private:
 };
 
 // Made on first use and never destroyed: bindings may still be read while the process ends.
-BindingCache& cache() {
+[[gnu::always_inline]] inline BindingCache& cache() {
     static auto* c = new BindingCache();
     return *c;
 }
@@ -365,17 +378,22 @@ Route workOutRoute(const KSClass* cls, Method method, Responds responds) {
     return r;
 }
 
+[[gnu::noinline]] void routeEntry(ClassEntry& e, const KSClass* cls) {
+    e.asksObject = cls->answersWithoutMethods();
+    if (!e.asksObject)
+        e.route = workOutRoute(
+            cls, [cls](KSSelector sel) { return cls->instanceMethodForSelector(sel); },
+            [](KSSelector) { return false; });
+    e.readsPlainly = !e.asksObject && e.route.read == Path::Bindings;
+    e.readsBulkPlainly = !e.asksObject && e.route.readBulk == Path::Bindings;
+    e.routed = true;
+}
+
 // The entry of a receiver's class, routed on first use.
-ClassEntry& entryOf(const KSClass* cls) {
+[[gnu::always_inline]] inline ClassEntry& entryOf(const KSClass* cls) {
     ClassEntry& e = cache().entryFor(cls);
-    if (!e.routed) {
-        e.asksObject = cls->answersWithoutMethods();
-        if (!e.asksObject)
-            e.route = workOutRoute(
-                cls, [cls](KSSelector sel) { return cls->instanceMethodForSelector(sel); },
-                [](KSSelector) { return false; });
-        e.routed = true;
-    }
+    if (!e.routed) [[unlikely]]
+        routeEntry(e, cls);
     return e;
 }
 
@@ -523,6 +541,20 @@ namespace {
     if (e.asksObject && isNoProperty(binding.get(), _PVGetBinding::staticClass()))
         if (KSSelector sel = answeredSelector(object, key->UTF8String())) return object->perform(sel);
     return binding->valueFromObject(object);
+}
+
+// The read of a class whose entry reads plainly, as readThroughBindings and noneForNull give
+// it, in the fewest steps: most key-value reads of a page take this path.
+[[gnu::always_inline]] inline KSRef<KSObject> readPlainly(ClassEntry& e, KSObject* object, KSClass* cls,
+                                                          const KSString* key) {
+    KSRef<_PVGetBinding> binding(e.gets.find(key));
+    if (!binding) [[unlikely]] {
+        binding = PVGetBindingForKey(cls, key);
+        if (!binding) return nullptr;
+    }
+    KSRef<KSObject> value = binding->valueFromObject(object);
+    if (value.get() == cache().null()) value = nullptr;
+    return value;
 }
 
 // False when the class has no such property; `value` is never none (the null object instead).
@@ -677,7 +709,7 @@ KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
     KSClass* cls = self->ksClass();
     ClassEntry& e = entryOf(cls);
-    if (!e.asksObject && e.route.readBulk == Path::Bindings) return noneForNull(readThroughBindings(e, self, cls, key));
+    if (e.readsBulkPlainly) return readPlainly(e, self, cls, key);
     Route route = routeOf(self, cls, e);
     return readAlong(route.readBulk, route, e, self, cls, key);
 }
@@ -697,7 +729,7 @@ KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     KSClass* cls = object->ksClass();
     ClassEntry& e = entryOf(cls);
     // Most reads: a class that answers neither the single-key message nor the bulk form itself.
-    if (!e.asksObject && e.route.read == Path::Bindings) return noneForNull(readThroughBindings(e, object, cls, key));
+    if (e.readsPlainly) return readPlainly(e, object, cls, key);
     Route route = routeOf(object, cls, e);
     return readAlong(route.read, route, e, object, cls, key);
 }
