@@ -214,12 +214,9 @@ void encodePair(std::u16string& out, std::u16string_view name, std::u16string_vi
     }
 }
 
-// Calls f(name, value) for each stored attribute; the views are valid during the call.
+// Calls f(name, value) for each attribute of the stored form `all`; the views point into it.
 template <class F>
-void forEachStoredAttribute(const _PVHTMLText& stored, F&& f) {
-    if (!stored) return;
-    std::u16string chars = stored.chars();
-    std::u16string_view all(chars);
+void forEachStoredAttributeIn(std::u16string_view all, F&& f) {
     size_t i = 0;
     auto part = [&]() {
         size_t length = 0;
@@ -234,6 +231,22 @@ void forEachStoredAttribute(const _PVHTMLText& stored, F&& f) {
         std::u16string_view value = part();
         f(name, value);
     }
+}
+
+// The same for the stored attributes; the views are valid during the call.
+template <class F>
+void forEachStoredAttribute(const _PVHTMLText& stored, F&& f) {
+    if (!stored) return;
+    std::u16string chars = stored.chars();
+    forEachStoredAttributeIn(chars, f);
+}
+
+// Whether a stored (lower-case) name is the ASCII name given.
+bool sameName(std::u16string_view stored, std::string_view name) {
+    if (stored.size() != name.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (stored[i] != static_cast<unsigned char>(name[i])) return false;
+    return true;
 }
 
 // References that mean the same from any address, so completing them against the component's
@@ -304,6 +317,10 @@ KSRef<KSString> PVHTMLAttributedElement::htmlForAttributeDictionary(const KSDict
 KSRef<KSString> PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(const KSString* url, const KSString* baseURL) {
     if (!url) return nullptr;
     if (isCompleteReference(url->view())) return _PVHTMLImmutableString(url);
+    return completedURL(url->view(), baseURL);
+}
+
+KSRef<KSString> PVHTMLAttributedElement::completedURL(std::u16string_view url, const KSString* baseURL) {
     // The answer is a function of the two texts, and pages ask for the same few again and again
     // (attributes of dynamic tags are completed on every generation): answers are kept per base
     // URL, all dropped when the table grows past its bound.
@@ -326,15 +343,15 @@ KSRef<KSString> PVHTMLAttributedElement::urlByCompletingURLWithBaseURL(const KSS
         return it->second;
     };
     Answers* answers = &answersFor();
-    if (auto found = answers->find(url->view()); found != answers->end()) return found->second;
-    KSRef<KSString> completed = completeURL(url, baseURL);
+    if (auto found = answers->find(url); found != answers->end()) return found->second;
+    KSRef<KSString> completed = completeURL(KSString::stringWithCharacters(url).get(), baseURL);
     if (remembered->count >= kMaxRemembered) {
         remembered->withoutBase.clear();
         remembered->byBase.clear();
         remembered->count = 0;
         answers = &answersFor();
     }
-    answers->emplace(url->view(), completed);
+    answers->emplace(url, completed);
     ++remembered->count;
     return completed;
 }
@@ -445,10 +462,7 @@ KSRef<KSMutableDictionary> PVHTMLAttributedElement::_mutableAttributes() const {
 bool PVHTMLAttributedElement::_hasAttribute(std::string_view name) const {
     bool found = false;
     forEachStoredAttribute(stored_, [&](std::u16string_view key, std::u16string_view) {
-        if (key.size() != name.size()) return;
-        for (size_t i = 0; i < key.size(); ++i)
-            if (key[i] != static_cast<unsigned char>(name[i])) return;
-        found = true;
+        if (sameName(key, name)) found = true;
     });
     return found;
 }
@@ -486,8 +500,40 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
         _appendStartTag(out, tag, text.get(), out.hasContentType());
         return;
     }
-    // Shared elements are not written during a request: HTML that depends on the base URL is
-    // made for each generation.
+    if (hasURLAttribute_ && walksInline() && _attributesDependOnBaseURLOnly() && _writesStoredAttributesOnly()) {
+        // Shared elements are not written during a request, so HTML that depends on the base
+        // URL is made for each generation: straight from the stored attributes, the URLs
+        // completed, without a dictionary in between.
+        KSRef<KSString> base = context ? context->componentBaseURL() : nullptr;
+        std::u16string stored = stored_.chars();
+        std::vector<AttributePair> pairs;
+        std::vector<KSRef<KSString>> completed;
+        forEachStoredAttributeIn(stored, [&](std::u16string_view name, std::u16string_view value) {
+            for (std::string_view url : _urlAttributes())
+                if (sameName(name, url)) {
+                    if (!isCompleteReference(value)) {
+                        completed.push_back(completedURL(value, base.get()));
+                        value = completed.back()->view();
+                    }
+                    break;
+                }
+            pairs.push_back({name, value});
+        });
+        std::u16string html;
+        appendAttributes(html, pairs, true, nullptr);
+        if (!out.canWrite(html)) {
+            html.clear();
+            appendAttributes(html, pairs, true, &out);
+        }
+        out.html(u"<");
+        out.html(tag);
+        if (!pairs.empty()) {
+            out.html(u" ");
+            out.html(html);
+        }
+        out.html(u">");
+        return;
+    }
     const _PVHTMLText* html = &html_;
     _PVHTMLText made;
     if (!fixedHTML_) {

@@ -69,6 +69,9 @@ protected:
     // Whether the attributes written depend on nothing but the stored ones and the component's
     // base URL (false for the form, whose action is the page URL of the moment).
     virtual bool _attributesDependOnBaseURLOnly() const { return true; }
+    // Whether attributeDictionaryWithResponseInContext: writes the stored attributes with the
+    // URLs completed and nothing more (false where a class adds to them).
+    virtual bool _writesStoredAttributesOnly() const { return true; }
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
     // The stored attributes as a new dictionary; whether one of that (lower-case) name is stored.
     KSRef<KSMutableDictionary> _mutableAttributes() const;
@@ -81,6 +84,8 @@ private:
                                 PVHTMLReferences references, const KSArray* contentElements);
     // urlByCompletingURL:withBaseURL: worked out afresh.
     static KSRef<KSString> completeURL(const KSString* url, const KSString* baseURL);
+    // urlByCompletingURL:withBaseURL: for a URL that is not complete already.
+    static KSRef<KSString> completedURL(std::u16string_view url, const KSString* baseURL);
     // The stored attributes (see forEachStoredAttribute in the source).
     _PVHTMLText stored_;
     // The HTML that generation writes, made when the element is made where it depends on

@@ -60,4 +60,5 @@ public:
 
 protected:
     std::span<const std::string_view> _urlAttributes() const override;
+    bool _writesStoredAttributesOnly() const override { return false; }
 };
