@@ -62,6 +62,7 @@ void serveRequests(int listener, std::mutex* acceptLock) {
             logPlover("WARN", "-- Plover : FastCGI accept failed (%d)", accepted);
             return;
         }
+        PVLogPloverNewRequest();
         reapEndedInstances();
         if (request.ipcFd >= 0) limitStalls(request.ipcFd);
         FILE* in = streamOver(request.in, "r");

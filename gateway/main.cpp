@@ -16,8 +16,8 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
 #if PLOVER_FASTCGI
     if (PVStartedAsFastCGIServer()) {
-        // A long-running gateway sees the log switch turned on and off.
-        PVLogPloverConfigure(PVGatewayLogPath, false);
+        // The log switch is tested once per request, which sees it turned on and off.
+        PVLogPloverConfigure(PVGatewayLogPath, true);
         return PVFastCGIServe();
     }
 #endif

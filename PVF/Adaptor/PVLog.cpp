@@ -11,7 +11,8 @@ namespace {
 
 const char* gLogPath = PVHostLogPath;
 bool gDecideOnce = false;
-int gDecision = -1;  // -1 not yet decided, 0 off, 1 on
+// Per thread, since a FastCGI gateway serves requests on several at once.
+thread_local int tDecision = -1;  // -1 not yet decided, 0 off, 1 on
 
 // The switch itself must belong to the super-user: a link, which anyone may point at a file
 // of the super-user, does not count.
@@ -24,13 +25,15 @@ bool gRefusalReported = false;
 void PVLogPloverConfigure(const char* logPath, bool decideOnce) {
     gLogPath = logPath ? logPath : PVHostLogPath;
     gDecideOnce = decideOnce;
-    gDecision = -1;
+    tDecision = -1;
 }
+
+void PVLogPloverNewRequest() { tDecision = -1; }
 
 bool PVLogPloverEnabled() {
     if (!gDecideOnce) return switchIsOn();
-    if (gDecision < 0) gDecision = switchIsOn() ? 1 : 0;
-    return gDecision == 1;
+    if (tDecision < 0) tDecision = switchIsOn() ? 1 : 0;
+    return tDecision == 1;
 }
 
 void vlogPlover(const char* level, const char* format, va_list arguments) {

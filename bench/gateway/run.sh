@@ -16,7 +16,10 @@
 # the CGI and FastCGI programs and the instance spent per request (the load generator not
 # counted).
 # Usage: [PLOVER_BENCH_CONNECTIONS=n] [PLOVER_BENCH_ROUNDS=n] [PLOVER_BENCH_BUILD=dir]
-#        [PLOVER_BENCH_PAGE=example|test] [PLOVER_BENCH_CACHING=1|0] bench/gateway/run.sh [seconds]
+#        [PLOVER_BENCH_PAGE=example|test] [PLOVER_BENCH_CACHING=1|0] [PLOVER_BENCH_SYSCALLS=n]
+#        bench/gateway/run.sh [seconds]
+# PLOVER_BENCH_SYSCALLS=n also counts the system calls of the FastCGI gateway (strace) over n
+# requests sent one after another, and prints them per request.
 # The example page is served by an instance with caching on (-c), as a deployed application
 # runs; PLOVER_BENCH_CACHING=0 lets the gateway auto-start it with the development default
 # (templates read again for every request).
@@ -184,3 +187,22 @@ done
 fcgi=$(median <<<"${RPS[1]}")
 echo "Plover FastCGI: $(ratio "$fcgi" "$c_cgi")x the C CGI (goal >= 4), $(ratio "$fcgi" "$(median <<<"${RPS[5]}")")x php-fpm (goal >= 1), $(ratio "$fcgi" "$(median <<<"${RPS[3]}")")x the C FastCGI program"
 echo "Plover CGI vs php-cgi: $(ratio "$(median <<<"${RPS[0]}")" "$(median <<<"${RPS[4]}")")x the requests per second"
+
+if [[ -n ${PLOVER_BENCH_SYSCALLS:-} ]]; then
+  server=$(cat "$run/lighttpd.pid")
+  gateway=""
+  for pid in $(cat "/proc/$server/task/$server/children"); do
+    [[ $(readlink "/proc/$pid/exe") == "$htdocs/cgi-bin/Plover" ]] && gateway=$pid
+  done
+  strace -f -c -p "$gateway" -o "$run/syscalls.txt" 2>/dev/null &
+  tracer=$!
+  sleep 1
+  for ((i = 0; i < PLOVER_BENCH_SYSCALLS; i++)); do curl -s -o /dev/null "$fastcgi_plover"; done
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  echo
+  echo "System calls of the FastCGI gateway per request (over $PLOVER_BENCH_SYSCALLS requests):"
+  # Rows of strace's summary: % time, seconds, usecs/call, calls, [errors,] name ("total" last).
+  awk -v n="$PLOVER_BENCH_SYSCALLS" '$1 ~ /^[0-9.]+$/ {printf "  %-16s %8.1f\n", $NF, $4 / n}' \
+    "$run/syscalls.txt" | sort -k2 -g -r
+fi

@@ -247,8 +247,9 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     EXPECT_EQ(::kill(gatewayPid_, 0), 0) << "one gateway process served everything";
 }
 
-// The configuration file is read for every request, so an operator's change applies at once.
-TEST_P(PloverFastCGITest, ConfigurationAndRegistryChangesAreSeenByTheNextRequest) {
+// The configuration file is read and the log switch tested for every request, so an operator's
+// change applies at once.
+TEST_P(PloverFastCGITest, ConfigurationRegistryAndLogSwitchChangesAreSeenByTheNextRequest) {
     PVFakeInstance first, second, registered;
     registered.registerAs("Shop");
     const std::string path = "/cgi-bin/Plover/Shop/Main.pv";
@@ -261,6 +262,21 @@ TEST_P(PloverFastCGITest, ConfigurationAndRegistryChangesAreSeenByTheNextRequest
     EXPECT_EQ(first.requests().size(), 1u);
     EXPECT_EQ(second.requests().size(), 1u);
     EXPECT_EQ(registered.requests().size(), 1u);
+
+    // The switch belongs to the super-user (these tests run as root).
+    auto logged = [](const std::string& page) {
+        return pvSlurp(PVGatewayLogPath).find("path_info = /Shop/" + page) != std::string::npos;
+    };
+    std::ofstream(PVLogSwitchPath).put('x');
+    EXPECT_TRUE(answeredWith(get("/cgi-bin/Plover/Shop/One.pv"), "200"));
+    ::unlink(PVLogSwitchPath);
+    EXPECT_TRUE(answeredWith(get("/cgi-bin/Plover/Shop/Two.pv"), "200"));
+    std::ofstream(PVLogSwitchPath).put('x');
+    EXPECT_TRUE(answeredWith(get("/cgi-bin/Plover/Shop/Three.pv"), "200"));
+    ::unlink(PVLogSwitchPath);
+    EXPECT_TRUE(logged("One.pv")) << pvSlurp(PVGatewayLogPath);
+    EXPECT_FALSE(logged("Two.pv"));
+    EXPECT_TRUE(logged("Three.pv"));
 }
 
 // Long-running means nothing may grow per request.

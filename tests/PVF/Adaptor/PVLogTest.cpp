@@ -38,15 +38,23 @@ TEST(logPlover, WritesOnlyWithARootOwnedSwitch) {
     });
 }
 
-TEST(logPlover, GatewayDecidesOnceAndUsesItsOwnFile) {
+TEST(logPlover, GatewayDecidesOncePerRequestAndUsesItsOwnFile) {
     PV_EXPECT_IN_PRIVATE_TMP([]() -> std::string {
         std::ofstream(PVLogSwitchPath).put('x');
         PVLogPloverConfigure(PVGatewayLogPath, true);
         logPlover("INFO", "one");
         ::unlink(PVLogSwitchPath);
-        logPlover("WARN", "two");  // the decision made at the first call stands
+        logPlover("WARN", "two");  // the decision made at the first call stands for the request
         if (slurp(PVGatewayLogPath) != "INFO: one\nWARN: two\n") return "log: " + slurp(PVGatewayLogPath);
         if (::access(PVHostLogPath, F_OK) == 0) return "wrote the host's log";
+        // A long-running gateway sees the switch removed and made again between requests.
+        PVLogPloverNewRequest();
+        logPlover("INFO", "three");
+        std::ofstream(PVLogSwitchPath).put('x');
+        logPlover("INFO", "four");
+        PVLogPloverNewRequest();
+        logPlover("INFO", "five");
+        if (slurp(PVGatewayLogPath) != "INFO: one\nWARN: two\nINFO: five\n") return "log: " + slurp(PVGatewayLogPath);
         return "";
     });
 }
