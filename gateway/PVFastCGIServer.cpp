@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +99,9 @@ int PVFastCGIServe() {
     // Few arenas: requests are small and short, and every arena a worker thread makes would
     // otherwise stay resident.
     ::mallopt(M_ARENA_MAX, 2);
+    // The creation mask every request leaves behind (see the shared registry and lock files),
+    // set before any worker thread exists so that it never changes while one creates a file.
+    ::umask(022);
     const int listener = 0;
     limitStalls(listener);
     std::mutex acceptLock;

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused) {
+int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused, bool* created) {
     if (refused) *refused = false;
+    if (created) *created = false;
+    bool made = false;
     // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
     const int common = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
@@ -14,6 +16,7 @@ int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused) {
     // removed by someone else; a few rounds settle that.
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         fd = ::open(path, common | O_CREAT | O_EXCL, mode);
+        made = fd >= 0;
         if (fd >= 0 || errno != EEXIST) break;
         fd = ::open(path, common);
         if (fd < 0 && errno != ENOENT) break;
@@ -34,6 +37,7 @@ int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused) {
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (created) *created = made;
     return fd;
 }
 

@@ -8,10 +8,11 @@
 #include <sys/types.h>
 
 // Opens `path` with `flags` (O_RDWR, or O_WRONLY | O_APPEND), creating it with `mode` (put
-// through the process's creation mask) when it does not exist. -1 when the name is a symbolic
-// link, not a regular file or a file with a second name (errno EPERM; `refused` is set when given) or when the open fails
+// through the process's creation mask) when it does not exist; `created` (when given) tells
+// whether this call created it. -1 when the name is a symbolic link, not a regular file or a
+// file with a second name (errno EPERM; `refused` is set when given) or when the open fails
 // (errno set). A FIFO in its place never blocks the caller.
-int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused = nullptr);
+int PVOpenFixedFile(const char* path, int flags, mode_t mode, bool* refused = nullptr, bool* created = nullptr);
 
 // Whether `path` itself (not what a link names) is a regular file owned by the super-user.
 bool PVIsRootOwnedRegularFile(const char* path);

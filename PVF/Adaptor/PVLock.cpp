@@ -26,14 +26,22 @@ int wholeFileLock(int fd, int command, short type) {
     return rc;
 }
 
-// Creates the file shareable by everyone (rw-rw-rw- whatever the caller's creation mask was;
-// afterwards the mask is 022), or opens the existing one, for reading and writing. A name that
-// is a link or not a plain file is refused.
+// Creates the file shareable by everyone (rw-rw-rw- whatever the caller's creation mask is),
+// or opens the existing one, for reading and writing. A name that is a link or not a plain file
+// is refused. The exact mode is given to the new file itself rather than by clearing the
+// process's creation mask around the open: in a gateway serving requests on several threads,
+// a file another thread created meanwhile would miss its mask. Afterwards the process's mask
+// is 022, what files and instances made later by this process are created with.
 int openShared(const char* path, const char* who) {
-    ::umask(0);
     bool refused = false;
-    int fd = PVOpenFixedFile(path, O_RDWR, 0666, &refused);
+    bool created = false;
+    int fd = PVOpenFixedFile(path, O_RDWR, 0666, &refused, &created);
     int saved = errno;
+    if (fd >= 0 && created && ::fchmod(fd, 0666) != 0) {
+        saved = errno;
+        ::close(fd);
+        fd = -1;
+    }
     ::umask(022);
     if (fd >= 0) return fd;
     if (refused)

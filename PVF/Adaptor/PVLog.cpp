@@ -1,5 +1,6 @@
 #include "PVF/Adaptor/PVLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ thread_local int tDecision = -1;  // -1 not yet decided, 0 off, 1 on
 // of the super-user, does not count.
 bool switchIsOn() { return PVIsRootOwnedRegularFile(PVLogSwitchPath); }
 
-bool gRefusalReported = false;
+std::atomic<bool> gRefusalReported{false};
 
 }  // namespace
 
@@ -42,9 +43,8 @@ void vlogPlover(const char* level, const char* format, va_list arguments) {
     int fd = PVOpenFixedFile(gLogPath, O_WRONLY | O_APPEND, 0666, &refused);
     if (fd < 0) {
         // Nowhere else to say it: standard error reaches the host's log or the web server's.
-        if (refused && !gRefusalReported)
+        if (refused && !gRefusalReported.exchange(true))
             std::fprintf(stderr, "logPlover: %s is a symbolic link or not a regular file; not logging there\n", gLogPath);
-        gRefusalReported = gRefusalReported || refused;
         return;
     }
     FILE* f = ::fdopen(fd, "a");

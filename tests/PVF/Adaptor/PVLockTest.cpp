@@ -30,8 +30,12 @@ int lockOrFailInChild(const std::string& path) {
 TEST(PVLock, CreatesSharedFileAndLocksIt) {
     std::string path = tempPath("a");
     ::unlink(path.c_str());
+    // Shareable whatever mask the caller runs under; the process's mask is 022 afterwards.
+    const mode_t callerMask = ::umask(077);
     int fd = PVLockOrWait(path.c_str());
+    const mode_t maskAfter = ::umask(callerMask);
     ASSERT_GE(fd, 0);
+    EXPECT_EQ(maskAfter, 022u);
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
