@@ -500,6 +500,16 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
         _appendStartTag(out, tag, text.get(), out.hasContentType());
         return;
     }
+    // "<tag>", or "<tag attributes>" when there are any.
+    auto writeStartTag = [&](const auto* attributes) {
+        out.html(u"<");
+        out.html(tag);
+        if (attributes) {
+            out.html(u" ");
+            out.html(*attributes);
+        }
+        out.html(u">");
+    };
     if (hasURLAttribute_ && walksInline() && _attributesDependOnBaseURLOnly() && _writesStoredAttributesOnly()) {
         // Shared elements are not written during a request, so HTML that depends on the base
         // URL is made for each generation: straight from the stored attributes, the URLs
@@ -525,13 +535,7 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
             html.clear();
             appendAttributes(html, pairs, true, &out);
         }
-        out.html(u"<");
-        out.html(tag);
-        if (!pairs.empty()) {
-            out.html(u" ");
-            out.html(html);
-        }
-        out.html(u">");
+        writeStartTag(pairs.empty() ? nullptr : &html);
         return;
     }
     const _PVHTMLText* html = &html_;
@@ -548,13 +552,7 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
                 .get());
         html = &made;
     }
-    out.html(u"<");
-    out.html(tag);
-    if (*html) {
-        out.html(u" ");
-        out.html(*html);
-    }
-    out.html(u">");
+    writeStartTag(*html ? html : nullptr);
 }
 
 // ---- containers --------------------------------------------------------------------------------------
