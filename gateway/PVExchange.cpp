@@ -1,5 +1,7 @@
 #include "gateway/PVExchange.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -9,6 +11,31 @@
 #include "gateway/PVURLRewrite.h"
 
 namespace {
+
+// A stream over the connection that leaves it open when closed: one for each direction, and
+// the connection itself is shut down and closed once, by the exchange. Its buffer is the
+// caller's, so that a request costs no allocations for it.
+FILE* streamOver(int socket, const char* mode, char* buffer, size_t size) {
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* data, size_t length) -> ssize_t {
+        return ::read(int(reinterpret_cast<intptr_t>(cookie)), data, length);
+    };
+    // A stream takes a short write for a failure, so only a failure or the time-out may end
+    // one short.
+    functions.write = [](void* cookie, const char* data, size_t length) -> ssize_t {
+        size_t done = 0;
+        while (done < length) {
+            ssize_t written = ::write(int(reinterpret_cast<intptr_t>(cookie)), data + done, length - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += size_t(written);
+        }
+        return ssize_t(done);
+    };
+    FILE* stream = ::fopencookie(reinterpret_cast<void*>(intptr_t(socket)), mode, functions);
+    if (stream) std::setvbuf(stream, buffer, _IOFBF, size);
+    return stream;
+}
 
 void limitWaits(int socket, int timeout) {
     if (timeout <= 0) return;
@@ -31,27 +58,23 @@ PV_response* Transaction(const char* applicationName, int applicationNumber, int
               request->requestLine ? request->requestLine->c_str() : "");
     if (socket <= 0) return nullptr;
     limitWaits(socket, timeout);
-    FILE* out = ::fdopen(socket, "w");
-    if (!out) {
-        logPlover("WARN", "-- Transaction : cannot fdopen on socket.");
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return nullptr;
-    }
+    char outBuffer[4096];
+    char inBuffer[4096];
+    FILE* out = streamOver(socket, "w", outBuffer, sizeof outBuffer);
+    FILE* in = out ? streamOver(socket, "r", inBuffer, sizeof inBuffer) : nullptr;
     PV_response* response = nullptr;
-    FILE* in = nullptr;
-    if (PVHTTPRequestSend(out, request) == 0) {
-        int readSide = ::dup(socket);
-        in = readSide >= 0 ? ::fdopen(readSide, "r") : nullptr;
-        if (!in && readSide >= 0) ::close(readSide);
-        if (in) response = PVHTTPResponseReceive(in);
+    if (!in) {
+        logPlover("WARN", "-- Transaction : cannot fdopen on socket.");
+    } else if (PVHTTPRequestSend(out, request) == 0) {
+        response = PVHTTPResponseReceive(in);
     }
     if (response)
         logPlover("INFO", "-- Transaction : transaction successful");
-    else
+    else if (in)
         logPlover("WARN", "-- Transaction : cannot send or receive request");
+    for (FILE* stream : {out, in})
+        if (stream) std::fclose(stream);
     ::shutdown(socket, SHUT_RDWR);
-    std::fclose(out);
-    if (in) std::fclose(in);
+    ::close(socket);
     return response;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fcgiapp.h>
 #include <malloc.h>
-#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -20,7 +19,8 @@
 namespace {
 
 // A standard stream over a FastCGI stream, so that the front end reads the body and writes the
-// answer exactly as it does in a CGI process.
+// answer exactly as it does in a CGI process. It has no buffer of its own: the FastCGI stream
+// buffers already, and a request allocates none.
 FILE* streamOver(FCGX_Stream* stream, const char* mode) {
     cookie_io_functions_t functions{};
     functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
@@ -31,7 +31,9 @@ FILE* streamOver(FCGX_Stream* stream, const char* mode) {
         int n = FCGX_PutStr(buffer, int(std::min<size_t>(size, 1 << 30)), static_cast<FCGX_Stream*>(cookie));
         return n < 0 ? 0 : n;
     };
-    return ::fopencookie(stream, mode, functions);
+    FILE* result = ::fopencookie(stream, mode, functions);
+    if (result) std::setvbuf(result, nullptr, _IONBF, 0);
+    return result;
 }
 
 void limitStalls(int descriptor) {
@@ -47,15 +49,19 @@ void reapEndedInstances() {
     }
 }
 
-void serveRequests(int listener, std::mutex* acceptLock) {
+// Whether the web server has sent the whole request, its end mark included. Nothing more
+// arrives on such a connection, so it can be closed at once. Otherwise the library's lingering
+// close waits for the web server to close first, since closing with input unread would make
+// the system reset the connection and could take the answer with it.
+bool readToItsEnd(FCGX_Stream* in) { return FCGX_GetChar(in) == EOF && FCGX_HasSeenEOF(in); }
+
+// Every worker waits in accept on the shared listener: the system hands each connection to
+// exactly one of them.
+void serveRequests(int listener) {
     FCGX_Request request;
     FCGX_InitRequest(&request, listener, 0);
     for (;;) {
-        int accepted;
-        {
-            std::lock_guard<std::mutex> lock(*acceptLock);
-            accepted = FCGX_Accept_r(&request);
-        }
+        int accepted = FCGX_Accept_r(&request);
         if (accepted < 0) {
             // The listener's time-out (set so that accepted connections inherit it) also ends
             // an accept that waited long; that is no failure.
@@ -76,6 +82,7 @@ void serveRequests(int listener, std::mutex* acceptLock) {
         }
         for (FILE* stream : {in, out, err})
             if (stream) std::fclose(stream);
+        if (readToItsEnd(request.in)) FCGX_Detach(&request);
         FCGX_Finish_r(&request);
     }
 }
@@ -104,10 +111,9 @@ int PVFastCGIServe() {
     ::umask(022);
     const int listener = 0;
     limitStalls(listener);
-    std::mutex acceptLock;
     std::vector<std::thread> workers;
-    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener, &acceptLock);
-    serveRequests(listener, &acceptLock);
+    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener);
+    serveRequests(listener);
     for (auto& worker : workers) worker.join();
     return 0;
 }

@@ -2,11 +2,7 @@
 
 PVHeaderTable::PVHeaderTable(size_t slots) { addEmptySlots(slots); }
 
-void PVHeaderTable::addEmptySlots(size_t count) {
-    size_t first = slots_.size();
-    slots_.resize(first + count);
-    for (size_t i = first; i < slots_.size(); ++i) emptySlots_.insert(emptySlots_.end(), i);
-}
+void PVHeaderTable::addEmptySlots(size_t count) { slots_.resize(slots_.size() + count); }
 
 long PVHeaderTable::slotOf(const std::string& name) const {
     auto found = slotOfName_.find(name);
@@ -18,9 +14,14 @@ void PVHeaderTable::insert(std::string name, std::string value) {
         slots_[size_t(i)].emplace_back(std::move(name), std::move(value));
         return;
     }
-    if (emptySlots_.empty()) addEmptySlots(GrowthSlots);
-    size_t slot = *emptySlots_.begin();
-    emptySlots_.erase(emptySlots_.begin());
+    size_t slot;
+    if (!emptied_.empty()) {
+        slot = *emptied_.begin();
+        emptied_.erase(emptied_.begin());
+    } else {
+        if (firstUnused_ == slots_.size()) addEmptySlots(GrowthSlots);
+        slot = firstUnused_++;
+    }
     slotOfName_.emplace(name, slot);
     slots_[slot].emplace_back(std::move(name), std::move(value));
 }
@@ -37,7 +38,7 @@ void PVHeaderTable::remove(const std::string& name) {
     slotOfName_.erase(found);
     slots_[slot].clear();
     slots_[slot].shrink_to_fit();
-    emptySlots_.insert(slot);
+    emptied_.insert(slot);
 }
 
 void PVHeaderTable::set(const std::string& name, std::string value) {

@@ -41,5 +41,8 @@ private:
     // A peer may send tens of thousands of headers: finding a name's slot and the first empty
     // slot must not scan the table, or reading one answer would take time quadratic in its size.
     std::unordered_map<std::string, size_t> slotOfName_;
-    std::set<size_t> emptySlots_;
+    // Slots from here on have never held a header; the empty ones before it were emptied by
+    // remove, and only those are listed.
+    size_t firstUnused_ = 0;
+    std::set<size_t> emptied_;
 };

@@ -1,12 +1,18 @@
 #include "gateway/PVServerTmpConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
@@ -51,17 +57,91 @@ struct Match {
     PVRegistryRecord record;
 };
 
-std::optional<Match> findRecord(FILE* registry, const char* applicationName, int wantedPid) {
+// The registry's records as read under its lock, with what the file looked like then. A
+// long-running gateway looks the registry up for every request, and the registry changes only
+// when an instance starts or a record is marked dead: while the file keeps its identity, size
+// and change times, it holds the same records and need not be read again. The times only prove
+// that when they were already in the past at the reading, since a change made within the same
+// tick of the file system's clock leaves them as they were; until then every lookup reads.
+struct RegistrySnapshot {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    bool settled = false;
+    std::vector<PVRegistryRecord> records;
+};
+
+// Longer than the coarsest tick of the clock that stamps file changes.
+constexpr time_t kSettlingSeconds = 1;
+
+std::mutex gSnapshotMutex;
+std::shared_ptr<const RegistrySnapshot> gSnapshot;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool describesFile(const RegistrySnapshot& snapshot, const struct stat& status) {
+    return snapshot.device == status.st_dev && snapshot.inode == status.st_ino && snapshot.size == status.st_size &&
+           sameTime(snapshot.modified, status.st_mtim) && sameTime(snapshot.changed, status.st_ctim);
+}
+
+// The last snapshot, when the file at `registryPath` still is the plain file it was taken of
+// and nothing has changed it since.
+std::shared_ptr<const RegistrySnapshot> unchangedSnapshot(const char* registryPath) {
+    std::shared_ptr<const RegistrySnapshot> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(gSnapshotMutex);
+        snapshot = gSnapshot;
+    }
+    if (!snapshot || !snapshot->settled || snapshot->path != registryPath) return nullptr;
+    struct stat status;
+    if (::lstat(registryPath, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        !describesFile(*snapshot, status))
+        return nullptr;
+    return snapshot;
+}
+
+// Reads every record under the registry lock and keeps them as the snapshot; nullptr when the
+// registry cannot be locked.
+std::shared_ptr<const RegistrySnapshot> readRegistry(const char* registryPath) {
+    PVLockGuard lock = lockRegistry(registryPath);
+    if (!lock.held()) return nullptr;
+    FILE* registry = lock.stream();
+    auto snapshot = std::make_shared<RegistrySnapshot>();
     std::rewind(registry);
-    const std::string_view wanted(applicationName);
     PVRegistryRecord record;
-    for (long index = 0; PVRegistryReadRecord(registry, &record); ++index) {
-        std::string name(PVRegistryRecordName(record));
+    while (PVRegistryReadRecord(registry, &record)) snapshot->records.push_back(record);
+    struct stat status;
+    timespec now;
+    if (::fstat(::fileno(registry), &status) != 0 || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return snapshot;  // used for this lookup only
+    lock.release();
+    snapshot->path = registryPath;
+    snapshot->device = status.st_dev;
+    snapshot->inode = status.st_ino;
+    snapshot->size = status.st_size;
+    snapshot->modified = status.st_mtim;
+    snapshot->changed = status.st_ctim;
+    const time_t latest = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
+    snapshot->settled = now.tv_sec - latest > kSettlingSeconds;
+    std::lock_guard<std::mutex> guard(gSnapshotMutex);
+    gSnapshot = snapshot;
+    return snapshot;
+}
+
+std::optional<Match> findRecord(const RegistrySnapshot& registry, const char* applicationName, int wantedPid) {
+    const std::string_view wanted(applicationName);
+    for (size_t index = 0; index < registry.records.size(); ++index) {
+        const PVRegistryRecord& record = registry.records[index];
+        std::string_view name = PVRegistryRecordName(record);
         if (record.port != -1 && record.pid != -1)
-            logPlover("INFO", "-- PVServerTmpConfig : read \"%s\" %d %d", name.c_str(), record.port, record.pid);
+            logPlover("INFO", "-- PVServerTmpConfig : read \"%.*s\" %d %d", int(name.size()), name.data(), record.port,
+                      record.pid);
         if (name != wanted || record.port == -1) continue;
         if (!((wantedPid == -1 && record.pid != -1) || record.pid == wantedPid)) continue;
-        return Match{index, record};
+        return Match{long(index), record};
     }
     return std::nullopt;
 }
@@ -95,12 +175,10 @@ int PVGetSocketFromPortInTMPConfig(const char* registryPath, const char* applica
                                    int wantedPid, int* status, int connectTimeout) {
     *status = PVRegistryLookupError;
     logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Looking for app %s (no instance) in config", applicationName);
-    std::optional<Match> match;
-    {
-        PVLockGuard lock = lockRegistry(registryPath);
-        if (!lock.held()) return 0;
-        match = findRecord(lock.stream(), applicationName, wantedPid);
-    }
+    std::shared_ptr<const RegistrySnapshot> registry = unchangedSnapshot(registryPath);
+    if (!registry) registry = readRegistry(registryPath);
+    if (!registry) return 0;
+    std::optional<Match> match = findRecord(*registry, applicationName, wantedPid);
     if (!match) {
         logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : App %s not found in config", applicationName);
         *status = PVRegistryLookupNotFound;

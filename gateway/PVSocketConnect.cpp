@@ -55,6 +55,8 @@ Attempt attemptConnection(int fd, const sockaddr_in& address, int waitMillisecon
             return Attempt::failed;
         }
         if (n == 0) return Attempt::unanswered;
+        // Writable without an error or hang-up condition: the connection is made.
+        if (!(p.revents & (POLLERR | POLLHUP))) return Attempt::connected;
         int result = 0;
         socklen_t length = sizeof result;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) < 0) result = errno;
@@ -89,8 +91,9 @@ int PVSocketConnectToAddress(const struct sockaddr_in& address, int timeoutSecon
         int error = 0;
         switch (attemptConnection(fd, address, wait, &error)) {
         case Attempt::connected:
-            // Callers read and write the connection through blocking streams.
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // Callers read and write the connection through blocking streams. A new socket
+            // has no other status flag that this could clear.
+            ::fcntl(fd, F_SETFL, 0);
             return fd;
         case Attempt::failed:
             ::close(fd);

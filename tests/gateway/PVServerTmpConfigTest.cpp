@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +32,12 @@ public:
         std::fclose(f);
     }
     std::string path() const { return directory_.path() + "/registry"; }
+    // Writes the records over the file's own bytes: the same file, of the same size.
+    void rewrite(const std::vector<PVRegistryRecord>& records) const {
+        FILE* f = std::fopen(path().c_str(), "r+");
+        for (const auto& r : records) std::fwrite(&r, sizeof r, 1, f);
+        std::fclose(f);
+    }
     std::vector<PVRegistryRecord> contents() const {
         std::vector<PVRegistryRecord> all;
         FILE* f = std::fopen(path().c_str(), "r");
@@ -45,6 +53,13 @@ public:
 private:
     PVTempDirectory directory_;
 };
+
+int peerPort(int socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+    return ntohs(peer.sin_port);
+}
 
 pid_t endedProcess() {
     pid_t child = ::fork();
@@ -141,6 +156,31 @@ TEST(PVGetSocketFromPortInTMPConfig, ThisMachinesOwnNameInAnyCaseReachesTheInsta
         EXPECT_GT(socket, 0);
         ::close(socket);
     }
+}
+
+// What was read of the registry is kept while the file stays as it was; every change must
+// still reach the next lookup, whether it comes at once, within one tick of the clock that
+// stamps file changes, or long after the last one.
+TEST(PVGetSocketFromPortInTMPConfig, EveryChangeOfTheRegistryIsSeenByTheNextLookup) {
+    PVFakeInstance first, second, third;
+    Registry registry({PVRegistryMakeRecord("Shop", first.port(), 66)});
+    auto reached = [&] {
+        int status = 9;
+        int socket = registry.lookup("Shop", "localhost", -1, &status);
+        EXPECT_EQ(status, PVRegistryLookupConnected);
+        int port = peerPort(socket);
+        ::close(socket);
+        return port;
+    };
+    EXPECT_EQ(reached(), first.port());
+    registry.rewrite({PVRegistryMakeRecord("Shop", second.port(), 66)});
+    EXPECT_EQ(reached(), second.port()) << "changed at once";
+    // Until the last change is certainly older than a reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(reached(), second.port());
+    EXPECT_EQ(reached(), second.port());
+    registry.rewrite({PVRegistryMakeRecord("Shop", third.port(), 66)});
+    EXPECT_EQ(reached(), third.port()) << "changed long after the last change";
 }
 
 TEST(PVGetSocketFromPortInTMPConfig, NotFound) {
