@@ -82,7 +82,9 @@ void serveRequests(int listener) {
         }
         for (FILE* stream : {in, out, err})
             if (stream) std::fclose(stream);
-        if (readToItsEnd(request.in)) FCGX_Detach(&request);
+        // A connection the web server keeps for further requests is not closed here, and the
+        // mark would stay with it.
+        if (!request.keepConnection && readToItsEnd(request.in)) FCGX_Detach(&request);
         FCGX_Finish_r(&request);
     }
 }

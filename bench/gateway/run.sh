@@ -9,6 +9,10 @@
 #   Plover FastCGI    the same gateway kept running by lighttpd as a FastCGI server, same instance
 #   C CGI             a trivial static C program printing a page of the same size
 #   C FastCGI         a trivial C program on libfcgi printing it (the floor of a FastCGI design)
+#   C FastCGI relay   a trivial C program on libfcgi relaying each request over a fresh TCP
+#                     connection to a trivial C server that answers one connection at a time
+#                     with the page (the floor of a design with a second process behind the
+#                     FastCGI program, as the gateway and its instance are)
 #   php-cgi           php-cgi started per request printing it
 #   php-fpm           php-fpm (4 workers) printing it over FastCGI
 # All are served by the same lighttpd, so the ratios show what the gateway and the host add on
@@ -90,6 +94,9 @@ fastcgi.server = (
                        "check-local" => "disable", "max-procs" => 1 )),
   "/fcgi/hello" => (( "bin-path" => "'"$htdocs"'/cgi-bin/hello-fcgi", "socket" => "'"$run"'/hello.socket",
                       "check-local" => "disable", "max-procs" => 1 )),
+  "/fcgi/relay" => (( "bin-path" => "'"$htdocs"'/cgi-bin/relay-fcgi", "socket" => "'"$run"'/relay.socket",
+                      "bin-environment" => ("PAGE_SERVER_PORT" => "'"$((port + 1))"'"),
+                      "check-local" => "disable", "max-procs" => 1 )),
   "/fpm/" => (( "socket" => "'"$run"'/php-fpm.socket" )),
 )'
 bench_lighttpd lighttpd "$cgi_lines" "$user_lines"
@@ -115,17 +122,25 @@ fi
 size=$(curl -s "$plover" | wc -c)
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello" bench/gateway/hello.c
 cc -O2 -static -DPAGE_SIZE="$size" -o "$htdocs/cgi-bin/hello-fcgi" bench/gateway/hello-fcgi.c -lfcgi
+cc -O2 -static -o "$htdocs/cgi-bin/relay-fcgi" bench/gateway/relay-fcgi.c -lfcgi -lpthread
+cc -O2 -DPAGE_SIZE="$size" -o "$run/page-server" bench/gateway/page-server.c
+"$run/page-server" "$((port + 1))" &
+echo $! > "$run/page-server.pid"
 sed -i "s/@PAGE_SIZE@/$size/" "$htdocs/page.php" "$htdocs/fpm/page.fpm"
 bench_lighttpd lighttpd "$cgi_lines
 $fastcgi_lines" "$user_lines"
 fastcgi_plover=$base/fcgi/Plover/$app/Main.pv
-for url in "$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm"; do
+names=("Plover+Rundle" "Plover FastCGI" "C CGI" "C FastCGI" "php-cgi" "php-fpm" "C FastCGI relay")
+urls=("$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm"
+      "$base/fcgi/relay")
+for url in "${urls[@]}"; do
   body=$(curl -s "$url" | wc -c)
   echo "check: $url -> $body bytes"
 done
 
-# CPU time in clock ticks of the web server (with the CGI programs it has reaped) and of the
-# instance, so that the cost of a request shows apart from the load of other programs.
+# CPU time in clock ticks of the web server (with the CGI programs it has reaped), of the
+# instance and of the relay's page server, so that the cost of a request shows apart from the
+# load of other programs.
 # The FastCGI programs and php-fpm's workers are long-lived children, counted on their own.
 cpu_ticks() {
   local total=0 pid parent pids=()
@@ -134,7 +149,7 @@ cpu_ticks() {
     pids+=("$parent")
     pids+=($(cat "/proc/$parent/task/$parent/children" 2>/dev/null))
   done
-  pids+=("$(cat "$run/instance.pid" 2>/dev/null)")
+  pids+=("$(cat "$run/instance.pid" 2>/dev/null)" "$(cat "$run/page-server.pid" 2>/dev/null)")
   for pid in "${pids[@]}"; do
     [[ -n $pid ]] || continue
     # A CGI program may end between listing and reading.
@@ -163,8 +178,6 @@ measure() {  # url -> "rps p99_ms cpu_ms_per_request"
 rounds=${PLOVER_BENCH_ROUNDS:-1}
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-names=("Plover+Rundle" "Plover FastCGI" "C CGI" "C FastCGI" "php-cgi" "php-fpm")
-urls=("$plover" "$fastcgi_plover" "$base/cgi-bin/hello" "$base/fcgi/hello" "$base/page.php" "$base/fpm/page.fpm")
 declare -A RPS P99 CPU
 for ((round = 1; round <= rounds; round++)); do
   line="round $round:"
@@ -186,6 +199,7 @@ for i in "${!urls[@]}"; do
 done
 fcgi=$(median <<<"${RPS[1]}")
 echo "Plover FastCGI: $(ratio "$fcgi" "$c_cgi")x the C CGI (goal >= 4), $(ratio "$fcgi" "$(median <<<"${RPS[5]}")")x php-fpm (goal >= 1), $(ratio "$fcgi" "$(median <<<"${RPS[3]}")")x the C FastCGI program"
+echo "C FastCGI relay: $(ratio "$(median <<<"${RPS[6]}")" "$(median <<<"${RPS[5]}")")x php-fpm, $(ratio "$(median <<<"${RPS[6]}")" "$(median <<<"${RPS[3]}")")x the C FastCGI program; Plover FastCGI is $(ratio "$fcgi" "$(median <<<"${RPS[6]}")")x the relay"
 echo "Plover CGI vs php-cgi: $(ratio "$(median <<<"${RPS[0]}")" "$(median <<<"${RPS[4]}")")x the requests per second"
 
 if [[ -n ${PLOVER_BENCH_SYSCALLS:-} ]]; then
