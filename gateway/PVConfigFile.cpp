@@ -70,14 +70,14 @@ void reportMalformedLine(const ConfigLines& lines, const char* problem) {
 
 // The generator is seeded with the process id once per process: a CGI gateway draws once,
 // and a long-running gateway goes on through the sequence instead of drawing the same
-// instance for every request.
+// instance for every request. A forked process is a gateway of its own and seeds afresh.
 int drawNumber() {
     static std::mutex mutex;
-    static bool seeded = false;
+    static pid_t seededFor = 0;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!seeded) {
-        std::srand(unsigned(::getpid()));
-        seeded = true;
+    if (const pid_t self = ::getpid(); seededFor != self) {
+        std::srand(unsigned(self));
+        seededFor = self;
     }
     return std::rand();
 }
