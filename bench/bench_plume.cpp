@@ -26,14 +26,9 @@ const char* kFibScript =
     "fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
     "- main { return fib(20); }";
 
-std::string scriptDirectory() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/plume/";
-}
-
 // Runs a Lua script that prints "<seconds> <result>"; negative when Lua is not available.
 double runLua(const std::string& script) {
-    std::string command = "lua5.4 " + scriptDirectory() + script + " 2>/dev/null";
+    std::string command = "lua5.4 " + std::string(PLOVER_BENCH_LUA_SCRIPTS) + script + " 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     double seconds = -1;
