@@ -536,25 +536,13 @@ namespace {
 [[gnu::always_inline]] inline KSRef<KSObject> readThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls,
                                                                   const KSString* key) {
     KSRef<_PVGetBinding> binding(e.gets.find(key));
-    if (!binding) binding = PVGetBindingForKey(cls, key);
-    if (!binding) return nullptr;
-    if (e.asksObject && isNoProperty(binding.get(), _PVGetBinding::staticClass()))
-        if (KSSelector sel = answeredSelector(object, key->UTF8String())) return object->perform(sel);
-    return binding->valueFromObject(object);
-}
-
-// The read of a class whose entry reads plainly, as readThroughBindings and noneForNull give
-// it, in the fewest steps: most key-value reads of a page take this path.
-[[gnu::always_inline]] inline KSRef<KSObject> readPlainly(ClassEntry& e, KSObject* object, KSClass* cls,
-                                                          const KSString* key) {
-    KSRef<_PVGetBinding> binding(e.gets.find(key));
     if (!binding) [[unlikely]] {
         binding = PVGetBindingForKey(cls, key);
         if (!binding) return nullptr;
     }
-    KSRef<KSObject> value = binding->valueFromObject(object);
-    if (value.get() == cache().null()) value = nullptr;
-    return value;
+    if (e.asksObject && isNoProperty(binding.get(), _PVGetBinding::staticClass()))
+        if (KSSelector sel = answeredSelector(object, key->UTF8String())) return object->perform(sel);
+    return binding->valueFromObject(object);
 }
 
 // False when the class has no such property; `value` is never none (the null object instead).
@@ -570,7 +558,11 @@ bool writeThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls, KSObjec
     return binding->putValueInObject(value, object);
 }
 
-KSRef<KSObject> noneForNull(KSRef<KSObject> value) { return PVIsNull(value.get()) ? nullptr : value; }
+// The null object is taken from the cache, which keeps it at hand for the hottest reads.
+[[gnu::always_inline]] inline KSRef<KSObject> noneForNull(KSRef<KSObject> value) {
+    if (value.get() == cache().null()) return nullptr;
+    return value;
+}
 
 // One key read along a path; the null object reads as none except from a single-key method,
 // whose answer is the object's own.
@@ -709,7 +701,7 @@ KSRef<KSObject> PVValueForKeyDefault(KSObject* self, const KSString* key) {
                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
     KSClass* cls = self->ksClass();
     ClassEntry& e = entryOf(cls);
-    if (e.readsBulkPlainly) return readPlainly(e, self, cls, key);
+    if (e.readsBulkPlainly) return noneForNull(readThroughBindings(e, self, cls, key));
     Route route = routeOf(self, cls, e);
     return readAlong(route.readBulk, route, e, self, cls, key);
 }
@@ -729,7 +721,7 @@ KSRef<KSObject> PVValueForKey(KSObject* object, const KSString* key) {
     KSClass* cls = object->ksClass();
     ClassEntry& e = entryOf(cls);
     // Most reads: a class that answers neither the single-key message nor the bulk form itself.
-    if (e.readsPlainly) return readPlainly(e, object, cls, key);
+    if (e.readsPlainly) return noneForNull(readThroughBindings(e, object, cls, key));
     Route route = routeOf(object, cls, e);
     return readAlong(route.read, route, e, object, cls, key);
 }
