@@ -236,9 +236,7 @@ void forEachStoredAttributeIn(std::u16string_view all, F&& f) {
 // The same for the stored attributes; the views are valid during the call.
 template <class F>
 void forEachStoredAttribute(const _PVHTMLText& stored, F&& f) {
-    if (!stored) return;
-    std::u16string chars = stored.chars();
-    forEachStoredAttributeIn(chars, f);
+    stored.withWide([&](std::u16string_view chars) { forEachStoredAttributeIn(chars, f); });
 }
 
 // Whether a stored (lower-case) name is the ASCII name given.

@@ -494,12 +494,7 @@ void _PVHTMLWriter::html(const _PVHTMLText& html) {
         content_->mutableBytes().append(bytes.data(), bytes.size());
         return;
     }
-    if (!html.isNarrow()) {
-        this->html(html.wide());
-        return;
-    }
-    std::u16string chars = html.chars();
-    this->html(std::u16string_view(chars));
+    html.withWide([this](std::u16string_view wide) { this->html(wide); });
 }
 
 void _PVHTMLWriter::text(const _PVHTMLText& text) {
@@ -521,12 +516,7 @@ void _PVHTMLWriter::text(const _PVHTMLText& text) {
         bytes.append(in.data() + run, in.size() - run);
         return;
     }
-    if (!text.isNarrow()) {
-        this->text(text.wide());
-        return;
-    }
-    std::u16string chars = text.chars();
-    this->text(std::u16string_view(chars));
+    text.withWide([this](std::u16string_view wide) { this->text(wide); });
 }
 
 void _PVHTMLWriter::htmlDroppingUnwritable(const _PVHTMLText& html) {
@@ -534,8 +524,7 @@ void _PVHTMLWriter::htmlDroppingUnwritable(const _PVHTMLText& html) {
         this->html(html);
         return;
     }
-    std::u16string chars = html.chars();
-    htmlDroppingUnwritable(std::u16string_view(chars));
+    html.withWide([this](std::u16string_view wide) { htmlDroppingUnwritable(wide); });
 }
 
 void _PVHTMLWriter::htmlDroppingUnwritable(std::u16string_view html) {

@@ -37,6 +37,17 @@ public:
                       : std::u16string_view();
     }
     std::u16string chars() const;
+    // Calls `use` with the text as UTF-16 characters: a two-byte text as it is, a one-byte text
+    // widened for the call.
+    template <class Use>
+    void withWide(Use&& use) const {
+        if (!isNarrow()) {
+            use(wide());
+            return;
+        }
+        std::u16string widened = chars();
+        use(std::u16string_view(widened));
+    }
     // The text as a string; none when there is no text.
     KSRef<KSString> string() const;
 
