@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build with its browser tests, then a build under
+# The whole test suite: first the demo, as a newcomer runs it before the tests (what it leaves
+# behind must not matter), then a normal build with its browser tests, then a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly, then the plain
 # build a user types (default generator and compiler). Warnings are errors in all but the plain
 # build. Any failure fails the run.
@@ -15,6 +16,15 @@ run_suite() {
   cmake --build "$dir" -j2
   (cd "$dir" && ctest -j2 --output-on-failure)
 }
+
+# The order a newcomer follows: the demo first, serving pages that leave its page-state keys,
+# registry records and database behind, then the tests, which must not depend on any of it.
+echo "=== the demo, as a newcomer runs it before the tests ==="
+scripts/demo.sh
+for page in Bookshop/Main.pv Bookshop/Orders.pv Hello/Main.pv Hello/Notes.pv; do
+  curl -fsS -o /dev/null -m 60 "http://127.0.0.1:${PLOVER_DEMO_PORT:-8080}/cgi-bin/Plover/$page"
+done
+scripts/demo-stop.sh
 
 echo "=== normal build ==="
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVER_BENCH=OFF

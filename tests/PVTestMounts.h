@@ -1,7 +1,11 @@
-// Private /tmp for tests of the fixed /tmp paths, that keeps the project reachable.
+// Private copies of the fixed system paths for tests that run the real programs, keeping the
+// project reachable.
 //
-// Tests that exercise the registry, lock files or log switch replace /tmp inside a private mount
-// namespace. A checkout may itself live below /tmp (CI clones wherever it likes); hiding it would
+// The programs read and write fixed paths: the registry, lock files and log switch in /tmp, the
+// page-state keys and databases under /var/lib/Plover, the executables the gateway starts under
+// /usr/HarthLibrary, the instances' logs under /var/log/plover. A test that sees the machine's
+// copies depends on whatever ran there before (a demo's keys, a stale registry), so each such test
+// replaces all of them inside a private mount namespace. A checkout may itself live below /tmp (CI clones wherever it likes); hiding it would
 // hide the programs under test and the application fixtures. So the source and build trees are
 // bound back at their own paths on top of the fresh /tmp.
 #pragma once
@@ -15,6 +19,14 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// Makes `path` and its missing parents (mode 0755), as mkdir -p does.
+inline void PVMakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos) break;
+    }
+}
 
 // Mounts `source` (a directory to bind, or an empty tmpfs when null) on `target`; the calling
 // process must already be in a private mount namespace. False when a mount fails.
@@ -41,14 +53,36 @@ inline bool PVMountKeepingProjectVisible(const char* source, const char* target)
             ok = false;
             break;
         }
-        for (size_t slash = keep[i].find('/', prefix.size()); ; slash = keep[i].find('/', slash + 1)) {
-            ::mkdir(keep[i].substr(0, slash).c_str(), 0755);
-            if (slash == std::string::npos) break;
-        }
+        PVMakeDirectories(keep[i]);
         std::string self = "/proc/self/fd/" + std::to_string(fds[i]);
         ok = ::mount(self.c_str(), keep[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
     }
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
     return ok;
+}
+
+// The fixed paths besides /tmp that a program under test may touch.
+inline constexpr const char* PVFixedSystemPaths[] = {"/var/lib/Plover", "/usr/HarthLibrary", "/var/log/plover"};
+
+// Replaces every fixed path in the calling process's mount namespace, which must already be
+// private: /tmp by `tmpSource` (kept reachable as above), each other path by `<tmpSource>/fixed<path>`
+// (made when missing, so a test can prepare or inspect it from outside) or, without a source, by an
+// empty tmpfs. The machine keeps at most an empty directory where a mount point was missing.
+// False when a mount fails.
+inline bool PVIsolateFixedPaths(const char* tmpSource) {
+    // The others first: once /tmp is replaced, a source below the machine's /tmp is out of reach.
+    for (const char* path : PVFixedSystemPaths) {
+        PVMakeDirectories(path);
+        bool mounted;
+        if (tmpSource) {
+            std::string source = std::string(tmpSource) + "/fixed" + path;
+            PVMakeDirectories(source);
+            mounted = ::mount(source.c_str(), path, nullptr, MS_BIND, nullptr) == 0;
+        } else {
+            mounted = ::mount("tmpfs", path, "tmpfs", 0, "mode=755") == 0;
+        }
+        if (!mounted) return false;
+    }
+    return PVMountKeepingProjectVisible(tmpSource, "/tmp");
 }

@@ -1,6 +1,7 @@
 #include "PVF/Application/PVPageStateSeal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
@@ -68,7 +69,29 @@ std::string PVPageStateSeal::defaultKeyPathForApplication(const std::string& nam
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         KSException::raise(KSInvalidArgumentException, "No page state key file for the application name '%s'.",
                            name.c_str());
-    return std::string(PVPageStateKeyDirectory) + "/" + name + ".key";
+    return std::string(PVPageStateKeyDirectory) + "/" + keyFileNameForApplication(name);
+}
+
+std::string PVPageStateSeal::keyFileNameForApplication(const std::string& name) {
+    static constexpr char suffix[] = ".key";
+    constexpr size_t suffixLength = sizeof suffix - 1;
+    if (name.size() + suffixLength <= NAME_MAX) return name + suffix;
+    // Too long for a file name: a readable beginning and a digest of the whole name, so two
+    // names that share their beginning still get files of their own. The result is shorter than
+    // NAME_MAX, and a short name can only produce the same text by finding a preimage of the digest.
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                       nullptr, 0);
+    size_t keep = 200;
+    // Never split a UTF-8 sequence: back up over continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string file = name.substr(0, keep) + "-";
+    for (unsigned char byte : digest) {
+        file += hex[byte >> 4];
+        file += hex[byte & 0xF];
+    }
+    return file + suffix;
 }
 
 bool PVPageStateSeal::readKeyFile() {
@@ -114,7 +137,9 @@ void PVPageStateSeal::createKeyFile() {
     size_t slash = keyPath_.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : keyPath_.substr(0, slash);
     if (!makeDirectories(dir)) raiseForFileErrno(keyPath_, "cannot be made: no directory for it", errno);
-    std::string temporary = keyPath_ + ".XXXXXX";
+    // The temporary's name does not grow with the key's, so a key file whose name just fits can
+    // still be made.
+    std::string temporary = keyPath_.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".key-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) raiseForFileErrno(keyPath_, "cannot be made", errno);
     std::array<unsigned char, keyLength> fresh;

@@ -38,6 +38,11 @@ public:
     // could leave that directory (empty, ".", "..", or holding "/") raises
     // KSInvalidArgumentException.
     static std::string defaultKeyPathForApplication(const std::string& applicationName);
+    // The key file's name in that directory: "<name>.key" whenever that fits a file name (so
+    // keys made before stay valid); for a longer name, its first 200 bytes, "-" and 32 hex digits
+    // of a BLAKE2b digest of the whole name, then ".key" -- always a valid file name, and
+    // distinct for distinct names.
+    static std::string keyFileNameForApplication(const std::string& applicationName);
 
     const std::string& keyPath() const { return keyPath_; }
     // Start-up check: reads the key file when it exists. One that cannot be read or has the

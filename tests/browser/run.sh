@@ -11,8 +11,8 @@
 # The document root is a directory of links: the entries of examples/ and, under Plover/, the
 # example applications beside the test applications of tests/browser/apps. As root the whole run
 # takes place in a private mount namespace with its own /tmp (registry, lock and log files), its
-# own /usr/HarthLibrary (where the gateway starts Rundle from) and its own /var/lib/Plover (page
-# state keys), so it touches nothing of a running demo or another test. Without chromium, node or
+# own /usr/HarthLibrary (where the gateway starts Rundle from), its own /var/lib/Plover (page
+# state keys, databases) and its own /var/log/plover (the instances' logs), so it touches nothing of a running demo or another test. Without chromium, node or
 # npm (or without playwright-core when the npm registry cannot be reached) the suite is skipped
 # with a message, not failed.
 set -euo pipefail
@@ -58,11 +58,12 @@ if [[ -n ${PLOVER_BROWSER_NAMESPACE:-} ]]; then
     mkdir -p "${keep[$i]}"
     mount --move "$work/keep$i" "${keep[$i]}"
   done
-  mkdir -p /usr/HarthLibrary
-  mount -t tmpfs -o mode=755 tmpfs /usr/HarthLibrary
-  # The instances' page-state key files, made on first use, live and die with the run.
-  mkdir -p /var/lib/Plover
-  mount -t tmpfs -o mode=755 tmpfs /var/lib/Plover
+  # The instances' page-state key files and databases, made on first use, and their logs live
+  # and die with the run.
+  for fixed in /usr/HarthLibrary /var/lib/Plover /var/log/plover; do
+    mkdir -p "$fixed"
+    mount -t tmpfs -o mode=755 tmpfs "$fixed"
+  done
 fi
 executables=/usr/HarthLibrary/Plover/Executables
 install -d -m 755 "$executables"

@@ -475,7 +475,11 @@ TEST_F(RundleTest, NamesFromTheCommandLine) {
     expectFixedPage(talkToPort(port, fixedPageRequest));
     box.stop(odd);
 
-    // A name longer than the field is recorded cut, and so never matches itself again.
+    // A name longer than the field is recorded cut, and so never matches itself again. The key
+    // directory is there, as on any machine that has served page state, and a name far longer
+    // than a file name may be must not stop the instance when it looks for its key.
+    std::string keys = box.dir() + "/fixed/var/lib/Plover/PageStateKeys";
+    ASSERT_EQ(system(("mkdir -p '" + keys + "' && head -c 32 /dev/zero > '" + keys + "/Bookshop.key'").c_str()), 0);
     std::string longName(1500, 'n');
     pid_t a = box.start({"-p", std::to_string(freePort()), longName});
     box.waitForRecord(a);

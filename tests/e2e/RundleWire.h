@@ -22,7 +22,8 @@
 #include "tests/PVTestMounts.h"
 
 // Starts the test host (or `executable`, such as the shipped Rundle) with the given argument vector (argument 0
-// chooses its mode) in a private mount namespace whose /tmp is `sandbox`, its standard error
+// chooses its mode) in a private mount namespace whose /tmp is `sandbox` and whose other fixed
+// paths are directories under `sandbox`/fixed (PVIsolateFixedPaths), its standard error
 // going to `errPath`. Answers the child's process id.
 inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string& errPath,
                                   std::vector<std::string> args, const char* executable = PLOVER_TEST_HOST) {
@@ -32,7 +33,7 @@ inline pid_t startSandboxedRundle(const std::string& sandbox, const std::string&
         dup2(err, 2);
         if (unshare(CLONE_NEWNS) != 0) _exit(120);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
-        if (!PVMountKeepingProjectVisible(sandbox.c_str(), "/tmp")) _exit(122);
+        if (!PVIsolateFixedPaths(sandbox.c_str())) _exit(122);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

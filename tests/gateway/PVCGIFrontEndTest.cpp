@@ -415,7 +415,6 @@ TEST_F(PVCGIFrontEndTest, MalformedConfigurationLineIsReportedWithItsNumber) {
 // A generic host is started only for a directory that holds an application; a shared
 // component's directory would get a resident host answering nothing but error pages.
 TEST_F(PVCGIFrontEndTest, AutoStartOnlyForADirectoryHoldingAnApplication) {
-    if (!PVPrivatePaths::systemDirectoryPrivate()) GTEST_SKIP() << "no private /usr/HarthLibrary";
     const std::string executables = std::string(PVSystemDirectory) + "/" + PVExecutablesDirectoryName;
     ASSERT_EQ(std::system(("mkdir -p " + executables).c_str()), 0);
     const std::string marker = root_.path() + "/started.txt";

@@ -29,15 +29,12 @@
 #include "tests/PVTestMounts.h"
 
 // The registry, the auto-start lock and the log switch are fixed paths under /tmp, and the
-// system directory is fixed too. Each test process (ctest runs one per test) gets its own mount
-// namespace with empty tmpfs there, so tests neither see nor disturb each other or the machine.
+// system directory, the keys and databases and the logs are fixed too. Each test process (ctest
+// runs one per test) gets its own mount namespace with empty tmpfs on every one of them
+// (PVIsolateFixedPaths), so tests neither see nor disturb each other or the machine.
 class PVPrivatePaths : public ::testing::Environment {
 public:
     static bool& available() {
-        static bool value = false;
-        return value;
-    }
-    static bool& systemDirectoryPrivate() {
         static bool value = false;
         return value;
     }
@@ -48,15 +45,9 @@ public:
             return;
         }
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            !PVMountKeepingProjectVisible(nullptr, "/tmp"))
+            !PVIsolateFixedPaths(nullptr))
             return;
         available() = true;
-        // The system directory is fixed too; an empty mount point is all that stays behind.
-        ::mkdir("/usr/HarthLibrary", 0755);
-        struct stat st;
-        if (::stat("/usr/HarthLibrary", &st) == 0 && S_ISDIR(st.st_mode) &&
-            ::mount("tmpfs", "/usr/HarthLibrary", "tmpfs", 0, "mode=755") == 0)
-            systemDirectoryPrivate() = true;
     }
 };
 

@@ -267,7 +267,6 @@ TEST_F(PVTransactionTest, AutoStartSearchOrderPrefersTheAppBundle) {
 }
 
 TEST_F(PVTransactionTest, GenericHostFromTheSystemDirectory) {
-    if (!PVPrivatePaths::systemDirectoryPrivate()) GTEST_SKIP() << "no private /usr/HarthLibrary";
     PVTempDirectory unused;
     std::string executables = std::string(PVSystemDirectory) + "/" + PVExecutablesDirectoryName;
     ASSERT_EQ(std::system(("mkdir -p " + executables).c_str()), 0);

@@ -26,7 +26,7 @@ inline std::string PVRunInPrivateTmp(const std::function<std::string()>& body,
         ::close(fds[0]);
         std::string result;
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            !PVMountKeepingProjectVisible(nullptr, "/tmp")) {
+            !PVIsolateFixedPaths(nullptr)) {
             result = PVPrivateTmpUnavailable;
         } else {
             if (extraMounts) extraMounts();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,27 @@ TEST(PVPageStateSeal, AnUnusableKeyFileIsRefusedAndLeftAsItIs) {
     struct stat st;
     ASSERT_EQ(stat(shortKey.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 10);
+}
+
+// Every name the registry takes gets a key file name that the file system accepts; names that
+// fit keep the plain name their keys were made under.
+TEST(PVPageStateSeal, KeyFileNamesFitAndStayApart) {
+    const std::string fits(251, 'a'), first(252, 'a'), longest(1023, 'n');
+    EXPECT_EQ(PVPageStateSeal::keyFileNameForApplication("Shop"), "Shop.key");
+    EXPECT_EQ(PVPageStateSeal::keyFileNameForApplication(fits), fits + ".key");
+    std::set<std::string> seen;
+    for (const std::string& name : {first, first + "b", longest, longest + "x", std::string(1500, 'n'),
+                                    std::string(300, 'a') + "\xc3\xa9" + std::string(50, 'e')}) {
+        std::string file = PVPageStateSeal::keyFileNameForApplication(name);
+        SCOPED_TRACE(file);
+        EXPECT_LE(file.size(), size_t(NAME_MAX));
+        EXPECT_EQ(file.compare(0, 200, name, 0, 200), 0);
+        EXPECT_EQ(file.substr(file.size() - 4), ".key");
+        EXPECT_TRUE(seen.insert(file).second) << "two names share a key file";
+    }
+    // A beginning cut inside a multi-byte character backs up to the character's start.
+    std::string accented = std::string(199, 'a') + "\xc3\xa9" + std::string(100, 'e');
+    EXPECT_EQ(PVPageStateSeal::keyFileNameForApplication(accented).substr(0, 200), std::string(199, 'a') + "-");
 }
 
 TEST(PVPageStateSeal, DefaultKeyFileIsPerApplicationOutsideTheDocumentRoot) {
