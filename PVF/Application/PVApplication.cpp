@@ -11,8 +11,7 @@
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
-#include "PVF/Adaptor/PVLog.h"
-#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Application/PVRequestCycle.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Component/PVComponentHelper.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
@@ -108,42 +107,11 @@ void warnObsolete(char kind, const char* className, const char* selector) {
           KSStr(className), KSStr(selector));
 }
 
-bool sameString(const KSString* a, const KSString* b) {
-    if (!a || !b) return a == b;
-    return a->isEqualToString(b);
-}
-
 KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy()) : nullptr; }
-
-bool isSet(const KSString* s) { return s && s->length() > 0; }
-
-// Raised inside the request cycle when a page's carried state does not open; it becomes the
-// page that says so, not the exception page.
-struct _PVUnverifiedPageState {};
 
 // Names a page object in pagesWithStateElement by its identity.
 KSRef<KSString> identityKey(const KSObject* page) {
     return KSStr(std::to_string(reinterpret_cast<uintptr_t>(page)));
-}
-
-// The passes reach pages that are elements directly; any other page object by message.
-void preparePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page))
-        element->prepareForRequestInContext(request, context);
-    else
-        page->perform(KSSelectorFromString("prepareForRequest:inContext:"), request, context);
-}
-
-KSRef<KSObject> invokePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page)) return element->invokeActionForRequestInContext(request, context);
-    return page->perform(KSSelectorFromString("invokeActionForRequest:inContext:"), request, context);
-}
-
-void generatePage(KSObject* page, PVResponse* response, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page))
-        element->generateResponseInContext(response, context);
-    else
-        page->perform(KSSelectorFromString("generateResponse:inContext:"), response, context);
 }
 
 // Each clearing step on its own: a failure in one must not keep the others from running.
@@ -159,105 +127,8 @@ void guarded(F&& step) {
 KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     KSRef<PVResponse> response;
     try {
-        PVRandomNumberGenerator::sharedInstance()->reseed();
-        if (!request)
-            KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
-
-        KSRef<KSString> root = defaultDocumentRoot_;
-        if (!root && isSet(request->documentRoot().get())) root = request->documentRoot();
-        if (!root) root = lastDocumentRoot_;
-        if (!root)
-            PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
-                              KSStr("Document root missing for PVApplication request handling."));
-        currentDocumentRoot_ = root;
-        if (!sameString(currentDocumentRoot_.get(), lastDocumentRoot_.get())) clearAllCaches();
-        lastDocumentRoot_ = copyOf(currentDocumentRoot_.get());
-
-        KSRef<KSString> version = request->urlPloverVersion();
-        if (!version) version = defaultPloverVersion_;
-        currentPloverVersion_ = version;
-        if (!sameString(currentPloverVersion_.get(), lastPloverVersion_.get())) clearAllCaches();
-        lastPloverVersion_ = copyOf(currentPloverVersion_.get());
-
-        if (locationBundles_->count() == 0) {
-            setLocationsBundles();
-            readApplicationSettings();
-        }
-        if (locationBaseURLs_->count() == 0) setLocationsBaseURLs();
-
-        KSRef<KSString> oldStateID = request->urlStateID();
-        KSRef<KSData> oldStateData = openedPageStateOfRequest(request);
-        if (oldStateData)
-            restoreToStateWithIDData(oldStateID.get(), oldStateData.get());
-        else
-            restoreToStateWithID(oldStateID.get());
-        if (objectStore_->isConversationExpired()) {
-            response = expiredConversationPage(request);
-            restoreToStateWithIDData(nullptr, nullptr);
-            clearTemporaryCaches();
-            return response;
-        }
-        objectStore_->prepareApplicationObject(this);
-        if (utf8Enabled_) request->setEncoding(KSUTF8StringEncoding);
-
-        KSRef<PVContext> context = PVContext::context();
-        context->setApplication(this);
-        KSRef<KSObject> page = willPrepareForRequestInContext(request, context.get());
-        if (!page) page = pageWithName(request->urlPageName().get());
-        if (!page) {
-            clearTemporaryCaches();
-            return nullptr;
-        }
-
-        preparePage(page.get(), request, context.get());
-        if (KSRef<KSObject> next = didPrepareForRequestInContext(request, context.get())) page = next;
-        if (KSRef<KSObject> next = invokePage(page.get(), request, context.get())) page = next;
-
-        bool carriesState = pagesWithStateElement_->objectForKey(identityKey(page.get()).get()) != nullptr;
-        KSRef<KSString> newStateID = stateID();
-        KSRef<KSData> newStateData;
-        if (carriesState) {
-            // Sealed for the page that will carry it: the next request names that page in its URL.
-            if (KSRef<KSData> plain = stateDataForID(newStateID.get()))
-                newStateData = pageStateSeal_->sealData(plain.get(), applicationName_.get(), cachedPageName(page.get()).get());
-            terminateSession_ = true;
-        }
-
-        context->setPageURLPrefix(request->urlPrefix().get());
-        context->setPloverVersion(currentPloverVersion_.get());
-        context->setApplicationName(applicationName_.get());
-        context->setApplicationHost(request->urlApplicationHost().get());
-        context->setApplicationNumber(carriesState ? -1 : request->urlApplicationNumber());
-        context->setStateID(newStateID.get());
-        context->setStateData(newStateData.get());
-        // A result that is no component (a redirection, say) is generated outside every
-        // component, yet a relative URL in it means the component whose action made it.
-        if (KSRef<KSString> base = context->resultComponentBaseURL()) context->setComponentBaseURL(base.get());
-
-        for (;;) {
-            response = PVResponse::response();
-            if (utf8Enabled_) response->setEncoding(KSUTF8StringEncoding);
-            if (KSRef<KSObject> next = willGenerateResponseInContext(response.get(), context.get())) page = next;
-            generatePage(page.get(), response.get(), context.get());
-            KSRef<KSObject> generated = page;
-            if (KSRef<KSObject> next = didGenerateResponseInContext(response.get(), context.get())) page = next;
-            if (page == generated) break;
-        }
-
-        // Named only now: the escaping of page text is chosen by the bare "text/html".
-        if (utf8Enabled_) {
-            KSString* type = response->headerForKey("content-type");
-            if (type && type->isEqualTo(u"text/html"))
-                response->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
-        }
-        if (terminateSession_) {
-            removeStateDataForID(newStateID.get());
-            terminateSession_ = false;
-        }
-        restoreToStateWithIDData(nullptr, nullptr);
-        PVRandomNumberGenerator::sharedInstance()->reseed();
-    } catch (const _PVUnverifiedPageState&) {
-        response = unverifiedPageStateResponse(request);
+        PVRequestCycle cycle(*this, request);
+        response = cycle.run();
     } catch (const KSException& e) {
         response = responseForException(e.name().get(), e.reason().get());
         response->setStatus(PVHTTPStatusOfException(e));
@@ -270,20 +141,15 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     return response;
 }
 
-KSRef<KSData> PVApplication::openedPageStateOfRequest(PVRequest* request) {
-    KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request);
-    if (!carried) return nullptr;
-    KSRef<KSString> pageName = request->urlPageName();
-    if (!isSet(pageName.get())) pageName = KSStr("Main");
-    if (KSRef<KSData> opened = pageStateSeal_->openData(carried.get(), applicationName_.get(), pageName.get()))
-        return opened;
-    std::string app = applicationName_ ? applicationName_->UTF8String() : std::string();
-    std::string page = pageName->UTF8String();
-    KSLog("WARN: page state of page '%@' in application '%@' could not be verified (%d bytes); nothing was restored",
-          pageName, applicationName_, static_cast<int>(carried->length()));
-    logPlover("WARN", "page state of page '%s' in application '%s' could not be verified; nothing was restored",
-              page.c_str(), app.c_str());
-    throw _PVUnverifiedPageState();
+void PVApplication::terminateSession() {
+    if (cycle_)
+        cycle_->terminateSession();
+    else
+        terminateSessionPending_ = true;
+}
+
+bool PVApplication::isTerminatingSession() const {
+    return cycle_ ? cycle_->isTerminatingSession() : terminateSessionPending_;
 }
 
 KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request) {
@@ -295,6 +161,10 @@ KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request)
     // The request is refused, not failed: what it carries is not what this application wrote.
     response->setStatus(400);
     return response;
+}
+
+bool PVApplication::pageCarriesState(const KSObject* page) const {
+    return pagesWithStateElement_->objectForKey(identityKey(page).get()) != nullptr;
 }
 
 KSRef<KSString> PVApplication::cachedPageName(const KSObject* page) const {

@@ -1,11 +1,11 @@
 #pragma once
 // The application object: one per host process, reachable as PVApp. It reads the host's
 // command line when it is made, carries the running flag the connection server watches, and
-// turns each request into a response (handleRequest:).
+// turns each request into a response (handleRequest:) by running a request cycle
+// (PVRequestCycle.h), which holds everything that lives for one request.
 //
-// The request-handling cycle, the caches and the state store grow on this class; subclasses
-// (the scripted application) override init to add their own start-up and the delegation hooks
-// of the cycle.
+// The caches and the state store live on this class; subclasses (the scripted application)
+// override init to add their own start-up and the delegation hooks of the cycle.
 
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Element/PVApplicationServices.h"
@@ -18,6 +18,7 @@ class PVElement;
 class PVApplication;
 class PVObjectStore;
 class PVPageStateSeal;
+class PVRequestCycle;
 class KSBundle;
 
 // The process-wide application object; set by init.
@@ -76,6 +77,9 @@ public:
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);
+    // The page for state carried in a page that could not be verified: it says so and links
+    // to the start page.
+    KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
 
     // Delegation hooks of the cycle; each answers a page (controller) that replaces the
     // current one, or none. awake comes through the state store, once per process.
@@ -133,6 +137,10 @@ public:
     KSMutableDictionary* componentControllers() const { return componentControllers_.get(); }
     KSMutableDictionary* pageControllers() const { return pageControllers_.get(); }
     KSMutableDictionary* pagesWithStateElement() const { return pagesWithStateElement_.get(); }
+    // Whether pageWithName: found a state storage element in the page's tree.
+    bool pageCarriesState(const KSObject* page) const;
+    // The name under which `page` is cached in pageControllers, or none.
+    KSRef<KSString> cachedPageName(const KSObject* page) const;
     const KSString* currentDocumentRoot() const { return currentDocumentRoot_.get(); }
     const KSString* currentPloverVersion() const { return currentPloverVersion_.get(); }
     void setCurrentDocumentRoot(const KSString* root) { currentDocumentRoot_ = root; }
@@ -150,8 +158,9 @@ public:
     void removeStateDataForID(const KSString* stateID);
     void setSessionTimeOut(double seconds);
     // After the current response is generated, the state recorded for it is removed again.
-    void terminateSession() { terminateSession_ = true; }
-    bool isTerminatingSession() const { return terminateSession_; }
+    // Outside a request, the next request's.
+    void terminateSession();
+    bool isTerminatingSession() const;
     // The application's keys kept per conversation; none here.
     virtual KSRef<KSArray> sessionKeys();
     // Key-value coding with a none value stored as the null placeholder and read back as none;
@@ -214,13 +223,6 @@ private:
     // The bundle recorded for a component name, if it is one.
     KSBundle* locatedBundle(const KSString* name) const;
     bool componentNeedsLocating(const KSString* name) const;
-    // The name under which `page` is cached in pageControllers, or none.
-    KSRef<KSString> cachedPageName(const KSObject* page) const;
-    // The state carried by the request's hidden fields, opened; none when there is none.
-    // Raises _PVUnverifiedPageState when there is some that does not open.
-    KSRef<KSData> openedPageStateOfRequest(PVRequest* request);
-    // The page that says the saved state could not be verified, linking to the start page.
-    KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
     // The application's first page, on the instance the request named or on whichever answers.
     KSRef<KSString> startPageURL(PVRequest* request, bool sameInstance) const;
     KSRef<KSMutableDictionary> pagesWithStateElement_;
@@ -229,7 +231,11 @@ private:
     // nesting too deep while the current page was built.
     int componentNesting_ = 0;
     KSRef<KSString> tooDeepComponent_;
-    bool terminateSession_ = false;
+    // The cycle of the request being handled, and a terminateSession that the next request
+    // takes on (sent outside a request, or left by one that ended early).
+    friend class PVRequestCycle;
+    PVRequestCycle* cycle_ = nullptr;
+    bool terminateSessionPending_ = false;
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
     bool utf8Enabled_ = false;
