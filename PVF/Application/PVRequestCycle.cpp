@@ -38,18 +38,12 @@
 #include "PVF/HTMLDynamicElement/PVStateStorage.h"
 
 namespace {
-bool sameString(const KSString* a, const KSString* b) {
-    if (!a || !b) return a == b;
-    return a->isEqualToString(b);
-}
-
-KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy()) : nullptr; }
-
 bool isSet(const KSString* s) { return s && s->length() > 0; }
 }  // namespace
 
 PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
     : application_(application),
+      registry_(application.registry()),
       outer_(std::exchange(application.cycle_, this)),
       request_(request),
       terminateSession_(std::exchange(application.terminateSessionPending_, false)) {}
@@ -77,28 +71,20 @@ KSRef<PVResponse> PVRequestCycle::run() {
 }
 
 void PVRequestCycle::placeApplication() {
-    PVApplication& app = application_;
-    KSRef<KSString> root = app.defaultDocumentRoot();
+    KSRef<const KSString> root = application_.defaultDocumentRoot();
     if (!root && isSet(request_->documentRoot().get())) root = request_->documentRoot();
-    if (!root) root = app.lastDocumentRoot_;
+    if (!root) root = registry_.documentRoot();
     if (!root)
         PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
                           KSStr("Document root missing for PVApplication request handling."));
-    app.currentDocumentRoot_ = root;
-    if (!sameString(app.currentDocumentRoot_.get(), app.lastDocumentRoot_.get())) app.clearAllCaches();
-    app.lastDocumentRoot_ = copyOf(app.currentDocumentRoot_.get());
-
     ploverVersion_ = request_->urlPloverVersion();
-    if (!ploverVersion_) ploverVersion_ = app.defaultPloverVersion();
-    app.currentPloverVersion_ = ploverVersion_;
-    if (!sameString(app.currentPloverVersion_.get(), app.lastPloverVersion_.get())) app.clearAllCaches();
-    app.lastPloverVersion_ = copyOf(app.currentPloverVersion_.get());
-
-    if (app.locationBundles()->count() == 0) {
-        app.setLocationsBundles();
-        app.readApplicationSettings();
+    if (!ploverVersion_) ploverVersion_ = application_.defaultPloverVersion();
+    registry_.setDocumentRootPloverVersion(root.get(), ploverVersion_.get());
+    if (registry_.locationBundles()->count() == 0) {
+        registry_.setLocationsBundles();
+        application_.readApplicationSettings();
     }
-    if (app.locationBaseURLs()->count() == 0) app.setLocationsBaseURLs();
+    if (registry_.locationBaseURLs()->count() == 0) registry_.setLocationsBaseURLs();
 }
 
 bool PVRequestCycle::restoreState() {
@@ -138,9 +124,9 @@ bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
 bool PVRequestCycle::findPage() {
     if (application_.isUTF8Enabled()) request_->setEncoding(KSUTF8StringEncoding);
     context_ = PVContext::context();
-    context_->setApplication(&application_);
+    context_->setApplication(&registry_);
     page_ = application_.willPrepareForRequestInContext(request_.get(), context_.get());
-    if (!page_) page_ = application_.pageWithName(request_->urlPageName().get());
+    if (!page_) page_ = registry_.pageWithName(request_->urlPageName().get());
     return page_ != nullptr;
 }
 
@@ -165,13 +151,13 @@ void PVRequestCycle::invokeAction() {
 
 void PVRequestCycle::saveState() {
     PVObjectStore* store = application_.objectStore();
-    carriesState_ = application_.pageCarriesState(page_.get());
+    carriesState_ = registry_.pageCarriesState(page_.get());
     newStateID_ = store->stateID();
     if (!carriesState_) return;
     // Sealed for the page that will carry it: the next request names that page in its URL.
     if (KSRef<KSData> plain = store->stateDataForID(newStateID_.get()))
         newStateData_ = application_.pageStateSeal()->sealData(plain.get(), application_.applicationName().get(),
-                                                               application_.cachedPageName(page_.get()).get());
+                                                               registry_.cachedPageName(page_.get()).get());
     // The state travels in the page, not in the store.
     terminateSession_ = true;
 }

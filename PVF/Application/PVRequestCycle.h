@@ -11,6 +11,7 @@
 #include "foundation/Foundation.h"
 
 class PVApplication;
+class PVComponentRegistry;
 class PVContext;
 class PVElement;
 class PVRequest;
@@ -59,6 +60,7 @@ private:
     PVElement* pageElement(const char* pass) const;
 
     PVApplication& application_;
+    PVComponentRegistry& registry_;
     PVRequestCycle* outer_;
     KSRef<PVRequest> request_;
     KSRef<PVContext> context_;

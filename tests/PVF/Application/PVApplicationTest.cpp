@@ -1,9 +1,61 @@
 #include "PVF/Application/PVApplication.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Component/PVComponentController.h"
+#include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+
+// Pages that count their requests in a persistent key and tell the test what they saw: the
+// count after the state was restored, and the state ID their URLs carry. CycleEnd ends the
+// conversation while it is generated; CycleFail does so and then fails.
+class CycleKeep : public PVComponentController {
+    KS_DECLARE_CLASS(CycleKeep, PVComponentController)
+public:
+    static inline int seen = 0;
+    static inline KSRef<KSString> stateID;
+    KSRef<KSArray> persistentKeys() override { return KSArray::arrayWithObjects({KSStr("count")}); }
+    void awake() override {
+        auto* n = ks_cast<KSNumber>(count_.get());
+        seen = (n ? n->intValue() : 0) + 1;
+        count_ = KSNumber::numberWithInt(seen);
+    }
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse*, PVContext* context) override {
+        stateID = context->stateID();
+        return nullptr;
+    }
+    static void registerClass(KSClassBuilder<CycleKeep>& c) { c.ivar("count", &CycleKeep::count_); }
+    KSRef<KSObject> count_;
+};
+KS_DEFINE_CLASS(CycleKeep)
+
+class CycleEnd : public CycleKeep {
+    KS_DECLARE_CLASS(CycleEnd, CycleKeep)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context) override {
+        ks_cast<PVApplication>(context->application()->applicationObject())->terminateSession();
+        return CycleKeep::willGenerateResponseInContext(response, context);
+    }
+    static void registerClass(KSClassBuilder<CycleEnd>&) {}
+};
+KS_DEFINE_CLASS(CycleEnd)
+
+class CycleFail : public CycleEnd {
+    KS_DECLARE_CLASS(CycleFail, CycleEnd)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context) override {
+        CycleEnd::willGenerateResponseInContext(response, context);
+        KSException::raise(KSGenericException, "failed after terminateSession");
+    }
+    static void registerClass(KSClassBuilder<CycleFail>&) {}
+};
+KS_DEFINE_CLASS(CycleFail)
 
 namespace {
 
@@ -50,6 +102,69 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
     response = app->handleRequest(nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(response->content()->str().find("Invalid (nil) request submited to PVApplication."), std::string::npos);
+}
+
+TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
+    PVRegisterClasses();
+    for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
+    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / ("cycle-" + std::to_string(getpid()));
+    for (const char* page : {"CycleKeep", "CycleEnd", "CycleFail"}) {
+        std::filesystem::path dir = root / "Plover" / "Shop" / (std::string(page) + ".pv");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / (std::string(page) + ".html")) << "<p>page</p>";
+    }
+
+    // Each step requests a page, in the conversation of the step before or in a new one, and
+    // names the count the page then sees: 1 when nothing was kept for it.
+    struct Step {
+        const char* page;
+        bool continues;
+        int seen;
+        bool fails = false;
+    };
+    struct {
+        const char* name;
+        bool terminatedBefore;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"kept", false, {{"CycleKeep", false, 1}, {"CycleKeep", true, 2}, {"CycleKeep", true, 3}}},
+        {"ended while generated", false, {{"CycleEnd", false, 1}, {"CycleEnd", true, 1}}},
+        {"ended outside a request: the next request's", true,
+         {{"CycleKeep", false, 1}, {"CycleKeep", true, 1}, {"CycleKeep", true, 2}}},
+        {"ended in a request that failed: the next request's", false,
+         {{"CycleFail", false, 1, true}, {"CycleKeep", false, 1}, {"CycleKeep", true, 1}, {"CycleKeep", true, 2}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KSRef<PVApplication> app = KSMake<PVApplication>();
+        PVCommandLine commandLine;
+        commandLine.applicationName = "Shop";
+        app->applyCommandLine(commandLine);
+        PVApplicationServices::install(&app->registry());
+        if (row.terminatedBefore) app->terminateSession();
+        KSRef<KSString> stateID;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.page);
+            KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+                KSStr("/cgi-bin/Plover").get(), nullptr, KSStr("Shop").get(), nullptr, nullptr,
+                KSStr(step.page).get(), step.continues ? stateID.get() : nullptr, nullptr);
+            KSRef<PVRequest> request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+                KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
+            CycleKeep::seen = 0;
+            CycleKeep::stateID = nullptr;
+            testing::internal::CaptureStderr();
+            KSRef<PVResponse> response = app->handleRequest(request.get());
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(CycleKeep::seen, step.seen) << response->content()->str();
+            EXPECT_EQ(response->content()->str().find("failed after terminateSession") != std::string::npos, step.fails);
+            EXPECT_TRUE(CycleKeep::stateID);
+            stateID = CycleKeep::stateID;
+        }
+        EXPECT_FALSE(app->isTerminatingSession());
+        PVApplicationServices::install(nullptr);
+    }
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
