@@ -186,11 +186,11 @@ KSRef<KSObject> PVApplication::didGenerateResponseInContext(PVResponse*, PVConte
 
 // ---- controllers, templates, pages ------------------------------------------------------------
 
-KSRef<KSObject> PVApplication::controllerForComponentWithName(const KSString* name) {
+KSRef<PVComponentController> PVApplication::controllerForComponentWithName(const KSString* name) {
     if (!name || name->length() == 0) return nullptr;
     KSClass* cls = KSClassFromString(name->UTF8String());
     if (!cls || !cls->isSubclassOfClass(PVComponentController::staticClass())) return nullptr;
-    return cls->createInstance();
+    return ks_cast<PVComponentController>(cls->createInstance());
 }
 
 KSRef<KSBundle> PVApplication::bundleForComponentWithName(const KSString* name) {

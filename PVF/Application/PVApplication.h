@@ -19,6 +19,7 @@ class PVElement;
 class PVApplication;
 class PVObjectStore;
 class PVPageStateSeal;
+class PVComponentController;
 class PVRequestCycle;
 class KSBundle;
 
@@ -97,7 +98,7 @@ public:
     PVComponentRegistry& registry() { return registry_; }
     // A new controller for the component, or none: here, a native class of that name that is
     // (or derives from) PVComponentController. The scripted application extends this.
-    virtual KSRef<KSObject> controllerForComponentWithName(const KSString* name);
+    virtual KSRef<PVComponentController> controllerForComponentWithName(const KSString* name);
     void setLocationsBundles() { registry_.setLocationsBundles(); }
     void setLocationsBaseURLs() { registry_.setLocationsBaseURLs(); }
     void locateComponentWithName(const KSString* name) { registry_.locateComponentWithName(name); }

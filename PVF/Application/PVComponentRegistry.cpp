@@ -247,7 +247,9 @@ KSRef<KSObject> PVComponentRegistry::pageWithName(const KSString* requested) {
         application_.objectStore()->prepareControllerForComponentWithID(cached, name.get());
         return KSRef<KSObject>(cached);
     }
-    KSRef<KSObject> controller = controllerForComponentWithNameId(name.get(), name.get());
+    // Controllers are component controllers (the application makes no other kind).
+    KSRef<PVComponentController> controller =
+        ks_cast<PVComponentController>(controllerForComponentWithNameId(name.get(), name.get()));
     if (!controller)
         PVRaiseWithStatus(404, KSStr(KSInvalidArgumentException),
                           KSString::format("Page '%@' not found by PVApplication.", name));
@@ -267,10 +269,7 @@ KSRef<KSObject> PVComponentRegistry::pageWithName(const KSString* requested) {
         KSException::raise(KSGenericException,
                            "Component '%@' is nested more than %d levels deep in page '%@' (does it include itself?).",
                            build.tooDeep, maximumComponentNesting, name);
-    if (auto* c = ks_cast<PVComponentController>(controller.get()))
-        c->setComponentHelper(helper.get());
-    else
-        controller->perform(KSSelectorFromString("setComponentHelper:"), helper.get());
+    controller->setComponentHelper(helper.get());
     if (build.stateElement) pagesWithStateElement_->setObjectForKey(KSStr(""), identityKey(controller.get()).get());
     pageControllers_->setObjectForKey(controller, name.get());
     return controller;

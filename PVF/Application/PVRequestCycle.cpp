@@ -24,6 +24,7 @@
 #include "PVF/Application/PVRequestCycle.h"
 
 #include <string>
+#include <utility>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Application/PVApplication.h"
@@ -130,23 +131,19 @@ bool PVRequestCycle::findPage() {
     return page_ != nullptr;
 }
 
-PVElement* PVRequestCycle::pageElement(const char*) const { return ks_cast<PVElement>(page_.get()); }
+PVElement* PVRequestCycle::pageElement(const char* pass) const {
+    if (auto* element = ks_cast<PVElement>(page_.get())) return element;
+    page_->doesNotRecognizeSelector(KSSelectorFromString(pass));
+}
 
 void PVRequestCycle::takeValues() {
-    if (PVElement* page = pageElement("prepareForRequest:inContext:"))
-        page->prepareForRequestInContext(request_.get(), context_.get());
-    else
-        page_->perform(KSSelectorFromString("prepareForRequest:inContext:"), request_.get(), context_.get());
+    pageElement("prepareForRequest:inContext:")->prepareForRequestInContext(request_.get(), context_.get());
     if (KSRef<KSObject> next = application_.didPrepareForRequestInContext(request_.get(), context_.get())) page_ = next;
 }
 
 void PVRequestCycle::invokeAction() {
-    KSRef<KSObject> next;
-    if (PVElement* page = pageElement("invokeActionForRequest:inContext:"))
-        next = page->invokeActionForRequestInContext(request_.get(), context_.get());
-    else
-        next = page_->perform(KSSelectorFromString("invokeActionForRequest:inContext:"), request_.get(), context_.get());
-    if (next) page_ = next;
+    PVElement* page = pageElement("invokeActionForRequest:inContext:");
+    if (KSRef<KSObject> next = page->invokeActionForRequestInContext(request_.get(), context_.get())) page_ = next;
 }
 
 void PVRequestCycle::saveState() {
@@ -182,10 +179,7 @@ void PVRequestCycle::generate() {
         if (application_.isUTF8Enabled()) response_->setEncoding(KSUTF8StringEncoding);
         if (KSRef<KSObject> next = application_.willGenerateResponseInContext(response_.get(), context_.get()))
             page_ = next;
-        if (PVElement* page = pageElement("generateResponse:inContext:"))
-            page->generateResponseInContext(response_.get(), context_.get());
-        else
-            page_->perform(KSSelectorFromString("generateResponse:inContext:"), response_.get(), context_.get());
+        pageElement("generateResponse:inContext:")->generateResponseInContext(response_.get(), context_.get());
         KSRef<KSObject> generated = page_;
         if (KSRef<KSObject> next = application_.didGenerateResponseInContext(response_.get(), context_.get()))
             page_ = next;

@@ -55,8 +55,9 @@ private:
     // The state carried in the page's hidden fields, opened; none when it carries none.
     // False when there is some that does not open.
     bool openPageState(KSRef<KSData>& opened);
-    // The page as the element a pass walks; anything else is refused as an object refuses a
-    // message it has no method for (the pass's selector).
+    // The page as the element a pass walks. Pages are elements: component controllers, or
+    // what an action answers instead (a redirection, say); anything else a hook or an action
+    // answers is refused as an object refuses a message it has no method for (the pass's).
     PVElement* pageElement(const char* pass) const;
 
     PVApplication& application_;

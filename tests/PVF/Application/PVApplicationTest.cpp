@@ -57,7 +57,57 @@ public:
 };
 KS_DEFINE_CLASS(CycleFail)
 
+// An application whose generate hook answers something that is no page.
+class CycleTextApp : public PVApplication {
+    KS_DECLARE_CLASS(CycleTextApp, PVApplication)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse*, PVContext*) override { return KSStr("no page"); }
+    static void registerClass(KSClassBuilder<CycleTextApp>&) {}
+};
+KS_DEFINE_CLASS(CycleTextApp)
+
 namespace {
+
+// A document root with an application Shop of empty pages, one per name.
+std::filesystem::path pagesRoot(const char* tag, std::initializer_list<const char*> pages) {
+    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / (tag + std::to_string(getpid()));
+    for (const char* page : pages) {
+        std::filesystem::path dir = root / "Plover" / "Shop" / (std::string(page) + ".pv");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / (std::string(page) + ".html")) << "<p>page</p>";
+    }
+    return root;
+}
+
+KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page, const KSString* stateID) {
+    KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        KSStr("/cgi-bin/Plover").get(), nullptr, KSStr("Shop").get(), nullptr, nullptr, KSStr(page).get(), stateID,
+        nullptr);
+    return PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+        KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
+}
+
+// An application named Shop whose registry the layers below reach while it lasts.
+template <class App>
+class Installed {
+public:
+    Installed() : app(KSMake<App>()) {
+        PVCommandLine commandLine;
+        commandLine.applicationName = "Shop";
+        app->applyCommandLine(commandLine);
+        PVApplicationServices::install(&app->registry());
+    }
+    ~Installed() { PVApplicationServices::install(nullptr); }
+    KSRef<App> app;
+};
+
+// The response to one request, its log kept out of the test's output.
+KSRef<PVResponse> quietly(PVApplication* app, PVRequest* request) {
+    testing::internal::CaptureStderr();
+    KSRef<PVResponse> response = app->handleRequest(request);
+    testing::internal::GetCapturedStderr();
+    return response;
+}
 
 TEST(PVApplication, SharedInstanceAppliesTheCommandLineOnce) {
     PVCommandLine commandLine;
@@ -107,12 +157,7 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
-    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / ("cycle-" + std::to_string(getpid()));
-    for (const char* page : {"CycleKeep", "CycleEnd", "CycleFail"}) {
-        std::filesystem::path dir = root / "Plover" / "Shop" / (std::string(page) + ".pv");
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / (std::string(page) + ".html")) << "<p>page</p>";
-    }
+    std::filesystem::path root = pagesRoot("cycle-", {"CycleKeep", "CycleEnd", "CycleFail"});
 
     // Each step requests a page, in the conversation of the step before or in a new one, and
     // names the count the page then sees: 1 when nothing was kept for it.
@@ -136,25 +181,16 @@ TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        KSRef<PVApplication> app = KSMake<PVApplication>();
-        PVCommandLine commandLine;
-        commandLine.applicationName = "Shop";
-        app->applyCommandLine(commandLine);
-        PVApplicationServices::install(&app->registry());
+        Installed<PVApplication> installed;
+        PVApplication* app = installed.app.get();
         if (row.terminatedBefore) app->terminateSession();
         KSRef<KSString> stateID;
         for (const Step& step : row.steps) {
             SCOPED_TRACE(step.page);
-            KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
-                KSStr("/cgi-bin/Plover").get(), nullptr, KSStr("Shop").get(), nullptr, nullptr,
-                KSStr(step.page).get(), step.continues ? stateID.get() : nullptr, nullptr);
-            KSRef<PVRequest> request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
-                KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
             CycleKeep::seen = 0;
             CycleKeep::stateID = nullptr;
-            testing::internal::CaptureStderr();
-            KSRef<PVResponse> response = app->handleRequest(request.get());
-            testing::internal::GetCapturedStderr();
+            KSRef<PVResponse> response =
+                quietly(app, pageRequest(root, step.page, step.continues ? stateID.get() : nullptr).get());
             ASSERT_TRUE(response);
             EXPECT_EQ(CycleKeep::seen, step.seen) << response->content()->str();
             EXPECT_EQ(response->content()->str().find("failed after terminateSession") != std::string::npos, step.fails);
@@ -162,8 +198,20 @@ TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
             stateID = CycleKeep::stateID;
         }
         EXPECT_FALSE(app->isTerminatingSession());
-        PVApplicationServices::install(nullptr);
     }
+    std::filesystem::remove_all(root);
+}
+
+TEST(PVApplication, APageThatIsNoElementIsRefusedLikeAMessageItDoesNotKnow) {
+    PVRegisterClasses();
+    ASSERT_TRUE(CycleKeep::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-text-", {"CycleKeep"});
+    Installed<CycleTextApp> installed;
+    KSRef<PVResponse> response = quietly(installed.app.get(), pageRequest(root, "CycleKeep", nullptr).get());
+    ASSERT_TRUE(response);
+    std::string reason = "Exception Reason = '*** " + KSStr("no page")->className() +
+                         " doesNotRecognizeSelector: -generateResponse:inContext:'";
+    EXPECT_NE(response->content()->str().find(reason), std::string::npos) << response->content()->str();
     std::filesystem::remove_all(root);
 }
 
