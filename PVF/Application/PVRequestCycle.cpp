@@ -18,8 +18,9 @@
 //                     hooks change the page.
 //   finish            the charset, the end of the conversation if asked for, the store reset.
 //
-// A failure anywhere leaves the rest undone: handleRequest: makes the error page, and the
-// state store keeps what was restored for the request.
+// A failure anywhere leaves the rest undone: handleRequest: makes the error page, the state
+// store keeps what was restored for the request, and a terminateSession asked for applies to
+// the next request (the destructor hands it back to the application).
 
 #include "PVF/Application/PVRequestCycle.h"
 

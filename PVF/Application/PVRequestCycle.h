@@ -36,12 +36,9 @@ public:
     void terminateSession() { terminateSession_ = true; }
     bool isTerminatingSession() const { return terminateSession_; }
 
-    PVContext* context() const { return context_.get(); }
-    KSObject* page() const { return page_.get(); }
-
 private:
-    // The steps, in the order run takes them. One that answers false has put the response
-    // that ends the request early.
+    // The steps, in the order run takes them. One that answers false ends the request early
+    // with the response it put (findPage: with none).
     void placeApplication();
     bool restoreState();
     bool findPage();
@@ -57,7 +54,7 @@ private:
     bool openPageState(KSRef<KSData>& opened);
     // The page as the element a pass walks. Pages are elements: component controllers, or
     // what an action answers instead (a redirection, say); anything else a hook or an action
-    // answers is refused as an object refuses a message it has no method for (the pass's).
+    // answers is refused as an object refuses a message it has no method for: the pass's.
     PVElement* pageElement(const char* pass) const;
 
     PVApplication& application_;
