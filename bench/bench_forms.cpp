@@ -56,7 +56,7 @@ KSRef<PVApplication> application() {
         commandLine.defaultDocumentRoot = PLOVER_BENCH_APPS;
         a->applyCommandLine(commandLine);
         PVApp = a;
-        PVApplicationServices::install(a.get());
+        PVApplicationServices::install(&a->registry());
         return a;
     }();
     return app;
@@ -124,7 +124,7 @@ BENCHMARK(PageRequest);
 void GenerateOnly(benchmark::State& state) {
     KSRef<PVApplication> app = application();
     app->handleRequest(request("GET " + pageURL + " HTTP/1.0", "").get());
-    app->setCurrentDocumentRoot(KSStr(PLOVER_BENCH_APPS).get());
+    app->registry().setDocumentRootPloverVersion(KSStr(PLOVER_BENCH_APPS).get(), nullptr);
     KSRef<KSObject> page = app->pageWithName(KSStr("Form50").get());
     for (auto _ : state) {
         KSRef<PVContext> context = PVContext::context();

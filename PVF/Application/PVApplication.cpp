@@ -11,17 +11,13 @@
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
-#include "PVF/Adaptor/PVLog.h"
-#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Application/PVRequestCycle.h"
 #include "PVF/Component/PVComponentController.h"
-#include "PVF/Component/PVComponentHelper.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
-#include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVElement.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
-#include "PVF/HTMLDynamicElement/PVStateStorage.h"
-#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/KSBundle.h"
 
 KS_DEFINE_CLASS(PVApplication)
@@ -42,16 +38,10 @@ KSRef<KSString> string8Bit(const std::optional<std::string>& s) {
 PVApplication::PVApplication()
     : objectStore_(PVObjectStore::storeWithPath(nullptr)),
       pageStateSeal_(PVPageStateSeal::sealWithKeyPath("")),
-      locationBundles_(KSMutableDictionary::dictionary()),
-      locationBaseURLs_(KSMutableDictionary::dictionary()),
-      componentBundles_(KSMutableDictionary::dictionary()),
-      componentBaseURLs_(KSMutableDictionary::dictionary()),
-      componentControllers_(KSMutableDictionary::dictionary()),
-      pageControllers_(KSMutableDictionary::dictionary()),
-      pagesWithStateElement_(KSMutableDictionary::dictionary()),
+      registry_(*this),
       detectionFallbackEncoding_(KSDefaultCStringEncoding) {}
 PVApplication::~PVApplication() {
-    if (PVApplicationServices::installed() == this) PVApplicationServices::install(nullptr);
+    if (PVApplicationServices::installed() == &registry_) PVApplicationServices::install(nullptr);
 }
 
 void PVApplication::setCommandLine(const PVCommandLine& commandLine) { commandLineStorage() = commandLine; }
@@ -74,7 +64,7 @@ void PVApplication::init() {
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
     PVApp = KSRef<PVApplication>(this);
-    PVApplicationServices::install(this);
+    PVApplicationServices::install(&registry_);
 }
 
 void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
@@ -108,156 +98,13 @@ void warnObsolete(char kind, const char* className, const char* selector) {
           KSStr(className), KSStr(selector));
 }
 
-bool sameString(const KSString* a, const KSString* b) {
-    if (!a || !b) return a == b;
-    return a->isEqualToString(b);
-}
-
-KSRef<KSString> copyOf(const KSString* s) { return s ? ks_cast<KSString>(s->copy()) : nullptr; }
-
-bool isSet(const KSString* s) { return s && s->length() > 0; }
-
-// Raised inside the request cycle when a page's carried state does not open; it becomes the
-// page that says so, not the exception page.
-struct _PVUnverifiedPageState {};
-
-// Names a page object in pagesWithStateElement by its identity.
-KSRef<KSString> identityKey(const KSObject* page) {
-    return KSStr(std::to_string(reinterpret_cast<uintptr_t>(page)));
-}
-
-// The passes reach pages that are elements directly; any other page object by message.
-void preparePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page))
-        element->prepareForRequestInContext(request, context);
-    else
-        page->perform(KSSelectorFromString("prepareForRequest:inContext:"), request, context);
-}
-
-KSRef<KSObject> invokePage(KSObject* page, PVRequest* request, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page)) return element->invokeActionForRequestInContext(request, context);
-    return page->perform(KSSelectorFromString("invokeActionForRequest:inContext:"), request, context);
-}
-
-void generatePage(KSObject* page, PVResponse* response, PVContext* context) {
-    if (auto* element = ks_cast<PVElement>(page))
-        element->generateResponseInContext(response, context);
-    else
-        page->perform(KSSelectorFromString("generateResponse:inContext:"), response, context);
-}
-
-// Each clearing step on its own: a failure in one must not keep the others from running.
-template <class F>
-void guarded(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 }  // namespace
 
 KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     KSRef<PVResponse> response;
     try {
-        PVRandomNumberGenerator::sharedInstance()->reseed();
-        if (!request)
-            KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
-
-        KSRef<KSString> root = defaultDocumentRoot_;
-        if (!root && isSet(request->documentRoot().get())) root = request->documentRoot();
-        if (!root) root = lastDocumentRoot_;
-        if (!root)
-            PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
-                              KSStr("Document root missing for PVApplication request handling."));
-        currentDocumentRoot_ = root;
-        if (!sameString(currentDocumentRoot_.get(), lastDocumentRoot_.get())) clearAllCaches();
-        lastDocumentRoot_ = copyOf(currentDocumentRoot_.get());
-
-        KSRef<KSString> version = request->urlPloverVersion();
-        if (!version) version = defaultPloverVersion_;
-        currentPloverVersion_ = version;
-        if (!sameString(currentPloverVersion_.get(), lastPloverVersion_.get())) clearAllCaches();
-        lastPloverVersion_ = copyOf(currentPloverVersion_.get());
-
-        if (locationBundles_->count() == 0) {
-            setLocationsBundles();
-            readApplicationSettings();
-        }
-        if (locationBaseURLs_->count() == 0) setLocationsBaseURLs();
-
-        KSRef<KSString> oldStateID = request->urlStateID();
-        KSRef<KSData> oldStateData = openedPageStateOfRequest(request);
-        if (oldStateData)
-            restoreToStateWithIDData(oldStateID.get(), oldStateData.get());
-        else
-            restoreToStateWithID(oldStateID.get());
-        if (objectStore_->isConversationExpired()) {
-            response = expiredConversationPage(request);
-            restoreToStateWithIDData(nullptr, nullptr);
-            clearTemporaryCaches();
-            return response;
-        }
-        objectStore_->prepareApplicationObject(this);
-        if (utf8Enabled_) request->setEncoding(KSUTF8StringEncoding);
-
-        KSRef<PVContext> context = PVContext::context();
-        context->setApplication(this);
-        KSRef<KSObject> page = willPrepareForRequestInContext(request, context.get());
-        if (!page) page = pageWithName(request->urlPageName().get());
-        if (!page) {
-            clearTemporaryCaches();
-            return nullptr;
-        }
-
-        preparePage(page.get(), request, context.get());
-        if (KSRef<KSObject> next = didPrepareForRequestInContext(request, context.get())) page = next;
-        if (KSRef<KSObject> next = invokePage(page.get(), request, context.get())) page = next;
-
-        bool carriesState = pagesWithStateElement_->objectForKey(identityKey(page.get()).get()) != nullptr;
-        KSRef<KSString> newStateID = stateID();
-        KSRef<KSData> newStateData;
-        if (carriesState) {
-            // Sealed for the page that will carry it: the next request names that page in its URL.
-            if (KSRef<KSData> plain = stateDataForID(newStateID.get()))
-                newStateData = pageStateSeal_->sealData(plain.get(), applicationName_.get(), cachedPageName(page.get()).get());
-            terminateSession_ = true;
-        }
-
-        context->setPageURLPrefix(request->urlPrefix().get());
-        context->setPloverVersion(currentPloverVersion_.get());
-        context->setApplicationName(applicationName_.get());
-        context->setApplicationHost(request->urlApplicationHost().get());
-        context->setApplicationNumber(carriesState ? -1 : request->urlApplicationNumber());
-        context->setStateID(newStateID.get());
-        context->setStateData(newStateData.get());
-        // A result that is no component (a redirection, say) is generated outside every
-        // component, yet a relative URL in it means the component whose action made it.
-        if (KSRef<KSString> base = context->resultComponentBaseURL()) context->setComponentBaseURL(base.get());
-
-        for (;;) {
-            response = PVResponse::response();
-            if (utf8Enabled_) response->setEncoding(KSUTF8StringEncoding);
-            if (KSRef<KSObject> next = willGenerateResponseInContext(response.get(), context.get())) page = next;
-            generatePage(page.get(), response.get(), context.get());
-            KSRef<KSObject> generated = page;
-            if (KSRef<KSObject> next = didGenerateResponseInContext(response.get(), context.get())) page = next;
-            if (page == generated) break;
-        }
-
-        // Named only now: the escaping of page text is chosen by the bare "text/html".
-        if (utf8Enabled_) {
-            KSString* type = response->headerForKey("content-type");
-            if (type && type->isEqualTo(u"text/html"))
-                response->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
-        }
-        if (terminateSession_) {
-            removeStateDataForID(newStateID.get());
-            terminateSession_ = false;
-        }
-        restoreToStateWithIDData(nullptr, nullptr);
-        PVRandomNumberGenerator::sharedInstance()->reseed();
-    } catch (const _PVUnverifiedPageState&) {
-        response = unverifiedPageStateResponse(request);
+        PVRequestCycle cycle(*this, request);
+        response = cycle.run();
     } catch (const KSException& e) {
         response = responseForException(e.name().get(), e.reason().get());
         response->setStatus(PVHTTPStatusOfException(e));
@@ -270,20 +117,15 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     return response;
 }
 
-KSRef<KSData> PVApplication::openedPageStateOfRequest(PVRequest* request) {
-    KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request);
-    if (!carried) return nullptr;
-    KSRef<KSString> pageName = request->urlPageName();
-    if (!isSet(pageName.get())) pageName = KSStr("Main");
-    if (KSRef<KSData> opened = pageStateSeal_->openData(carried.get(), applicationName_.get(), pageName.get()))
-        return opened;
-    std::string app = applicationName_ ? applicationName_->UTF8String() : std::string();
-    std::string page = pageName->UTF8String();
-    KSLog("WARN: page state of page '%@' in application '%@' could not be verified (%d bytes); nothing was restored",
-          pageName, applicationName_, static_cast<int>(carried->length()));
-    logPlover("WARN", "page state of page '%s' in application '%s' could not be verified; nothing was restored",
-              page.c_str(), app.c_str());
-    throw _PVUnverifiedPageState();
+void PVApplication::terminateSession() {
+    if (cycle_)
+        cycle_->terminateSession();
+    else
+        terminateSessionPending_ = true;
+}
+
+bool PVApplication::isTerminatingSession() const {
+    return cycle_ ? cycle_->isTerminatingSession() : terminateSessionPending_;
 }
 
 KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request) {
@@ -295,14 +137,6 @@ KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request)
     // The request is refused, not failed: what it carries is not what this application wrote.
     response->setStatus(400);
     return response;
-}
-
-KSRef<KSString> PVApplication::cachedPageName(const KSObject* page) const {
-    KSRef<KSString> name;
-    pageControllers_->forEach([&](const KSObject* key, const KSObject* object) {
-        if (object == page && !name) name = ks_cast<KSString>(const_cast<KSObject*>(key));
-    });
-    return name;
 }
 
 // ---- hooks ------------------------------------------------------------------------------------
@@ -326,7 +160,7 @@ int PVApplication::detectCodeTypeWithBytes(const char* bytes) {
 
 void PVApplication::readApplicationSettings() {
     utf8Enabled_ = false;
-    auto* own = ks_cast<KSBundle>(locationBundles_->objectForKey("."));
+    auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
     std::string path = directory->UTF8String() + "/Application.plist";
@@ -350,253 +184,34 @@ KSRef<KSObject> PVApplication::didPrepareForRequestInContext(PVRequest*, PVConte
 KSRef<KSObject> PVApplication::willGenerateResponseInContext(PVResponse*, PVContext*) { return nullptr; }
 KSRef<KSObject> PVApplication::didGenerateResponseInContext(PVResponse*, PVContext*) { return nullptr; }
 
-// ---- locations ----------------------------------------------------------------------------------
-
-void PVApplication::setLocationsBundles() {
-    locationBundles_ = KSMutableDictionary::dictionary();
-    std::u16string base = currentDocumentRoot_ ? std::u16string(currentDocumentRoot_->view()) : std::u16string();
-    base += u"/Plover";
-    if (currentPloverVersion_) {
-        base += u'-';
-        base.append(currentPloverVersion_->view());
-    }
-    if (KSRef<KSBundle> shared = KSBundle::bundleWithPath(KSStr(base).get()))
-        locationBundles_->setObjectForKey(shared, "..");
-    std::u16string app = base;
-    app += u'/';
-    if (applicationName_) app.append(applicationName_->view());
-    if (KSRef<KSBundle> own = KSBundle::bundleWithPath(KSStr(app).get())) locationBundles_->setObjectForKey(own, ".");
-    if (KSRef<KSBundle> main = KSBundle::mainBundle()) locationBundles_->setObjectForKey(main, "");
-}
-
-void PVApplication::setLocationsBaseURLs() {
-    locationBaseURLs_ = KSMutableDictionary::dictionary();
-    std::u16string base = u"/Plover";
-    if (currentPloverVersion_) {
-        base += u'-';
-        base.append(currentPloverVersion_->view());
-    }
-    locationBaseURLs_->setObjectForKey(KSStr(base), "..");
-    std::u16string appPath = base;
-    appPath += u'/';
-    if (applicationName_) appPath.append(applicationName_->view());
-    KSRef<KSString> app = KSStr(appPath);
-    locationBaseURLs_->setObjectForKey(app, ".");
-    locationBaseURLs_->setObjectForKey(app, "");
-}
-
-void PVApplication::locateComponentWithName(const KSString* name) {
-    if (!name) return;
-    // Names come from URLs: one that could leave the location directory names no component.
-    std::u16string_view n = name->view();
-    if (n.find(u'/') != std::u16string_view::npos || n == u"." || n == u"..") return;
-    KSRef<KSBundle> bundle;
-    KSRef<KSString> baseURL;
-    if (n.empty()) {
-        bundle = ks_cast<KSBundle>(locationBundles_->objectForKey(""));
-        baseURL = ks_cast<KSString>(locationBaseURLs_->objectForKey(""));
-    } else {
-        bundle = ks_cast<KSBundle>(componentBundles_->objectForKey(name));
-    }
-    if (!bundle) {
-        static const char* const order[] = {"", ".", ".."};
-        KSRef<KSString> type = KSStr("pv");
-        for (const char* location : order) {
-            auto* locationBundle = ks_cast<KSBundle>(locationBundles_->objectForKey(location));
-            auto* locationURL = ks_cast<KSString>(locationBaseURLs_->objectForKey(location));
-            if (!locationBundle || !locationURL) continue;
-            KSRef<KSString> path = locationBundle->pathForResourceOfType(name, type.get());
-            if (!path) continue;
-            bundle = KSBundle::bundleWithPath(path.get());
-            if (!bundle) continue;
-            baseURL = KSString::format("%@/%@.pv/", locationURL, name);
-            break;
-        }
-    }
-    if (bundle && baseURL) {
-        componentBundles_->setObjectForKey(bundle, name);
-        componentBaseURLs_->setObjectForKey(baseURL, name);
-    }
-}
-
-KSBundle* PVApplication::locatedBundle(const KSString* name) const {
-    KSObject* found = componentBundles_->objectForKey(name);
-    return ks_cast<KSBundle>(found);
-}
-
-// Locating a named component that has a bundle already changes nothing, so that is skipped;
-// the empty name follows the location's entry, which may have been set anew.
-bool PVApplication::componentNeedsLocating(const KSString* name) const {
-    return !name || name->length() == 0 || !locatedBundle(name);
-}
-
-KSRef<KSBundle> PVApplication::bundleForComponentWithName(const KSString* name) {
-    if (componentNeedsLocating(name)) locateComponentWithName(name);
-    return name ? KSRef<KSBundle>(locatedBundle(name)) : nullptr;
-}
-
-KSRef<KSString> PVApplication::baseURLForComponentWithName(const KSString* name) {
-    if (componentNeedsLocating(name)) locateComponentWithName(name);
-    return name ? KSRef<KSString>(ks_cast<KSString>(componentBaseURLs_->objectForKey(name))) : nullptr;
-}
-
 // ---- controllers, templates, pages ------------------------------------------------------------
 
-KSRef<KSObject> PVApplication::controllerForComponentWithName(const KSString* name) {
+KSRef<PVComponentController> PVApplication::controllerForComponentWithName(const KSString* name) {
     if (!name || name->length() == 0) return nullptr;
     KSClass* cls = KSClassFromString(name->UTF8String());
     if (!cls || !cls->isSubclassOfClass(PVComponentController::staticClass())) return nullptr;
-    return cls->createInstance();
+    return ks_cast<PVComponentController>(cls->createInstance());
 }
 
-KSRef<KSObject> PVApplication::controllerForComponentWithNameId(const KSString* name, const KSString* identifier) {
-    if (!identifier) KSException::raise(KSStr(""), KSStr(""));
-    KSRef<KSObject> controller(componentControllers_->objectForKey(identifier));
-    if (!controller) {
-        controller = controllerForComponentWithName(name);
-        if (controller) componentControllers_->setObjectForKey(controller, identifier);
-    }
-    if (controller) objectStore_->prepareControllerForComponentWithID(controller.get(), identifier);
-    return controller;
+KSRef<KSBundle> PVApplication::bundleForComponentWithName(const KSString* name) {
+    return registry_.bundleForComponentWithName(name);
 }
 
 KSRef<PVElement> PVApplication::templateForComponentWithName(const KSString* name) {
-    KSRef<KSBundle> bundle = bundleForComponentWithName(name);
-    if (!bundle) return nullptr;
-    try {
-        KSRef<KSString> path = bundle->pathForResourceOfType(name, KSStr("html").get());
-        if (!path) return nullptr;
-        if (!isUTF8Enabled()) {
-            KSRef<KSString> text = KSString::stringWithContentsOfFile(path->UTF8String());
-            if (!text) return nullptr;
-            return PVHTMLElement::elementWithHTMLString(text.get());
-        }
-        // Read as UTF-8 (a byte that is no UTF-8 becomes U+FFFD); a byte order mark marks the
-        // encoding and is no text of the page.
-        std::string bytes;
-        if (!KSReadFileContents(path->UTF8String(), bytes)) return nullptr;
-        std::string_view utf8(bytes);
-        if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-        KSRef<KSString> text = KSString::stringWithUTF8(utf8);
-        return PVHTMLElement::elementWithHTMLString(text.get(), PVHTMLReferences::Full);
-    } catch (const KSException& e) {
-        KSException::raise(KSGenericException, "Error while parsing HTML file '%@.html' in component '%@.pv':\n%@", name,
-                           name, e.reason());
-    }
+    return registry_.templateForComponentWithName(name);
 }
 
 KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSString* name,
                                                                     const KSDictionary* associations,
                                                                     PVElement* templateElement) {
-    KSRef<PVElement> element = PVDynamicElement::elementWithNameAssociationsTemplate(name, associations, templateElement);
-    if (!element) {
-        if (componentNesting_ >= maximumComponentNesting) {
-            // Raising here would pass through every enclosing component's declarations, each
-            // wrapping the reason once more; the page is refused once its build has unwound.
-            if (!tooDeepComponent_) tooDeepComponent_ = copyOf(name);
-            return PVError::errorWithString(nullptr);
-        }
-        struct Nesting {
-            int& depth;
-            explicit Nesting(int& d) : depth(d) { ++depth; }
-            ~Nesting() { --depth; }
-        } nesting(componentNesting_);
-        element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
-    }
-    if (ks_cast<PVStateStorage>(element.get())) stateElementEncountered_ = true;
-    return element;
-}
-
-KSRef<KSObject> PVApplication::pageWithName(const KSString* requested) {
-    KSRef<const KSString> name(requested);
-    if (!name || name->length() == 0) name = KSStr("Main");
-    if (KSObject* cached = pageControllers_->objectForKey(name.get())) {
-        objectStore_->prepareControllerForComponentWithID(cached, name.get());
-        return KSRef<KSObject>(cached);
-    }
-    KSRef<KSObject> controller = controllerForComponentWithNameId(name.get(), name.get());
-    if (!controller)
-        PVRaiseWithStatus(404, KSStr(KSInvalidArgumentException),
-                          KSString::format("Page '%@' not found by PVApplication.", name));
-    stateElementEncountered_ = false;
-    tooDeepComponent_ = nullptr;
-    KSRef<PVComponentHelper> helper;
-    try {
-        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
-    } catch (const KSException& e) {
-        // A page whose directory is found nowhere does not exist (404); anything else that
-        // fails while its tree is built is a fault of the application.
-        if (PVHTTPStatusOfException(e) == 500 && !bundleForComponentWithName(name.get()))
-            PVRaiseWithStatus(404, e.name(), e.reason());
-        throw;
-    }
-    if (KSRef<KSString> tooDeep = std::exchange(tooDeepComponent_, nullptr))
-        KSException::raise(KSGenericException,
-                           "Component '%@' is nested more than %d levels deep in page '%@' (does it include itself?).",
-                           tooDeep, maximumComponentNesting, name);
-    if (auto* c = ks_cast<PVComponentController>(controller.get()))
-        c->setComponentHelper(helper.get());
-    else
-        controller->perform(KSSelectorFromString("setComponentHelper:"), helper.get());
-    if (stateElementEncountered_) pagesWithStateElement_->setObjectForKey(KSStr(""), identityKey(controller.get()).get());
-    pageControllers_->setObjectForKey(controller, name.get());
-    return controller;
-}
-
-KSRef<KSString> PVApplication::pathForResourceOfType(const KSString* name, const KSString* type) {
-    if (!name) return nullptr;
-    static const char* const order[] = {"", ".", ".."};
-    for (const char* location : order)
-        if (auto* bundle = ks_cast<KSBundle>(locationBundles_->objectForKey(location)))
-            if (KSRef<KSString> path = bundle->pathForResourceOfType(name, type)) return path;
-    return nullptr;
+    return registry_.elementWithNameAssociationsTemplate(name, associations, templateElement);
 }
 
 KSRef<KSString> PVApplication::pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
                                                                        const KSString* component) {
     warnObsolete('-', className().c_str(), "pathForResource:ofType:inComponentWithName:");
-    KSRef<KSBundle> bundle = bundleForComponentWithName(component);
+    KSRef<KSBundle> bundle = registry_.bundleForComponentWithName(component);
     return bundle && name ? bundle->pathForResourceOfType(name, type) : nullptr;
-}
-
-// ---- caches ---------------------------------------------------------------------------------------
-
-void PVApplication::clearTemporaryCaches() {
-    if (cachingEnabled_) return;
-    clearPageAndComponentCaches();
-    // Without caching, what the application directories hold is looked at afresh too: a page
-    // added during development is found on the next request.
-    KSBundle::revalidateDirectoryListings();
-}
-
-void PVApplication::clearAllCaches() {
-    clearLocationCaches();
-    clearPageAndComponentCaches();
-}
-
-void PVApplication::clearLocationCaches() {
-    guarded([&] { locationBundles_->removeAllObjects(); });
-    guarded([&] { locationBaseURLs_->removeAllObjects(); });
-}
-
-void PVApplication::clearPageAndComponentCaches() {
-    guarded([] { PVComponentController::clearHelperMapping(); });
-    guarded([&] { componentBundles_->removeAllObjects(); });
-    guarded([&] { componentBaseURLs_->removeAllObjects(); });
-    // A child holds a PVAction for each of its action keys, and the action holds the child:
-    // the keys are emptied so that the dropped controllers do not keep each other alive.
-    guarded([&] {
-        componentControllers_->forEach([](const KSObject*, const KSObject* object) {
-            auto* controller = const_cast<KSObject*>(object);
-            KSRef<KSArray> keys = PVControllerActionKeys(controller);
-            if (!keys) return;
-            for (const auto& key : *keys)
-                if (auto* k = ks_cast<const KSString>(key.get())) guarded([&] { PVTakeValueForKey(controller, nullptr, k); });
-        });
-    });
-    guarded([&] { componentControllers_->removeAllObjects(); });
-    guarded([&] { pagesWithStateElement_->removeAllObjects(); });
-    guarded([&] { pageControllers_->removeAllObjects(); });
 }
 
 // ---- state ----------------------------------------------------------------------------------------

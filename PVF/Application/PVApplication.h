@@ -1,14 +1,15 @@
 #pragma once
 // The application object: one per host process, reachable as PVApp. It reads the host's
 // command line when it is made, carries the running flag the connection server watches, and
-// turns each request into a response (handleRequest:).
+// turns each request into a response (handleRequest:) by running a request cycle
+// (PVRequestCycle.h), which holds everything that lives for one request.
 //
-// The request-handling cycle, the caches and the state store grow on this class; subclasses
-// (the scripted application) override init to add their own start-up and the delegation hooks
-// of the cycle.
+// Its components and pages come from its component registry (PVComponentRegistry.h), its
+// conversations from its state store; subclasses (the scripted application) override init to
+// add their own start-up, the delegation hooks of the cycle and how controllers are made.
 
 #include "PVF/Application/PVCommandLine.h"
-#include "PVF/Element/PVApplicationServices.h"
+#include "PVF/Application/PVComponentRegistry.h"
 #include "foundation/Foundation.h"
 
 class PVRequest;
@@ -18,12 +19,14 @@ class PVElement;
 class PVApplication;
 class PVObjectStore;
 class PVPageStateSeal;
+class PVComponentController;
+class PVRequestCycle;
 class KSBundle;
 
 // The process-wide application object; set by init.
 extern KSRef<PVApplication> PVApp;
 
-class PVApplication : public KSObject, public PVApplicationServices {
+class PVApplication : public KSObject {
     KS_DECLARE_CLASS(PVApplication, KSObject)
 public:
     static void registerClass(KSClassBuilder<PVApplication>& c);
@@ -45,8 +48,8 @@ public:
 
     // "init": applies the command line set for the process, reads the page state key file
     // when it exists (raising, which stops the host, when it cannot be read or has the wrong
-    // size), stores the instance in PVApp and installs it as the application of contexts made
-    // from then on. Subclasses call it first.
+    // size), stores the instance in PVApp and installs its registry as the application
+    // services of contexts made from then on. Subclasses call it first.
     virtual void init();
 
     // ---- command-line fields ----------------------------------------------------------------
@@ -76,6 +79,9 @@ public:
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);
+    // The page for state carried in a page that could not be verified: it says so and links
+    // to the start page.
+    KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
 
     // Delegation hooks of the cycle; each answers a page (controller) that replaces the
     // current one, or none. awake comes through the state store, once per process.
@@ -85,58 +91,38 @@ public:
     virtual KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context);
     virtual KSRef<KSObject> didGenerateResponseInContext(PVResponse* response, PVContext* context);
 
-    // ---- locations, components and pages --------------------------------------------------
-    // The three locations, searched in the order "", ".", "..": the program's main bundle,
-    // DocumentRoot/Plover[-version]/ApplicationName and DocumentRoot/Plover[-version].
-    void setLocationsBundles();
-    void setLocationsBaseURLs();
-    // Finds and caches a component's NAME.pv directory and its base URL (ending in "/").
-    void locateComponentWithName(const KSString* name);
-    KSRef<KSBundle> bundleForComponentWithName(const KSString* name) override;
-    KSRef<KSString> baseURLForComponentWithName(const KSString* name) override;
+    // ---- components and pages ------------------------------------------------------------------
+    // The component registry (PVComponentRegistry.h) is what the layers below reach as the
+    // application's services: locations, templates, controllers, the element factory, pages
+    // and their caches. The application answers the messages of those names by asking it.
+    PVComponentRegistry& registry() { return registry_; }
     // A new controller for the component, or none: here, a native class of that name that is
     // (or derives from) PVComponentController. The scripted application extends this.
-    virtual KSRef<KSObject> controllerForComponentWithName(const KSString* name);
-    // The controller of one occurrence (cached under its element identifier), prepared from
-    // the state store. No identifier raises an exception with empty name and reason.
-    KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) override;
-    // The parsed NAME.html, or none; a read or parse failure raises KSGenericException "Error
-    // while parsing HTML file '%@.html' in component '%@.pv':\n%@".
-    KSRef<PVElement> templateForComponentWithName(const KSString* name) override;
-    // The element factory of the declarations: a dynamic element, else a nested component.
-    // Components nest at most maximumComponentNesting deep while a page is built; a deeper one
-    // (a component that includes itself, directly or through others) is not built, and the
-    // page then fails naming it.
-    static constexpr int maximumComponentNesting = 256;
+    virtual KSRef<PVComponentController> controllerForComponentWithName(const KSString* name);
+    void setLocationsBundles() { registry_.setLocationsBundles(); }
+    void setLocationsBaseURLs() { registry_.setLocationsBaseURLs(); }
+    void locateComponentWithName(const KSString* name) { registry_.locateComponentWithName(name); }
+    KSRef<KSBundle> bundleForComponentWithName(const KSString* name);
+    KSRef<KSString> baseURLForComponentWithName(const KSString* name) {
+        return registry_.baseURLForComponentWithName(name);
+    }
+    KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) {
+        return registry_.controllerForComponentWithNameId(name, identifier);
+    }
+    KSRef<PVElement> templateForComponentWithName(const KSString* name);
     KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
-                                                         PVElement* templateElement) override;
-    KSObject* applicationObject() override { return this; }
-    // "pageWithName:" — the page's controller (none or empty means Main); raises
-    // KSInvalidArgumentException "Page '%@' not found by PVApplication." when nothing provides it.
-    KSRef<KSObject> pageWithName(const KSString* name) override;
-    KSRef<KSString> pathForResourceOfType(const KSString* name, const KSString* type);
+                                                         PVElement* templateElement);
+    KSRef<KSObject> pageWithName(const KSString* name) { return registry_.pageWithName(name); }
+    KSRef<KSString> pathForResourceOfType(const KSString* name, const KSString* type) {
+        return registry_.pathForResourceOfType(name, type);
+    }
     // Obsolete: the resource in one component's directory (warns once per process).
     KSRef<KSString> pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
                                                              const KSString* component);
-
-    // ---- caches ---------------------------------------------------------------------------------
-    // Page and component caches are dropped at the end of every request unless caching is on;
-    // all caches are dropped when the document root or the version changes.
-    void clearTemporaryCaches();
-    void clearAllCaches();
-    void clearLocationCaches();
-    void clearPageAndComponentCaches();
-    KSMutableDictionary* locationBundles() const { return locationBundles_.get(); }
-    KSMutableDictionary* locationBaseURLs() const { return locationBaseURLs_.get(); }
-    KSMutableDictionary* componentBundles() const { return componentBundles_.get(); }
-    KSMutableDictionary* componentBaseURLs() const { return componentBaseURLs_.get(); }
-    KSMutableDictionary* componentControllers() const { return componentControllers_.get(); }
-    KSMutableDictionary* pageControllers() const { return pageControllers_.get(); }
-    KSMutableDictionary* pagesWithStateElement() const { return pagesWithStateElement_.get(); }
-    const KSString* currentDocumentRoot() const { return currentDocumentRoot_.get(); }
-    const KSString* currentPloverVersion() const { return currentPloverVersion_.get(); }
-    void setCurrentDocumentRoot(const KSString* root) { currentDocumentRoot_ = root; }
-    void setCurrentPloverVersion(const KSString* v) { currentPloverVersion_ = v; }
+    void clearTemporaryCaches() { registry_.clearTemporaryCaches(); }
+    void clearAllCaches() { registry_.clearAllCaches(); }
+    void clearLocationCaches() { registry_.clearLocationCaches(); }
+    void clearPageAndComponentCaches() { registry_.clearPageAndComponentCaches(); }
 
     // ---- state ----------------------------------------------------------------------------------
     PVObjectStore* objectStore() const { return objectStore_.get(); }
@@ -150,8 +136,9 @@ public:
     void removeStateDataForID(const KSString* stateID);
     void setSessionTimeOut(double seconds);
     // After the current response is generated, the state recorded for it is removed again.
-    void terminateSession() { terminateSession_ = true; }
-    bool isTerminatingSession() const { return terminateSession_; }
+    // Outside a request, the next request's.
+    void terminateSession();
+    bool isTerminatingSession() const;
     // The application's keys kept per conversation; none here.
     virtual KSRef<KSArray> sessionKeys();
     // Key-value coding with a none value stored as the null placeholder and read back as none;
@@ -201,35 +188,14 @@ private:
     KSRef<PVObjectStore> objectStore_;
     KSRef<PVPageStateSeal> pageStateSeal_;
     KSRef<KSObject> applicationObject_;
-    KSRef<KSString> lastDocumentRoot_;
-    KSRef<const KSString> currentDocumentRoot_;
-    KSRef<KSString> lastPloverVersion_;
-    KSRef<const KSString> currentPloverVersion_;
-    KSRef<KSMutableDictionary> locationBundles_;
-    KSRef<KSMutableDictionary> locationBaseURLs_;
-    KSRef<KSMutableDictionary> componentBundles_;
-    KSRef<KSMutableDictionary> componentBaseURLs_;
-    KSRef<KSMutableDictionary> componentControllers_;
-    KSRef<KSMutableDictionary> pageControllers_;
-    // The bundle recorded for a component name, if it is one.
-    KSBundle* locatedBundle(const KSString* name) const;
-    bool componentNeedsLocating(const KSString* name) const;
-    // The name under which `page` is cached in pageControllers, or none.
-    KSRef<KSString> cachedPageName(const KSObject* page) const;
-    // The state carried by the request's hidden fields, opened; none when there is none.
-    // Raises _PVUnverifiedPageState when there is some that does not open.
-    KSRef<KSData> openedPageStateOfRequest(PVRequest* request);
-    // The page that says the saved state could not be verified, linking to the start page.
-    KSRef<PVResponse> unverifiedPageStateResponse(PVRequest* request);
+    PVComponentRegistry registry_;
     // The application's first page, on the instance the request named or on whichever answers.
     KSRef<KSString> startPageURL(PVRequest* request, bool sameInstance) const;
-    KSRef<KSMutableDictionary> pagesWithStateElement_;
-    bool stateElementEncountered_ = false;
-    // Components being built inside one another right now, and the first one refused for
-    // nesting too deep while the current page was built.
-    int componentNesting_ = 0;
-    KSRef<KSString> tooDeepComponent_;
-    bool terminateSession_ = false;
+    // The cycle of the request being handled, and a terminateSession that the next request
+    // takes on (sent outside a request, or left by one that ended early).
+    friend class PVRequestCycle;
+    PVRequestCycle* cycle_ = nullptr;
+    bool terminateSessionPending_ = false;
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
     bool utf8Enabled_ = false;

@@ -97,8 +97,8 @@ KSRef<KSString> PVPlumeApplication::applicationScriptPath(const char* operation)
     return path;
 }
 
-KSRef<KSObject> PVPlumeApplication::controllerForComponentWithName(const KSString* name) {
-    if (KSRef<KSObject> native = PVApplication::controllerForComponentWithName(name)) return native;
+KSRef<PVComponentController> PVPlumeApplication::controllerForComponentWithName(const KSString* name) {
+    if (KSRef<PVComponentController> native = PVApplication::controllerForComponentWithName(name)) return native;
     KSRef<KSString> scriptPath;
     if (name && name->length() > 0) {
         // Names come from URLs: as when components are located, one that could leave the
@@ -176,10 +176,8 @@ void PVPlumeApplication::takeValueForKey(KSObject* value, const KSString* key) {
 }
 
 KSRef<KSArray> PVPlumeApplication::sessionKeys() {
-    if (!plumeObject_) return nullptr;
-    if (auto* scripted = ks_cast<PVPlumeComponentController>(plumeObject_.get())) return scripted->sessionKeys();
-    static const KSSelector sel = KSSelectorFromString("sessionKeys");
-    return plumeObject_->respondsToSelector(sel) ? ks_cast<KSArray>(plumeObject_->perform(sel)) : nullptr;
+    auto* scripted = ks_cast<PVPlumeComponentController>(plumeObject_.get());
+    return scripted ? scripted->sessionKeys() : nullptr;
 }
 
 bool PVPlumeApplication::respondsToSelector(KSSelector sel) const {

@@ -21,10 +21,10 @@ public:
     // A new controller for the component, or for the application script when the name is
     // none or empty; never none. A script that does not parse raises KSGenericException
     // "Error while parsing Plume file: %@.\nPath: %@.\n%@". Each call reads the file anew.
-    KSRef<KSObject> controllerForComponentWithName(const KSString* name) override;
+    KSRef<PVComponentController> controllerForComponentWithName(const KSString* name) override;
     // The controller of the application script (a plain controller without one); none until
     // the first awake.
-    KSObject* plumeObject() const { return plumeObject_.get(); }
+    PVComponentController* plumeObject() const { return plumeObject_.get(); }
 
     void awake() override;
     KSRef<KSObject> willPrepareForRequestInContext(PVRequest* request, PVContext* context) override;
@@ -50,5 +50,5 @@ private:
     // application script (see valueForKey).
     bool ownsKey(const KSString* key, bool write) const;
 
-    KSRef<KSObject> plumeObject_;
+    KSRef<PVComponentController> plumeObject_;
 };

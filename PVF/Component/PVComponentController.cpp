@@ -56,51 +56,34 @@ KSRef<PVComponentHelper> PVComponentController::componentHelper() const {
 
 void PVComponentController::clearHelperMapping() { ++gHelperGeneration; }
 
-namespace {
-KSRef<KSObject> sendIfAnswered(KSObject* target, const char* selector) {
-    KSSelector sel = KSSelectorFromString(selector);
-    if (!target || !target->respondsToSelector(sel)) return nullptr;
-    return target->perform(sel);
-}
-}  // namespace
-
 KSRef<KSArray> PVControllerPersistentKeys(KSObject* controller) {
-    if (auto* c = ks_cast<PVComponentController>(controller)) return c->persistentKeys();
-    return ks_cast<KSArray>(sendIfAnswered(controller, "persistentKeys"));
+    auto* c = ks_cast<PVComponentController>(controller);
+    return c ? c->persistentKeys() : nullptr;
 }
 
 KSRef<KSArray> PVControllerActionKeys(KSObject* controller) {
-    if (auto* c = ks_cast<PVComponentController>(controller)) return c->actionKeys();
-    return ks_cast<KSArray>(sendIfAnswered(controller, "actionKeys"));
+    auto* c = ks_cast<PVComponentController>(controller);
+    return c ? c->actionKeys() : nullptr;
 }
 
 void PVControllerAwake(KSObject* controller) {
-    if (auto* c = ks_cast<PVComponentController>(controller))
-        c->awake();
-    else
-        sendIfAnswered(controller, "awake");
+    if (auto* c = ks_cast<PVComponentController>(controller)) c->awake();
 }
 
 KSRef<KSObject> PVControllerHook(KSObject* controller, PVControllerHookKind kind, KSObject* first, PVContext* context) {
-    if (!controller) return nullptr;
-    if (auto* c = ks_cast<PVComponentController>(controller)) {
-        switch (kind) {
-        case PVControllerHookKind::WillPrepare:
-            return c->willPrepareForRequestInContext(static_cast<PVRequest*>(first), context);
-        case PVControllerHookKind::DidPrepare:
-            return c->didPrepareForRequestInContext(static_cast<PVRequest*>(first), context);
-        case PVControllerHookKind::WillGenerate:
-            return c->willGenerateResponseInContext(static_cast<PVResponse*>(first), context);
-        case PVControllerHookKind::DidGenerate:
-            return c->didGenerateResponseInContext(static_cast<PVResponse*>(first), context);
-        }
-        return nullptr;
+    auto* c = ks_cast<PVComponentController>(controller);
+    if (!c) return nullptr;
+    switch (kind) {
+    case PVControllerHookKind::WillPrepare:
+        return c->willPrepareForRequestInContext(static_cast<PVRequest*>(first), context);
+    case PVControllerHookKind::DidPrepare:
+        return c->didPrepareForRequestInContext(static_cast<PVRequest*>(first), context);
+    case PVControllerHookKind::WillGenerate:
+        return c->willGenerateResponseInContext(static_cast<PVResponse*>(first), context);
+    case PVControllerHookKind::DidGenerate:
+        return c->didGenerateResponseInContext(static_cast<PVResponse*>(first), context);
     }
-    static const char* const names[] = {"willPrepareForRequest:inContext:", "didPrepareForRequest:inContext:",
-                                        "willGenerateResponse:inContext:", "didGenerateResponse:inContext:"};
-    KSSelector sel = KSSelectorFromString(names[static_cast<int>(kind)]);
-    if (!controller->respondsToSelector(sel)) return nullptr;
-    return controller->perform(sel, first, context);
+    return nullptr;
 }
 
 void PVComponentController::registerClass(KSClassBuilder<PVComponentController>& c) {

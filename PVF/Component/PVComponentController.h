@@ -57,9 +57,9 @@ private:
     unsigned long helperGeneration_ = 0;
 };
 
-// Calls on any controller object: a PVComponentController directly, anything else (a
-// controller that only answers messages) through the object model. Absent operations yield
-// none / do nothing.
+// Calls on what the application keeps as a component's controller, which may be none. The
+// application makes controllers of this class only (a scripted one answers through its
+// overrides), so each call is the C++ member; anything else has no keys and no hooks.
 KSRef<KSArray> PVControllerPersistentKeys(KSObject* controller);
 KSRef<KSArray> PVControllerActionKeys(KSObject* controller);
 void PVControllerAwake(KSObject* controller);

@@ -1,10 +1,10 @@
 #pragma once
 // What the layers below the application ask of it: the object "PVApp" names in key paths and
 // scripts, the element factory of the declarations, and where components and their controllers
-// come from. The application implements this; the context carries it through every pass, and
-// code that runs outside a pass (templates and declarations being loaded) finds the one
-// installed for the process. Nothing here makes an application: with none installed, the
-// answer is none.
+// come from. The application's component registry implements this; the context carries it
+// through every pass, and code that runs outside a pass (templates and declarations being
+// loaded) finds the one installed for the process. Nothing here makes an application: with
+// none installed, the answer is none.
 
 #include "foundation/Foundation.h"
 

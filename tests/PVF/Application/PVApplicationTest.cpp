@@ -1,11 +1,113 @@
 #include "PVF/Application/PVApplication.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Component/PVComponentController.h"
+#include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 
+// Pages that count their requests in a persistent key and tell the test what they saw: the
+// count after the state was restored, and the state ID their URLs carry. CycleEnd ends the
+// conversation while it is generated; CycleFail does so and then fails.
+class CycleKeep : public PVComponentController {
+    KS_DECLARE_CLASS(CycleKeep, PVComponentController)
+public:
+    static inline int seen = 0;
+    static inline KSRef<KSString> stateID;
+    KSRef<KSArray> persistentKeys() override { return KSArray::arrayWithObjects({KSStr("count")}); }
+    void awake() override {
+        auto* n = ks_cast<KSNumber>(count_.get());
+        seen = (n ? n->intValue() : 0) + 1;
+        count_ = KSNumber::numberWithInt(seen);
+    }
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse*, PVContext* context) override {
+        stateID = context->stateID();
+        return nullptr;
+    }
+    static void registerClass(KSClassBuilder<CycleKeep>& c) { c.ivar("count", &CycleKeep::count_); }
+    KSRef<KSObject> count_;
+};
+KS_DEFINE_CLASS(CycleKeep)
+
+class CycleEnd : public CycleKeep {
+    KS_DECLARE_CLASS(CycleEnd, CycleKeep)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context) override {
+        ks_cast<PVApplication>(context->application()->applicationObject())->terminateSession();
+        return CycleKeep::willGenerateResponseInContext(response, context);
+    }
+    static void registerClass(KSClassBuilder<CycleEnd>&) {}
+};
+KS_DEFINE_CLASS(CycleEnd)
+
+class CycleFail : public CycleEnd {
+    KS_DECLARE_CLASS(CycleFail, CycleEnd)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse* response, PVContext* context) override {
+        CycleEnd::willGenerateResponseInContext(response, context);
+        KSException::raise(KSGenericException, "failed after terminateSession");
+    }
+    static void registerClass(KSClassBuilder<CycleFail>&) {}
+};
+KS_DEFINE_CLASS(CycleFail)
+
+// An application whose generate hook answers something that is no page.
+class CycleTextApp : public PVApplication {
+    KS_DECLARE_CLASS(CycleTextApp, PVApplication)
+public:
+    KSRef<KSObject> willGenerateResponseInContext(PVResponse*, PVContext*) override { return KSStr("no page"); }
+    static void registerClass(KSClassBuilder<CycleTextApp>&) {}
+};
+KS_DEFINE_CLASS(CycleTextApp)
+
 namespace {
+
+// A document root with an application Shop of empty pages, one per name.
+std::filesystem::path pagesRoot(const char* tag, std::initializer_list<const char*> pages) {
+    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / (tag + std::to_string(getpid()));
+    for (const char* page : pages) {
+        std::filesystem::path dir = root / "Plover" / "Shop" / (std::string(page) + ".pv");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / (std::string(page) + ".html")) << "<p>page</p>";
+    }
+    return root;
+}
+
+KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page, const KSString* stateID) {
+    KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        KSStr("/cgi-bin/Plover").get(), nullptr, KSStr("Shop").get(), nullptr, nullptr, KSStr(page).get(), stateID,
+        nullptr);
+    return PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
+        KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
+}
+
+// An application named Shop whose registry the layers below reach while it lasts.
+template <class App>
+class Installed {
+public:
+    Installed() : app(KSMake<App>()) {
+        PVCommandLine commandLine;
+        commandLine.applicationName = "Shop";
+        app->applyCommandLine(commandLine);
+        PVApplicationServices::install(&app->registry());
+    }
+    ~Installed() { PVApplicationServices::install(nullptr); }
+    KSRef<App> app;
+};
+
+// The response to one request, its log kept out of the test's output.
+KSRef<PVResponse> quietly(PVApplication* app, PVRequest* request) {
+    testing::internal::CaptureStderr();
+    KSRef<PVResponse> response = app->handleRequest(request);
+    testing::internal::GetCapturedStderr();
+    return response;
+}
 
 TEST(PVApplication, SharedInstanceAppliesTheCommandLineOnce) {
     PVCommandLine commandLine;
@@ -50,6 +152,67 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
     response = app->handleRequest(nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(response->content()->str().find("Invalid (nil) request submited to PVApplication."), std::string::npos);
+}
+
+TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
+    PVRegisterClasses();
+    for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
+    std::filesystem::path root = pagesRoot("cycle-", {"CycleKeep", "CycleEnd", "CycleFail"});
+
+    // Each step requests a page, in the conversation of the step before or in a new one, and
+    // names the count the page then sees: 1 when nothing was kept for it.
+    struct Step {
+        const char* page;
+        bool continues;
+        int seen;
+        bool fails = false;
+    };
+    struct {
+        const char* name;
+        bool terminatedBefore;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"kept", false, {{"CycleKeep", false, 1}, {"CycleKeep", true, 2}, {"CycleKeep", true, 3}}},
+        {"ended while generated", false, {{"CycleEnd", false, 1}, {"CycleEnd", true, 1}}},
+        {"ended outside a request: the next request's", true,
+         {{"CycleKeep", false, 1}, {"CycleKeep", true, 1}, {"CycleKeep", true, 2}}},
+        {"ended in a request that failed: the next request's", false,
+         {{"CycleFail", false, 1, true}, {"CycleKeep", false, 1}, {"CycleKeep", true, 1}, {"CycleKeep", true, 2}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Installed<PVApplication> installed;
+        PVApplication* app = installed.app.get();
+        if (row.terminatedBefore) app->terminateSession();
+        KSRef<KSString> stateID;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.page);
+            CycleKeep::seen = 0;
+            CycleKeep::stateID = nullptr;
+            KSRef<PVResponse> response =
+                quietly(app, pageRequest(root, step.page, step.continues ? stateID.get() : nullptr).get());
+            ASSERT_TRUE(response);
+            EXPECT_EQ(CycleKeep::seen, step.seen) << response->content()->str();
+            EXPECT_EQ(response->content()->str().find("failed after terminateSession") != std::string::npos, step.fails);
+            EXPECT_TRUE(CycleKeep::stateID);
+            stateID = CycleKeep::stateID;
+        }
+        EXPECT_FALSE(app->isTerminatingSession());
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(PVApplication, APageThatIsNoElementIsRefusedLikeAMessageItDoesNotKnow) {
+    PVRegisterClasses();
+    ASSERT_TRUE(CycleKeep::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-text-", {"CycleKeep"});
+    Installed<CycleTextApp> installed;
+    KSRef<PVResponse> response = quietly(installed.app.get(), pageRequest(root, "CycleKeep", nullptr).get());
+    ASSERT_TRUE(response);
+    std::string reason = "Exception Reason = '*** " + KSStr("no page")->className() +
+                         " doesNotRecognizeSelector: -generateResponse:inContext:'";
+    EXPECT_NE(response->content()->str().find(reason), std::string::npos) << response->content()->str();
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ protected:
         PVCommandLine commandLine;
         commandLine.applicationName = "Shop";
         app_->applyCommandLine(commandLine);
-        PVApplicationServices::install(app_.get());
+        PVApplicationServices::install(&app_->registry());
     }
     void TearDown() override {
         PVApplicationServices::install(nullptr);
@@ -118,7 +118,7 @@ TEST_F(PVComponentHelperTest, RootSetsTheContentTypeAndAComponentWithoutDeclarat
 }
 
 TEST_F(PVComponentHelperTest, DeclarationErrorsAndMissingTemplatesRaiseWithTheirTexts) {
-    app_->setCurrentDocumentRoot(KSStr(root.string()).get());
+    app_->registry().setDocumentRootPloverVersion(KSStr(root.string()).get(), nullptr);
     app_->setLocationsBundles();
     app_->setLocationsBaseURLs();
     try {

@@ -69,7 +69,7 @@ protected:
     static void SetUpTestSuite() {
         _PVGetBinding::staticClass();
         static KSRef<AssocApp> app = KSMake<AssocApp>();
-        PVApplicationServices::install(app.get());
+        PVApplicationServices::install(&app->registry());
     }
     void SetUp() override {
         controller = KSMake<AssocController>();

@@ -3,32 +3,37 @@
 
 #include "PVF/HTMLDynamicElement/PVHyperlink.h"
 
-#include "PVF/Application/PVApplication.h"
+#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/HTMLDynamicElement/PVNoContentElement.h"
 #include "StructuralTestSupport.h"
+#include "foundation/KSBundle.h"
 
 namespace {
 
-// Answers every page name with a text naming it, and counts the questions.
-class LinkApp : public PVApplication {
-    KS_DECLARE_CLASS(LinkApp, PVApplication)
+// Answers every page name with a text naming it, and counts the questions; knows no
+// components.
+class LinkApp final : public PVApplicationServices {
 public:
-    LinkApp() = default;
     int asked = 0;
     KSRef<KSObject> pageWithName(const KSString* name) override {
         ++asked;
         return KSString::format("page %@", name);
     }
-    static void registerClass(KSClassBuilder<LinkApp>&) {}
+    KSObject* applicationObject() override { return nullptr; }
+    KSRef<PVElement> elementWithNameAssociationsTemplate(const KSString*, const KSDictionary*, PVElement*) override {
+        return nullptr;
+    }
+    KSRef<KSBundle> bundleForComponentWithName(const KSString*) override { return nullptr; }
+    KSRef<KSString> baseURLForComponentWithName(const KSString*) override { return nullptr; }
+    KSRef<PVElement> templateForComponentWithName(const KSString*) override { return nullptr; }
+    KSRef<KSObject> controllerForComponentWithNameId(const KSString*, const KSString*) override { return nullptr; }
 };
-KS_DEFINE_CLASS(LinkApp)
 
 class HyperlinkTest : public StructuralTest {
 protected:
     void SetUp() override {
         StructuralTest::SetUp();
-        app = KSMake<LinkApp>();
-        context->setApplication(app.get());
+        context->setApplication(&app);
         context->setElementID(KSStr("Main.0").get());
     }
     std::string generate(PVElement* e) {
@@ -39,7 +44,7 @@ protected:
     std::string invoke(PVElement* e, const std::string& sender) {
         return StructText(e->invokeActionForRequestInContext(requestFor(sender).get(), context.get()).get());
     }
-    KSRef<LinkApp> app;
+    LinkApp app;
 };
 
 TEST_F(HyperlinkTest, ExactlyOneTargetAndASettableAction) {
@@ -131,7 +136,7 @@ TEST_F(HyperlinkTest, ActsOnlyForItsOwnSenderAndNeverVisitsItsBody) {
     EXPECT_TRUE(log.empty());
 
     EXPECT_EQ(invoke(page.get(), "Main.1"), "(none)");
-    EXPECT_EQ(app->asked, 0);
+    EXPECT_EQ(app.asked, 0);
     EXPECT_EQ(invoke(page.get(), "Main.0"), "page Other");
     EXPECT_EQ(StructReasonOf([&] { invoke(lost.get(), "Main.0"); }),
               "KSGenericException: PVHyperlink: cannot find page named: (null).");

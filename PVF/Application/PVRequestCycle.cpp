@@ -1,0 +1,205 @@
+// The request cycle, step by step. run takes the steps in this order:
+//
+//   placeApplication  where the application's files are (document root) and which version is
+//                     asked for; a change of either drops every cache. The locations, and the
+//                     application's settings with them, are found again when they are gone.
+//   restoreState      the conversation the request names, with the state its page carries;
+//                     or, ending the request, the page saying that state does not verify or
+//                     that the conversation was dropped for space. Wakes the application.
+//   findPage          the request as the page will read it, its context, and the page: the
+//                     willPrepare hook's, else the one named in the URL. No page ends the
+//                     request without a response.
+//   takeValues        pass 1: form values into the page, then the didPrepare hook.
+//   invokeAction      pass 2: the element the request's sender ID names runs its action; what
+//                     it answers is the page from then on.
+//   saveState         the new state ID, and the sealed state for a page that carries it.
+//   addressPage       what the page's URLs are made of, into the context.
+//   generate          pass 3: the page's HTML into a fresh response, again while the generate
+//                     hooks change the page.
+//   finish            the charset, the end of the conversation if asked for, the store reset.
+//
+// A failure anywhere leaves the rest undone: handleRequest: makes the error page, the state
+// store keeps what was restored for the request, and a terminateSession asked for applies to
+// the next request (the destructor hands it back to the application).
+
+#include "PVF/Application/PVRequestCycle.h"
+
+#include <string>
+#include <utility>
+
+#include "PVF/Adaptor/PVLog.h"
+#include "PVF/Application/PVApplication.h"
+#include "PVF/Application/PVError.h"
+#include "PVF/Application/PVObjectStore.h"
+#include "PVF/Application/PVPageStateSeal.h"
+#include "PVF/Application/PVRandomNumberGenerator.h"
+#include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVElement.h"
+#include "PVF/Element/PVRequest.h"
+#include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLDynamicElement/PVStateStorage.h"
+
+namespace {
+bool isSet(const KSString* s) { return s && s->length() > 0; }
+}  // namespace
+
+PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
+    : application_(application),
+      registry_(application.registry()),
+      outer_(std::exchange(application.cycle_, this)),
+      request_(request),
+      terminateSession_(std::exchange(application.terminateSessionPending_, false)) {}
+
+PVRequestCycle::~PVRequestCycle() {
+    application_.cycle_ = outer_;
+    // A request that ends before finish (a failure, a page instead of the page, no page)
+    // leaves terminateSession as it was set: the next request ends its conversation.
+    application_.terminateSessionPending_ = terminateSession_;
+}
+
+KSRef<PVResponse> PVRequestCycle::run() {
+    PVRandomNumberGenerator::sharedInstance()->reseed();
+    if (!request_) KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
+    placeApplication();
+    if (!restoreState()) return response_;
+    if (!findPage()) return nullptr;
+    takeValues();
+    invokeAction();
+    saveState();
+    addressPage();
+    generate();
+    finish();
+    return response_;
+}
+
+void PVRequestCycle::placeApplication() {
+    KSRef<const KSString> root = application_.defaultDocumentRoot();
+    if (!root && isSet(request_->documentRoot().get())) root = request_->documentRoot();
+    if (!root) root = registry_.documentRoot();
+    if (!root)
+        PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
+                          KSStr("Document root missing for PVApplication request handling."));
+    ploverVersion_ = request_->urlPloverVersion();
+    if (!ploverVersion_) ploverVersion_ = application_.defaultPloverVersion();
+    registry_.setDocumentRootPloverVersion(root.get(), ploverVersion_.get());
+    if (registry_.locationBundles()->count() == 0) {
+        registry_.setLocationsBundles();
+        application_.readApplicationSettings();
+    }
+    if (registry_.locationBaseURLs()->count() == 0) registry_.setLocationsBaseURLs();
+}
+
+bool PVRequestCycle::restoreState() {
+    PVObjectStore* store = application_.objectStore();
+    KSRef<KSData> carried;
+    if (!openPageState(carried)) {
+        response_ = application_.unverifiedPageStateResponse(request_.get());
+        return false;
+    }
+    store->restoreToStateWithIDData(request_->urlStateID().get(), carried.get());
+    if (store->isConversationExpired()) {
+        response_ = application_.expiredConversationPage(request_.get());
+        store->restoreToStateWithIDData(nullptr, nullptr);
+        return false;
+    }
+    store->prepareApplicationObject(&application_);
+    return true;
+}
+
+bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
+    KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request_.get());
+    if (!carried) return true;
+    KSRef<KSString> applicationName = application_.applicationName();
+    KSRef<KSString> pageName = request_->urlPageName();
+    if (!isSet(pageName.get())) pageName = KSStr("Main");
+    opened = application_.pageStateSeal()->openData(carried.get(), applicationName.get(), pageName.get());
+    if (opened) return true;
+    std::string app = applicationName ? applicationName->UTF8String() : std::string();
+    std::string page = pageName->UTF8String();
+    KSLog("WARN: page state of page '%@' in application '%@' could not be verified (%d bytes); nothing was restored",
+          pageName, applicationName, static_cast<int>(carried->length()));
+    logPlover("WARN", "page state of page '%s' in application '%s' could not be verified; nothing was restored",
+              page.c_str(), app.c_str());
+    return false;
+}
+
+bool PVRequestCycle::findPage() {
+    if (application_.isUTF8Enabled()) request_->setEncoding(KSUTF8StringEncoding);
+    context_ = PVContext::context();
+    context_->setApplication(&registry_);
+    page_ = application_.willPrepareForRequestInContext(request_.get(), context_.get());
+    if (!page_) page_ = registry_.pageWithName(request_->urlPageName().get());
+    return page_ != nullptr;
+}
+
+PVElement* PVRequestCycle::pageElement(const char* pass) const {
+    if (auto* element = ks_cast<PVElement>(page_.get())) return element;
+    page_->doesNotRecognizeSelector(KSSelectorFromString(pass));
+}
+
+void PVRequestCycle::takeValues() {
+    pageElement("prepareForRequest:inContext:")->prepareForRequestInContext(request_.get(), context_.get());
+    if (KSRef<KSObject> next = application_.didPrepareForRequestInContext(request_.get(), context_.get())) page_ = next;
+}
+
+void PVRequestCycle::invokeAction() {
+    PVElement* page = pageElement("invokeActionForRequest:inContext:");
+    if (KSRef<KSObject> next = page->invokeActionForRequestInContext(request_.get(), context_.get())) page_ = next;
+}
+
+void PVRequestCycle::saveState() {
+    PVObjectStore* store = application_.objectStore();
+    carriesState_ = registry_.pageCarriesState(page_.get());
+    newStateID_ = store->stateID();
+    if (!carriesState_) return;
+    // Sealed for the page that will carry it: the next request names that page in its URL.
+    if (KSRef<KSData> plain = store->stateDataForID(newStateID_.get()))
+        newStateData_ = application_.pageStateSeal()->sealData(plain.get(), application_.applicationName().get(),
+                                                               registry_.cachedPageName(page_.get()).get());
+    // The state travels in the page, not in the store.
+    terminateSession_ = true;
+}
+
+void PVRequestCycle::addressPage() {
+    context_->setPageURLPrefix(request_->urlPrefix().get());
+    context_->setPloverVersion(ploverVersion_.get());
+    context_->setApplicationName(application_.applicationName().get());
+    context_->setApplicationHost(request_->urlApplicationHost().get());
+    // A page that carries its state can be answered by any instance.
+    context_->setApplicationNumber(carriesState_ ? -1 : request_->urlApplicationNumber());
+    context_->setStateID(newStateID_.get());
+    context_->setStateData(newStateData_.get());
+    // A result that is no component (a redirection, say) is generated outside every
+    // component, yet a relative URL in it means the component whose action made it.
+    if (KSRef<KSString> base = context_->resultComponentBaseURL()) context_->setComponentBaseURL(base.get());
+}
+
+void PVRequestCycle::generate() {
+    for (;;) {
+        response_ = PVResponse::response();
+        if (application_.isUTF8Enabled()) response_->setEncoding(KSUTF8StringEncoding);
+        if (KSRef<KSObject> next = application_.willGenerateResponseInContext(response_.get(), context_.get()))
+            page_ = next;
+        pageElement("generateResponse:inContext:")->generateResponseInContext(response_.get(), context_.get());
+        KSRef<KSObject> generated = page_;
+        if (KSRef<KSObject> next = application_.didGenerateResponseInContext(response_.get(), context_.get()))
+            page_ = next;
+        if (page_ == generated) break;
+    }
+}
+
+void PVRequestCycle::finish() {
+    // Named only now: the escaping of page text is chosen by the bare "text/html".
+    if (application_.isUTF8Enabled()) {
+        KSString* type = response_->headerForKey("content-type");
+        if (type && type->isEqualTo(u"text/html"))
+            response_->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
+    }
+    PVObjectStore* store = application_.objectStore();
+    if (terminateSession_) {
+        store->removeStateWithID(newStateID_.get());
+        terminateSession_ = false;
+    }
+    store->restoreToStateWithIDData(nullptr, nullptr);
+    PVRandomNumberGenerator::sharedInstance()->reseed();
+}
