@@ -83,6 +83,15 @@ pid_t childRunning(pid_t parent, const std::string& executable) {
     return -1;
 }
 
+// Whether `pid` is gone or a zombie, whose descriptors the kernel has closed.
+bool processHasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 pid_t registeredProcess(const std::string& name) {
     pid_t pid = -1;
     if (FILE* f = std::fopen(PVRegistryPath, "r")) {
@@ -239,8 +248,10 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.html"), "200")) << "other files are served";
 
     // A killed instance is started again by the next request.
+    // The instance is the gateway's child, not ours: waiting means watching it become a zombie
+    // (its socket closed) or vanish. Asking sooner could reach the dying listener's backlog.
     ::kill(first, SIGKILL);
-    ::waitpid(first, nullptr, 0);
+    for (int i = 0; i < 1000 && !processHasEnded(first); ++i) ::usleep(10000);
     page = get(main);
     EXPECT_TRUE(answeredWith(page, "200")) << page;
     EXPECT_NE(registeredProcess("Hello"), first);
