@@ -77,9 +77,9 @@ void KSInvocation::setArgumentSlow(size_t index, const KSValue& value) {
     switch (index) {
     case 0:
         if (value.type() == '#')
-            target_ = value.classValue();
+            target_ = KSRetain(value.classValue());
         else
-            target_ = value.convertedTo('@').object();
+            target_ = KSRetain(value.convertedTo('@').object());
         return;
     case 1:
         selector_ = value.convertedTo(':').selector();

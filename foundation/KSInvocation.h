@@ -61,7 +61,7 @@ public:
 
     KSMethodSignature* methodSignature() const { return signature_.get(); }
     KSObject* target() const { return target_.get(); }
-    void setTarget(KSObject* target) { target_ = target; }
+    void setTarget(KSObject* target) { target_ = KSRetain(target); }
     KSSelector selector() const { return selector_; }
     void setSelector(KSSelector selector) { selector_ = selector; }
 

@@ -4,7 +4,9 @@
 // Convention across the tree: parameters are borrowed raw pointers (const KSString*,
 // KSObject*), results that the caller keeps are KSRef. A fresh object starts with a count of
 // zero; the first KSRef that takes it owns it, so `KSRef<T>(new T(...))` and `KSMake<T>(...)`
-// are the ways to create one. Do not wrap `this` in a KSRef inside a constructor.
+// are the ways to create one. Holding on to a borrowed pointer takes a count of its own:
+// `KSRetain(p)` or `KSRef<T>::retain(p)`; `KSRef<T>::adopt(p)` takes over a count the caller
+// already owns. Do not wrap `this` in a KSRef inside a constructor.
 
 #include <cstddef>
 #include <functional>
@@ -47,6 +49,9 @@ public:
         r.p_ = p;
         return r;
     }
+    // Takes one more count on a borrowed object. Spelled out so that a retain is visible where
+    // it happens, rather than hidden in a conversion from a raw pointer.
+    [[nodiscard]] static KSRef retain(T* p) noexcept { return KSRef(p); }
 
     // Identity comparison; value equality is isEqual().
     template <class U>
@@ -57,6 +62,12 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// KSRef<T>::retain with T deduced from the pointer.
+template <class T>
+[[nodiscard]] KSRef<T> KSRetain(T* p) noexcept {
+    return KSRef<T>::retain(p);
+}
 
 template <class T, class... A>
 KSRef<T> KSMake(A&&... a) {

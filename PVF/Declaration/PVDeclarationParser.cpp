@@ -86,10 +86,10 @@ KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declaration
         KSRef<KSArray> children = html ? html->contentElements() : nullptr;
         if (!children) return false;
         Frame f;
-        f.element = html;
+        f.element = KSRetain(html);
         f.children = children;
         f.replaced = KSMutableArray::array();
-        f.declaration = d;
+        f.declaration = KSRetain(d);
         stack.push_back(std::move(f));
         return true;
     };

@@ -82,7 +82,7 @@ bool PVConcreteDynamicElement::initWithNameAssociationsTemplate(const KSString* 
 
 bool PVConcreteDynamicElement::initWithNameAssociationsContentElements(const KSString*, const KSDictionary*,
                                                                        const KSArray* contentElements) {
-    contentElements_ = contentElements;
+    contentElements_ = KSRetain(contentElements);
     return true;
 }
 

@@ -29,9 +29,9 @@ public:
     // ---- current component ----------------------------------------------------------------
     // The component controller (typed by the component layer) and its bundle; shared.
     KSRef<KSObject> componentController() const { return componentController_; }
-    void setComponentController(KSObject* controller) { componentController_ = controller; }
+    void setComponentController(KSObject* controller) { componentController_ = KSRetain(controller); }
     KSRef<KSObject> componentBundle() const { return componentBundle_; }
-    void setComponentBundle(KSObject* bundle) { componentBundle_ = bundle; }
+    void setComponentBundle(KSObject* bundle) { componentBundle_ = KSRetain(bundle); }
     KSRef<KSString> componentBaseURL() const { return componentBaseURL_; }
     void setComponentBaseURL(const KSString* url);
     // The base URL of the component inside which the invoke pass found its result (the
@@ -91,7 +91,7 @@ public:
     bool isInForm() const { return inForm_; }
     void setInForm(bool inForm) { inForm_ = inForm; }
     KSRef<KSData> stateData() const { return stateData_; }
-    void setStateData(KSData* data) { stateData_ = data; }
+    void setStateData(KSData* data) { stateData_ = KSRetain(data); }
 
 private:
     PVApplicationServices* application_ = nullptr;

@@ -114,7 +114,7 @@ void PVRequest::initWithMethodLineHeadersContentDocumentRootUserInfo(const KSStr
                                                                      const KSDictionary* userInfo) {
     methodLine_ = copyOf(methodLine);
     headers_ = headers ? ks_cast<KSDictionary>(headers->copy()) : KSRef<KSDictionary>(new KSDictionary());
-    content_ = content;
+    content_ = KSRetain(content);
     documentRoot_ = copyOf(documentRoot);
     userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
     encoding_ = KSISOLatin1StringEncoding;

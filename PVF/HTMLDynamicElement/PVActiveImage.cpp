@@ -46,14 +46,14 @@ bool PVActiveImage::initWithNameAssociationsContentElements(const KSString* name
                                              PVHTMLValueAttribute, targetName});
         if (!PVInput::initWithNameAssociationsContentElements(name, rest.get(), nullptr))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        file_ = PVBindingNamed(associations, PVHTMLImageMapFileAttribute);
-        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
-        href_ = PVBindingNamed(associations, PVHTMLHrefAttribute);
-        src_ = PVBindingNamed(associations, PVHTMLSrcAttribute);
-        x_ = PVBindingNamed(associations, PVHTMLXAttribute);
-        y_ = PVBindingNamed(associations, PVHTMLYAttribute);
-        imageValue_ = PVBindingNamed(associations, PVHTMLValueAttribute);
-        target_ = PVBindingNamed(associations, targetName);
+        file_ = KSRetain(PVBindingNamed(associations, PVHTMLImageMapFileAttribute));
+        action_ = KSRetain(PVBindingNamed(associations, PVHTMLActionAttribute));
+        href_ = KSRetain(PVBindingNamed(associations, PVHTMLHrefAttribute));
+        src_ = KSRetain(PVBindingNamed(associations, PVHTMLSrcAttribute));
+        x_ = KSRetain(PVBindingNamed(associations, PVHTMLXAttribute));
+        y_ = KSRetain(PVBindingNamed(associations, PVHTMLYAttribute));
+        imageValue_ = KSRetain(PVBindingNamed(associations, PVHTMLValueAttribute));
+        target_ = KSRetain(PVBindingNamed(associations, targetName));
         if (static_cast<bool>(action_) == static_cast<bool>(href_) ||
             static_cast<bool>(imageValue_) == static_cast<bool>(src_) || (action_ && !action_->isValueSettable()) ||
             (imageValue_ && !imageValue_->isValueSettable()))
@@ -137,7 +137,7 @@ bool PVActiveImage::clickTexts(PVRequest* request, PVContext* context, KSRef<KSS
         KSRef<KSDictionary> fields = request->formValues();
         KSRef<KSString> first;
         if (fields) fields->forEach([&](const KSObject* key, const KSObject*) {
-            if (!first) first = ks_cast<KSString>(const_cast<KSObject*>(key));
+            if (!first) first = KSRetain(ks_cast<KSString>(const_cast<KSObject*>(key)));
         });
         std::u16string_view text = first ? first->view() : std::u16string_view();
         size_t comma = text.find(u',');

@@ -23,8 +23,8 @@ bool PVParam::initWithNameAssociationsContentElements(const KSString* name, cons
         KSRef<KSMutableDictionary> rest = PVBindingsWithout(associations, {PVHTMLValueAttribute, PVHTMLActionAttribute});
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), nullptr))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        value_ = PVBindingNamed(associations, PVHTMLValueAttribute);
-        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
+        value_ = KSRetain(PVBindingNamed(associations, PVHTMLValueAttribute));
+        action_ = KSRetain(PVBindingNamed(associations, PVHTMLActionAttribute));
         if (static_cast<bool>(value_) == static_cast<bool>(action_))
             KSException::raise(KSInvalidArgumentException, "'value' or 'action' are both present or are both missing.");
         if (!PVBindingNamed(associations, PVHTMLNameAttribute))

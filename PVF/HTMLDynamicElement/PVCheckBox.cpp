@@ -32,8 +32,8 @@ bool isOn(Kind kind, KSObject* submitted, const KSString* own) {
 
 void checkBindings(const KSDictionary* associations, PVAssociation* value, KSRef<PVAssociation>& checked,
                    KSRef<PVAssociation>& selection) {
-    checked = PVBindingNamed(associations, PVHTMLCheckedAttribute);
-    selection = PVBindingNamed(associations, PVHTMLSelectionAttribute);
+    checked = KSRetain(PVBindingNamed(associations, PVHTMLCheckedAttribute));
+    selection = KSRetain(PVBindingNamed(associations, PVHTMLSelectionAttribute));
     bool good = (static_cast<bool>(checked) != static_cast<bool>(value)) &&
                 (!checked || checked->isValueSettable()) && (!value || !selection || selection->isValueSettable());
     if (!good) KSException::raise(KSInvalidArgumentException, "Bad attribute list.");

@@ -16,7 +16,7 @@ bool PVConditional::initWithNameAssociationsContentElements(const KSString* name
         // Nothing of the declaration becomes an attribute: the conditional writes no tag.
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        condition_ = PVBindingNamed(associations, PVHTMLConditionAttribute);
+        condition_ = KSRetain(PVBindingNamed(associations, PVHTMLConditionAttribute));
         if (!condition_ || associations->count() != 1)
             KSException::raise(KSGenericException,
                                "Missing 'condition' attribute in PVCondition initialization or too many attributes.");

@@ -72,8 +72,8 @@ bool PVForm::initWithNameAssociationsContentElements(const KSString* name, const
             rest->setObjectForKey(PVAssociation::associationWithValue(KSStr("post").get()), "method");
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             KSException::raise(KSGenericException, "superclass initialization.");
-        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
-        href_ = PVBindingNamed(associations, PVHTMLHrefAttribute);
+        action_ = KSRetain(PVBindingNamed(associations, PVHTMLActionAttribute));
+        href_ = KSRetain(PVBindingNamed(associations, PVHTMLHrefAttribute));
         if ((action_ && href_) || (action_ && !action_->isValueSettable()))
             KSException::raise(KSInvalidArgumentException,
                                "'Action' and 'href' attributes are both present or 'action' is constant.");

@@ -25,8 +25,8 @@ bool PVHTMLURLValuedElement::initWithNameAssociationsContentElements(const KSStr
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             return false;
         if (associations) {
-            src_ = ks_cast<PVAssociation>(associations->objectForKey(urlName.get()));
-            value_ = ks_cast<PVAssociation>(associations->objectForKey(valueName.get()));
+            src_ = KSRetain(ks_cast<PVAssociation>(associations->objectForKey(urlName.get())));
+            value_ = KSRetain(ks_cast<PVAssociation>(associations->objectForKey(valueName.get())));
         }
         if (static_cast<bool>(src_) == static_cast<bool>(value_))
             KSException::raise(KSGenericException,

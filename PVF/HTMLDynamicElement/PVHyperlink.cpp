@@ -23,11 +23,11 @@ bool PVHyperlink::initWithNameAssociationsContentElements(const KSString* name, 
                                              PVHTMLDisabledAttribute, PVHTMLPageNameAttribute});
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
-        string_ = PVBindingNamed(associations, PVHTMLStringAttribute);
-        href_ = PVBindingNamed(associations, PVHTMLHrefAttribute);
-        disabled_ = PVBindingNamed(associations, PVHTMLDisabledAttribute);
-        pageName_ = PVBindingNamed(associations, PVHTMLPageNameAttribute);
+        action_ = KSRetain(PVBindingNamed(associations, PVHTMLActionAttribute));
+        string_ = KSRetain(PVBindingNamed(associations, PVHTMLStringAttribute));
+        href_ = KSRetain(PVBindingNamed(associations, PVHTMLHrefAttribute));
+        disabled_ = KSRetain(PVBindingNamed(associations, PVHTMLDisabledAttribute));
+        pageName_ = KSRetain(PVBindingNamed(associations, PVHTMLPageNameAttribute));
         int targets = static_cast<int>(static_cast<bool>(action_)) + static_cast<int>(static_cast<bool>(href_)) +
                       static_cast<int>(static_cast<bool>(pageName_));
         if (targets != 1 || (action_ && !action_->isValueSettable()))

@@ -205,8 +205,8 @@ KSRef<PVImagemapRegion> PVImagemapRegion::regionWithActionGeometricArea(PVAssoci
 void PVImagemapRegion::initWithActionGeometricArea(PVAssociation* action, PVGeometricRegion* region) {
     PVGuardInit("PVImagemapRegion: %@", [&] {
         if (!action || !region) KSException::raise(KSInvalidArgumentException, "PVImagemapRegion: nil arguments.");
-        action_ = action;
-        region_ = region;
+        action_ = KSRetain(action);
+        region_ = KSRetain(region);
     });
 }
 

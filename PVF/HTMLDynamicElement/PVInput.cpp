@@ -33,10 +33,10 @@ bool PVInput::initWithNameAssociationsContentElements(const KSString* name, cons
             associations, {PVHTMLDisabledAttribute, PVHTMLNameAttribute, PVHTMLPartialNameAttribute, PVHTMLValueAttribute});
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             KSException::raise(KSGenericException, "SuperClass Initialization");
-        disabled_ = PVBindingNamed(associations, PVHTMLDisabledAttribute);
-        name_ = PVBindingNamed(associations, PVHTMLNameAttribute);
-        partialName_ = PVBindingNamed(associations, PVHTMLPartialNameAttribute);
-        value_ = PVBindingNamed(associations, PVHTMLValueAttribute);
+        disabled_ = KSRetain(PVBindingNamed(associations, PVHTMLDisabledAttribute));
+        name_ = KSRetain(PVBindingNamed(associations, PVHTMLNameAttribute));
+        partialName_ = KSRetain(PVBindingNamed(associations, PVHTMLPartialNameAttribute));
+        value_ = KSRetain(PVBindingNamed(associations, PVHTMLValueAttribute));
         if (name_ && partialName_)
             KSException::raise(KSInvalidArgumentException,
                                "PVInput: cannot have 'name' and 'partialName' attribute at the same time.");
@@ -181,8 +181,8 @@ bool PVSubmitButton::initWithNameAssociationsContentElements(const KSString* nam
             rest->setObjectForKey(PVAssociation::associationWithValue(KSStr("submit").get()), PVHTMLValueAttribute);
         if (!initInput(name, rest.get(), "submit", nullptr))
             KSException::raise(KSGenericException, "Error in superclass initialization.");
-        action_ = PVBindingNamed(associations, PVHTMLActionAttribute);
-        multipleSubmit_ = PVBindingNamed(associations, PVHTMLMultipleSubmitAttribute);
+        action_ = KSRetain(PVBindingNamed(associations, PVHTMLActionAttribute));
+        multipleSubmit_ = KSRetain(PVBindingNamed(associations, PVHTMLMultipleSubmitAttribute));
         if (!action_) KSException::raise(KSInvalidArgumentException, "PVSubmitButton: no 'action' attribute specified.");
         return true;
     });

@@ -31,9 +31,9 @@ KSRef<KSMutableDictionary> listRest(const KSDictionary* associations, std::strin
 // settable although "value" is bound, or the choice binding is a constant.
 bool takeListBindings(const KSDictionary* associations, std::string_view choiceName, const PVAssociation* value,
                       KSRef<PVAssociation>& list, KSRef<PVAssociation>& item, KSRef<PVAssociation>& choice) {
-    list = PVBindingNamed(associations, PVHTMLListAttribute);
-    item = PVBindingNamed(associations, PVHTMLItemAttribute);
-    choice = PVBindingNamed(associations, choiceName);
+    list = KSRetain(PVBindingNamed(associations, PVHTMLListAttribute));
+    item = KSRetain(PVBindingNamed(associations, PVHTMLItemAttribute));
+    choice = KSRetain(PVBindingNamed(associations, choiceName));
     return list && (!value || (item && item->isValueSettable())) && (!choice || choice->isValueSettable());
 }
 
@@ -141,8 +141,8 @@ bool PVBrowser::initWithNameAssociationsContentElements(const KSString* name, co
         KSRef<KSMutableDictionary> rest = listRest(associations, PVHTMLSelectionsAttribute);
         if (!initInput(name, rest.get(), nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        size_ = PVBindingNamed(associations, PVHTMLSizeAttribute);
-        multiple_ = PVBindingNamed(associations, PVHTMLMultipleAttribute);
+        size_ = KSRetain(PVBindingNamed(associations, PVHTMLSizeAttribute));
+        multiple_ = KSRetain(PVBindingNamed(associations, PVHTMLMultipleAttribute));
         if (!takeListBindings(associations, PVHTMLSelectionsAttribute, value_.get(), list_, item_, selections_))
             KSException::raise(KSInvalidArgumentException,
                                "PVBrowser: Invalid attributes: 'list' must be present. 'item' must not be a constant "
@@ -171,7 +171,7 @@ void PVBrowser::generateResponseInContext(PVResponse* response, PVContext* conte
     KSRef<KSMutableDictionary> attributes = attributeDictionaryWithResponseInContext(response, context);
     KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVBrowser:'list' is not an array!");
     KSRef<KSObject> chosen = PVEvaluate(selections_.get(), context);
-    KSRef<KSArray> selected = ks_cast<KSArray>(chosen.get());
+    KSRef<KSArray> selected = ks_cast<KSArray>(chosen);
     if (chosen && !selected) selected = KSArray::arrayWithObjects({chosen});
     KSRef<KSArray> options = optionsFor(context, entries.get(), item_.get(), value_.get(),
                                         [&](KSObject* entry) { return selected && selected->containsObject(entry); });
@@ -182,7 +182,7 @@ void PVBrowser::prepareForRequestInContext(PVRequest* request, PVContext* contex
     if (disabledInContext(context)) return;
     KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVBrowser: 'list' is not an array: %@", true);
     KSObject* submitted = submittedValue(request, context);
-    KSRef<KSArray> texts = ks_cast<KSArray>(submitted);
+    KSRef<KSArray> texts = KSRetain(ks_cast<KSArray>(submitted));
     if (!texts) texts = submitted ? KSArray::arrayWithObjects({KSRef<KSObject>(submitted)}) : KSArray::array();
     if (!selections_) return;
     auto collected = KSMutableArray::array();

@@ -19,9 +19,9 @@ bool PVRecursiveList::initWithNameAssociationsContentElements(const KSString* na
     // "Cannot initialize dyamic element" error.
     if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
         return false;
-    list_ = PVBindingNamed(associations, PVHTMLListAttribute);
-    item_ = PVBindingNamed(associations, PVHTMLItemAttribute);
-    stack_ = PVBindingNamed(associations, "stack");
+    list_ = KSRetain(PVBindingNamed(associations, PVHTMLListAttribute));
+    item_ = KSRetain(PVBindingNamed(associations, PVHTMLItemAttribute));
+    stack_ = KSRetain(PVBindingNamed(associations, "stack"));
     return list_ && item_ && stack_ && item_->isValueSettable() && stack_->isValueSettable();
 }
 

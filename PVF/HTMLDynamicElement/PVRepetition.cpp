@@ -20,11 +20,11 @@ bool PVRepetition::initWithNameAssociationsContentElements(const KSString* name,
         // Nothing of the declaration becomes an attribute: the repetition writes no tag.
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        list_ = PVBindingNamed(associations, PVHTMLListAttribute);
-        item_ = PVBindingNamed(associations, PVHTMLItemAttribute);
-        identifier_ = PVBindingNamed(associations, PVHTMLIdentifierAttribute);
-        count_ = PVBindingNamed(associations, PVHTMLCountAttribute);
-        index_ = PVBindingNamed(associations, PVHTMLIndexAttribute);
+        list_ = KSRetain(PVBindingNamed(associations, PVHTMLListAttribute));
+        item_ = KSRetain(PVBindingNamed(associations, PVHTMLItemAttribute));
+        identifier_ = KSRetain(PVBindingNamed(associations, PVHTMLIdentifierAttribute));
+        count_ = KSRetain(PVBindingNamed(associations, PVHTMLCountAttribute));
+        index_ = KSRetain(PVBindingNamed(associations, PVHTMLIndexAttribute));
         bool valid = (list_ || count_) && (!list_ || (item_ && item_->isValueSettable())) &&
                      (!index_ || index_->isValueSettable());
         if (!valid)

@@ -30,7 +30,7 @@ bool PVStateStorage::initWithNameAssociationsContentElements(const KSString* nam
     return PVGuardInit("PVStateStorage: %@", [&] {
         if (!PVConcreteDynamicElement::initWithNameAssociationsContentElements(name, nullptr, nullptr))
             KSException::raise(KSGenericException, "Superclass initialization");
-        unitSize_ = PVBindingNamed(associations, "hiddenFieldSize");
+        unitSize_ = KSRetain(PVBindingNamed(associations, "hiddenFieldSize"));
         if (!unitSize_) unitSize_ = PVAssociation::associationWithValue(KSNumber::numberWithInt(defaultUnitSize).get());
         return true;
     });

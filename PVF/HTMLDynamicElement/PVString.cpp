@@ -15,7 +15,7 @@ bool PVString::initWithNameAssociationsContentElements(const KSString* name, con
     return PVGuardInit("PVString: %@", [&] {
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, nullptr, nullptr))
             KSException::raise(KSGenericException, "Superclass initialization.");
-        value_ = PVBindingNamed(associations, PVHTMLValueAttribute);
+        value_ = KSRetain(PVBindingNamed(associations, PVHTMLValueAttribute));
         if (!value_) KSException::raise(KSInvalidArgumentException, "no 'value' attribute specified.");
         return true;
     });

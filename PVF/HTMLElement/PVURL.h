@@ -65,7 +65,7 @@ public:
     PVURN() = default;
     // "urnWithString:" / "initWithString:" (keeps a shared reference).
     static KSRef<PVURN> urnWithString(KSString* text);
-    void initWithString(KSString* text) { urn_ = text; }
+    void initWithString(KSString* text) { urn_ = KSRetain(text); }
     KSRef<KSString> stringValue() const { return urn_; }
 
 private:
