@@ -27,6 +27,17 @@ KSRef<KSObject> KSCreateInstanceOfClassNamed(std::string_view name) {
     return cls ? cls->createInstance() : nullptr;
 }
 
+void KSRegisterClasses(std::span<const KSClassAccessor> classes) {
+    for (KSClassAccessor accessor : classes) accessor();
+}
+
+std::vector<KSClass*> KSRegisteredClasses() {
+    std::vector<KSClass*> classes;
+    classes.reserve(classTable().size());
+    for (const auto& entry : classTable()) classes.push_back(entry.second);
+    return classes;
+}
+
 // ---- method tables -----------------------------------------------------------------------
 
 KSMethodTable::KSMethodTable() { clear(); }

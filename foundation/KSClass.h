@@ -51,6 +51,14 @@ KSClass* KSClassFromString(std::string_view name);
 // make instances (no default constructor).
 KSRef<KSObject> KSCreateInstanceOfClassNamed(std::string_view name);
 
+// A class's accessor (T::staticClass): its first call makes the class and registers it by name.
+using KSClassAccessor = KSClass* (*)();
+// Registers the classes of one library's table. Order within the table does not matter: a
+// class always registers its superclass first. Calling again is harmless.
+void KSRegisterClasses(std::span<const KSClassAccessor> classes);
+// Every class registered so far, in no particular order.
+std::vector<KSClass*> KSRegisteredClasses();
+
 // First parameter of a class method that wants the class the message went to.
 struct KSClassSelf {
     KSClass* cls;
