@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "foundation/KSArgumentValues.h"
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
 #include "foundation/KSString.h"
@@ -115,13 +116,10 @@ KSValue KSMethod::call(KSObject* receiver, std::span<const KSValue> args) const 
     size_t k = numberOfParameters();
     if (args.size() < k || (args.size() > k && !variadic_) || args.size() > KSMaxMessageArguments)
         raiseArgumentCount(*this, args.size());
-    KSValue converted[KSMaxMessageArguments];
-    for (size_t i = 0; i < args.size(); ++i) {
-        char code = i < k ? parameterType(i) : '@';
-        converted[i] = args[i].type() == code ? args[i] : args[i].convertedTo(code);
-    }
+    KSArgumentValues converted;
+    for (size_t i = 0; i < args.size(); ++i) converted.pushConverted(args[i], i < k ? parameterType(i) : '@');
     KSValue result;
-    invoke(receiver, converted, args.size(), result);
+    invoke(receiver, converted.data(), args.size(), result);
     return result;
 }
 
