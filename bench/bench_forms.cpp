@@ -13,7 +13,7 @@
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVCommandLine.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Element/PVApplicationServices.h"
 #include "PVF/Element/PVContext.h"
@@ -47,7 +47,7 @@ const std::string pageURL = "/cgi-bin/Plover/Bench/Form50.pv";
 
 KSRef<PVApplication> application() {
     static KSRef<PVApplication> app = [] {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         Form50::staticClass();
         auto a = KSMake<PVApplication>();
         PVCommandLine commandLine;

@@ -8,7 +8,7 @@
 
 #include "PVBenchMain.h"
 #include "PVF/Application/PVPageStateSeal.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
@@ -36,7 +36,7 @@ KSRef<KSObject> makeState() {
 
 struct Sample {
     Sample() {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         std::array<unsigned char, PVPageStateSeal::keyLength> key{};
         seal = PVPageStateSeal::sealWithKey(key);
         state = makeState();

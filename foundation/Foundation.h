@@ -7,12 +7,9 @@
 #include "foundation/KSDate.h"
 #include "foundation/KSDictionary.h"
 #include "foundation/KSException.h"
+#include "foundation/KSFoundationClasses.h"
 #include "foundation/KSLog.h"
 #include "foundation/KSNumber.h"
 #include "foundation/KSObject.h"
 #include "foundation/KSString.h"
 #include "foundation/PVNull.h"
-
-// Registers every foundation class in the process-wide class table. Call once at start-up
-// (programs and test mains); calling again is harmless.
-void KSRegisterFoundationClasses();

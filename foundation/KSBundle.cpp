@@ -22,8 +22,7 @@ void KSBundle::registerClass(KSClassBuilder<KSBundle>& c) {
     c.classMethod("mainBundle", &KSBundle::mainBundle);
     c.classMethod("preferredLanguages", &KSBundle::preferredLanguages);
     c.method("bundlePath", &KSBundle::bundlePath);
-    c.method("version", &KSBundle::version);
-    c.method("setVersion:", &KSBundle::setVersion);
+    c.property("version", &KSBundle::version, &KSBundle::setVersion);
     c.method("pathForResource:ofType:", &KSBundle::pathForResourceOfType);
     c.method("principalClass", &KSBundle::principalClass);
     c.method("classNamed:", &KSBundle::classNamed);

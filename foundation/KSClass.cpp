@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "foundation/KSArgumentValues.h"
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
 #include "foundation/KSString.h"
@@ -25,6 +26,17 @@ KSClass* KSClassFromString(std::string_view name) {
 KSRef<KSObject> KSCreateInstanceOfClassNamed(std::string_view name) {
     KSClass* cls = KSClassFromString(name);
     return cls ? cls->createInstance() : nullptr;
+}
+
+void KSRegisterClasses(std::span<const KSClassAccessor> classes) {
+    for (KSClassAccessor accessor : classes) accessor();
+}
+
+std::vector<KSClass*> KSRegisteredClasses() {
+    std::vector<KSClass*> classes;
+    classes.reserve(classTable().size());
+    for (const auto& entry : classTable()) classes.push_back(entry.second);
+    return classes;
 }
 
 // ---- method tables -----------------------------------------------------------------------
@@ -104,13 +116,10 @@ KSValue KSMethod::call(KSObject* receiver, std::span<const KSValue> args) const 
     size_t k = numberOfParameters();
     if (args.size() < k || (args.size() > k && !variadic_) || args.size() > KSMaxMessageArguments)
         raiseArgumentCount(*this, args.size());
-    KSValue converted[KSMaxMessageArguments];
-    for (size_t i = 0; i < args.size(); ++i) {
-        char code = i < k ? parameterType(i) : '@';
-        converted[i] = args[i].type() == code ? args[i] : args[i].convertedTo(code);
-    }
+    KSArgumentValues converted;
+    for (size_t i = 0; i < args.size(); ++i) converted.pushConverted(args[i], i < k ? parameterType(i) : '@');
     KSValue result;
-    invoke(receiver, converted, args.size(), result);
+    invoke(receiver, converted.data(), args.size(), result);
     return result;
 }
 

@@ -8,6 +8,7 @@
 //       c.method("objectAtIndex:", &Self::objectAtIndex);      // member function (const or not)
 //       c.method("init", +[](Self* self) { return KSRef<Self>(self); });  // free function, receiver first
 //       c.classMethod("arrayWithArray:", &Self::arrayWithArray);         // static function
+//       c.property("title", &Self::title, &Self::setTitle);    // "title" and "setTitle:"
 //       c.ivar("count", &Self::count_);
 //   }
 // Type strings are deduced from the C++ types (see KSValue.h for the codes). Overloaded
@@ -50,6 +51,14 @@ KSClass* KSClassFromString(std::string_view name);
 // A fresh instance of the class of that name; none when there is no such class or it cannot
 // make instances (no default constructor).
 KSRef<KSObject> KSCreateInstanceOfClassNamed(std::string_view name);
+
+// A class's accessor (T::staticClass): its first call makes the class and registers it by name.
+using KSClassAccessor = KSClass* (*)();
+// Registers the classes of one library's table. Order within the table does not matter: a
+// class always registers its superclass first. Calling again is harmless.
+void KSRegisterClasses(std::span<const KSClassAccessor> classes);
+// Every class registered so far, in no particular order.
+std::vector<KSClass*> KSRegisteredClasses();
 
 // First parameter of a class method that wants the class the message went to.
 struct KSClassSelf {
@@ -301,6 +310,18 @@ public:
             add<F, ks_detail::Receiver::FreeSelf>(selector, fn, types, false);
         }
         return *this;
+    }
+
+    // A property's two messages: "name" answered by the getter, and "setName:" (the name's first
+    // letter capitalised) by the setter, each registered as method() registers it.
+    template <class G, class S>
+    KSClassBuilder& property(std::string_view name, G getter, S setter) {
+        method(name, getter);
+        std::string set = "set";
+        set += name;
+        if (set[3] >= 'a' && set[3] <= 'z') set[3] = static_cast<char>(set[3] - 'a' + 'A');
+        set += ':';
+        return method(set, setter);
     }
 
     // A class method: a static function, answered by the class object.

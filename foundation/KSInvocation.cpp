@@ -157,10 +157,8 @@ KSRef<KSString> KSInvocation::description() const {
 
 void KSInvocation::registerClass(KSClassBuilder<KSInvocation>& c) {
     c.method("methodSignature", &KSInvocation::methodSignature);
-    c.method("target", &KSInvocation::target);
-    c.method("setTarget:", &KSInvocation::setTarget);
-    c.method("selector", &KSInvocation::selector);
-    c.method("setSelector:", &KSInvocation::setSelector);
+    c.property("target", &KSInvocation::target, &KSInvocation::setTarget);
+    c.property("selector", &KSInvocation::selector, &KSInvocation::setSelector);
     c.method("invoke", &KSInvocation::invoke);
     c.method("invokeWithTarget:", &KSInvocation::invokeWithTarget);
     c.classMethod("invocationWithMethodSignature:", &KSInvocation::invocationWithMethodSignature);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "foundation/KSArgumentValues.h"
 #include "foundation/KSClass.h"
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
@@ -82,34 +83,6 @@ void KSObject::doesNotRecognizeSelector(KSSelector sel) const {
 }
 
 namespace {
-// Boxed arguments of one send, built in place so a short send touches only its own slots.
-class ArgumentValues {
-public:
-    ArgumentValues() = default;
-    ArgumentValues(const ArgumentValues&) = delete;
-    ArgumentValues& operator=(const ArgumentValues&) = delete;
-    ~ArgumentValues() {
-        for (size_t i = 0; i < n_; ++i) {
-            if (borrowed_ & (1u << i)) at(i).forgetBorrowed();
-            at(i).~KSValue();
-        }
-    }
-    void push(KSValue&& v) { new (&storage_[n_++ * sizeof(KSValue)]) KSValue(std::move(v)); }
-    // The caller of perform holds its arguments for the duration of the send.
-    void pushObject(KSObject* o) {
-        borrowed_ |= 1u << n_;
-        KSValue::constructBorrowed(&storage_[n_++ * sizeof(KSValue)], o);
-    }
-    KSValue& at(size_t i) { return *std::launder(reinterpret_cast<KSValue*>(&storage_[i * sizeof(KSValue)])); }
-    const KSValue* data() { return n_ ? &at(0) : nullptr; }
-    size_t size() const { return n_; }
-
-private:
-    alignas(KSValue) unsigned char storage_[KSMaxMessageArguments * sizeof(KSValue)];
-    size_t n_ = 0;
-    uint32_t borrowed_ = 0;
-};
-
 [[noreturn]] void raiseTooManyArguments(const KSObject* receiver, KSSelector sel, size_t n) {
     KSException::raise(KSInvalidArgumentException, "*** %s%s %s: %u arguments given, at most %u can be sent",
                        receiver->isClassObject() ? "+" : "-",
@@ -137,12 +110,12 @@ KSRef<KSObject> KSObject::performWithObjects(KSSelector sel, std::span<KSObject*
     if (const KSMethod* m = methodForSelector(sel)) {
         size_t k = m->numberOfParameters();
         if (n < k || (n > k && !m->isVariadic())) raiseArgumentCount(this, sel, n, k, m->isVariadic());
-        ArgumentValues values;
+        KSArgumentValues values;
         for (size_t i = 0; i < n; ++i) {
             if (i >= k || m->parameterType(i) == '@')
-                values.pushObject(args[i]);
+                values.pushBorrowedObject(args[i]);
             else
-                values.push(KSValue(args[i]).convertedTo(m->parameterType(i)));
+                values.pushConverted(KSValue(args[i]), m->parameterType(i));
         }
         KSValue result;
         m->invoke(this, values.data(), n, result);

@@ -1,3 +1,10 @@
+// The engine in the order a parse uses it: character classes and leaves (the alternatives of a
+// rule), set-up, the tokenizer (one token of lookahead, never given back), rules (a unit's
+// alternatives tried in order), the generic parsing operations grammars name (strings,
+// keywords, arrays, dictionaries, data), the meta-grammar that reads grammar text, errors, the
+// operations registered so grammars can name them, and last the older property-list reader
+// built on the same engine.
+
 #include "foundation/KSParser.h"
 
 #include <cstdlib>

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/Foundation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         return true;
     }();
     (void)ready;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "PVF/Application/PVEncodingDetection.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
@@ -95,7 +95,7 @@ KSRef<FuzzFormController> makeController() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static KSRef<PVElement>* page = [] {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         FuzzFormController::staticClass();
         return new KSRef<PVElement>(makePage());
     }();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "PVF/Application/PVPageStateSeal.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/HTMLDynamicElement/PVStateStorage.h"
 #include "foundation/Foundation.h"
@@ -39,7 +39,7 @@ std::string fieldsOf(const KSData* data, size_t unit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool registered = (PVRegisterClasses(), true);
+    static bool registered = (PVRegisterApplicationClasses(), true);
     (void)registered;
     static KSRef<PVPageStateSeal> seal = [] {
         std::array<unsigned char, PVPageStateSeal::keyLength> key;

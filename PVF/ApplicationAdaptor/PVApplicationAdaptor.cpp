@@ -1,3 +1,11 @@
+// In the order a request travels: helpers that read the wire format (a line, a header, how many
+// bytes make a whole request) and the streams over a connection; receiveRequestFromFILE and
+// sendResponseToFILEWithVersion, the format itself; runWithApplication, which opens and
+// publishes the listening sockets; serveConnections, the one poll loop that gathers requests
+// from every connection at once and hands each whole one, oldest first, to serveRequest; and
+// answer(), which reads a request from a stream (the bytes gathered, or the socket itself for
+// serveConnection), runs it through the application and writes the response.
+
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 
 #include <algorithm>

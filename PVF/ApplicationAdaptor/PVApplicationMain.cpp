@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "PVF/Application/PVApplication.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/ApplicationAdaptor/PVApplicationAdaptorClasses.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 
 int PVApplicationMain(int argc, const char* const* argv, const char* applicationClassName) {
@@ -18,7 +18,7 @@ int PVApplicationMain(int argc, const char* const* argv, const char* application
         return 1;
     }
     PVApplication::setCommandLine(commandLine);
-    PVRegisterClasses();
+    PVRegisterApplicationAdaptorClasses();
     try {
         KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
         KSClass* cls = applicationClassName ? KSClassFromString(applicationClassName) : nullptr;

@@ -108,16 +108,11 @@ void PVResponse::appendHTMLEscaped(std::u16string& out, std::u16string_view text
 
 void PVResponse::registerClass(KSClassBuilder<PVResponse>& c) {
     c.classMethod("response", &PVResponse::response);
-    c.method("status", &PVResponse::status);
-    c.method("setStatus:", &PVResponse::setStatus);
-    c.method("headers", &PVResponse::headers);
-    c.method("setHeaders:", &PVResponse::setHeaders);
-    c.method("content", &PVResponse::content);
-    c.method("setContent:", &PVResponse::setContent);
-    c.method("userInfo", &PVResponse::userInfo);
-    c.method("setUserInfo:", &PVResponse::setUserInfo);
-    c.method("encoding", &PVResponse::encoding);
-    c.method("setEncoding:", &PVResponse::setEncoding);
+    c.property("status", &PVResponse::status, &PVResponse::setStatus);
+    c.property("headers", &PVResponse::headers, &PVResponse::setHeaders);
+    c.property("content", &PVResponse::content, &PVResponse::setContent);
+    c.property("userInfo", &PVResponse::userInfo, &PVResponse::setUserInfo);
+    c.property("encoding", &PVResponse::encoding, &PVResponse::setEncoding);
     c.method("appendContentData:", &PVResponse::appendContentData);
     c.method("appendContentHTML:", static_cast<void (PVResponse::*)(const KSString*)>(&PVResponse::appendContentHTML));
     c.method("appendContentURL:", static_cast<void (PVResponse::*)(const KSString*)>(&PVResponse::appendContentURL));

@@ -9,62 +9,14 @@
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
+#include "PVF/HTMLElement/PVHTMLElementClasses.h"
 #include "PVF/HTMLElement/PVHTMLElementInternal.h"
-#include "PVF/HTMLElement/PVHTMLForm.h"
 #include "PVF/HTMLElement/PVHTMLParser.h"
 #include "PVF/HTMLElement/PVHTMLString.h"
-#include "PVF/HTMLElement/PVHTMLStringAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
 #include "PVF/HTMLElement/PVHTMLText.h"
-#include "PVF/HTMLElement/PVHTMLURLElements.h"
 
 KS_DEFINE_CLASS(PVHTMLElement)
-
-void _PVHTMLRegisterElementClasses() {
-    PVHTMLElement::staticClass();
-    PVHTMLString::staticClass();
-    PVHTMLRawString::staticClass();
-    PVHTMLAttributedElement::staticClass();
-    PVHTMLAttributedContainer::staticClass();
-    PVHTMLGenericElement::staticClass();
-    PVHTMLGenericContainer::staticClass();
-    PVHTMLGroup::staticClass();
-    PVHTMLStringAttributedElement::staticClass();
-    PVHTMLComment::staticClass();
-    PVHTMLDoctype::staticClass();
-    PVHTMLUnknownElement::staticClass();
-    PVHTMLUnknownContainer::staticClass();
-    PVHTMLAnchor::staticClass();
-    PVHTMLApplet::staticClass();
-    PVHTMLArea::staticClass();
-    PVHTMLBody::staticClass();
-    PVHTMLFigure::staticClass();
-    PVHTMLForm::staticClass();
-    PVHTMLHeading1::staticClass();
-    PVHTMLHeading2::staticClass();
-    PVHTMLHeading3::staticClass();
-    PVHTMLHeading4::staticClass();
-    PVHTMLHeading5::staticClass();
-    PVHTMLHeading6::staticClass();
-    PVHTMLListItem::staticClass();
-    PVHTMLNote::staticClass();
-    PVHTMLScript::staticClass();
-    PVHTMLSelect::staticClass();
-    PVHTMLUnorderedList::staticClass();
-    PVHTMLBackgroundSound::staticClass();
-    PVHTMLBase::staticClass();
-    PVHTMLEmbed::staticClass();
-    PVHTMLFrame::staticClass();
-    PVHTMLHorizontalRuler::staticClass();
-    PVHTMLImage::staticClass();
-    PVHTMLInput::staticClass();
-    PVHTMLIsIndex::staticClass();
-    PVHTMLLink::staticClass();
-    PVHTMLOverlay::staticClass();
-    PVHTMLParser::staticClass();
-    PVHTMLStream::staticClass();
-    PVHTMLToken::staticClass();
-}
 
 // ---- tag-to-class map --------------------------------------------------------------------------
 
@@ -138,7 +90,7 @@ KSRef<KSString>* numberCache() {
 }
 
 ClassMap* buildClassMap() {
-    _PVHTMLRegisterElementClasses();
+    PVRegisterHTMLElementClasses();
     auto* map = new ClassMap();
     for (const ClassEntry& entry : kClassMap) {
         KSClass* cls = KSClassFromString(entry.className);

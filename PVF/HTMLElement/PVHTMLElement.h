@@ -192,5 +192,3 @@ private:
 protected:                         \
     KSClass* _walkClass() const override { return Self::staticClass(); }
 
-// Touches every static element class, so the class table knows them by name.
-void _PVHTMLRegisterElementClasses();

@@ -193,14 +193,10 @@ KSRef<PVURN> PVURN::urnWithString(KSString* text) {
 void PVURL::registerClass(KSClassBuilder<PVURL>& c) {
     c.classMethod("urlWithString:", &PVURL::urlWithString);
     c.classMethod("defaultProtocol", &PVURL::defaultProtocol);
-    c.method("protocol", &PVURL::protocol);
-    c.method("setProtocol:", &PVURL::setProtocol);
-    c.method("domain", &PVURL::domain);
-    c.method("setDomain:", &PVURL::setDomain);
-    c.method("port", &PVURL::port);
-    c.method("setPort:", &PVURL::setPort);
-    c.method("resourcePath", &PVURL::resourcePath);
-    c.method("setResourcePath:", &PVURL::setResourcePath);
+    c.property("protocol", &PVURL::protocol, &PVURL::setProtocol);
+    c.property("domain", &PVURL::domain, &PVURL::setDomain);
+    c.property("port", &PVURL::port, &PVURL::setPort);
+    c.property("resourcePath", &PVURL::resourcePath, &PVURL::setResourcePath);
     c.method("absoluteResource", &PVURL::absoluteResource);
     c.method("setUnknownURL:", &PVURL::setUnknownURL);
     c.method("stringValue", &PVURL::stringValue);

@@ -1,3 +1,10 @@
+// From the inside out: conversions between a property's typed value and an object (reading,
+// writing); the caches and routes (each class's binding tables, how its receivers answer
+// key-value coding, and working out the binding of a key); the binding objects, with the
+// category that gives every object the bulk messages; the look-ups through the caches; then
+// the operations built on them: one key along a route, the bulk forms, the single-key forms,
+// and the string number accessors.
+
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 
 #include <cstdint>
@@ -147,7 +154,7 @@ KSValue setScalar(KSObject* value, char code) {
 
 PVKeyValueSetConversion setConversionFor(char code) { return code == '@' ? &setObject : &setScalar; }
 
-// ---- caches ------------------------------------------------------------------------------
+// ---- caches and routes -------------------------------------------------------------------------
 
 // Key -> binding table of one class. Keys are usually the same string objects again and
 // again (an association keeps its keys), so a slot is first matched by identity and only then
@@ -500,7 +507,7 @@ void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
     add("doubleValue", +[](KSString* self) { return PVStringDoubleValue(self); });
 }
 
-// ---- caches ------------------------------------------------------------------------------
+// ---- look-ups through the caches ---------------------------------------------------------------
 
 KSRef<_PVGetBinding> PVGetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;

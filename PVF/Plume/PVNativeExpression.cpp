@@ -1,8 +1,8 @@
 #include "PVF/Plume/PVNativeExpression.h"
 
-#include <new>
 #include <vector>
 
+#include "foundation/KSArgumentValues.h"
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
 #include "foundation/KSLog.h"
@@ -51,25 +51,6 @@ KSValue argumentFor(KSObject* value, char code) {
     }
     return KSValue(value);
 }
-
-// Values made in place, only as many as a message carries (most carry none or one).
-template <class T>
-class InPlace {
-public:
-    InPlace() = default;
-    InPlace(const InPlace&) = delete;
-    InPlace& operator=(const InPlace&) = delete;
-    ~InPlace() {
-        for (size_t i = 0; i < n_; ++i) data()[i].~T();
-    }
-    void push(T value) { new (&storage_[n_++ * sizeof(T)]) T(std::move(value)); }
-    T* data() { return std::launder(reinterpret_cast<T*>(storage_)); }
-    T& operator[](size_t i) { return data()[i]; }
-
-private:
-    alignas(T) unsigned char storage_[kMaximumSlots * sizeof(T)];
-    size_t n_ = 0;
-};
 
 [[noreturn]] void unsupportedResult(const char* typeName) {
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnsupportedReturnType, typeName);
@@ -123,11 +104,10 @@ KSRef<KSObject> PVSendMessage(KSSelector sel, std::span<KSObject* const> slots) 
         // message included, goes through an invocation.
         const KSMethod* method = receiver->methodForSelector(sel);
         if (method && method->signature() == signature.get()) {
-            InPlace<KSValue> values;
+            KSArgumentValues values;
             for (size_t i = 1; i < n; ++i) {
                 char code = method->parameterType(i - 1);
-                KSValue value = argumentFor(slots[i], code);
-                values.push(value.type() == code ? std::move(value) : value.convertedTo(code));
+                values.pushConverted(argumentFor(slots[i], code), code);
             }
             KSValue result;
             KSRef<KSObject> keep(receiver->retainCount() ? receiver : nullptr);
@@ -177,7 +157,7 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
 
     // Values of this message: the receiver in slot 0, the arguments after it. A parser may
     // build more nodes than can be sent; those are still evaluated before the send is refused.
-    InPlace<KSRef<KSObject>> fixed;
+    KSInPlaceArray<KSRef<KSObject>, kMaximumSlots> fixed;
     std::vector<KSRef<KSObject>> spill;
     KSRef<KSObject>* values;
     if (n > static_cast<size_t>(kMaximumSlots)) {

@@ -239,8 +239,7 @@ void PVPlumeComponentController::registerClass(KSClassBuilder<PVPlumeComponentCo
     c.method("copyWithPlumeString:", &PVPlumeComponentController::copyWithPlumeString);
     c.method("actions", &PVPlumeComponentController::actions);
     c.method("instanceVariables", &PVPlumeComponentController::instanceVariables);
-    c.method("instanceVariableValues", &PVPlumeComponentController::instanceVariableValues);
-    c.method("setInstanceVariableValues:", &PVPlumeComponentController::setInstanceVariableValues);
+    c.property("instanceVariableValues", &PVPlumeComponentController::instanceVariableValues, &PVPlumeComponentController::setInstanceVariableValues);
     c.method("sessionKeys", &PVPlumeComponentController::sessionKeys);
     c.method("invokeActionWithName:arguments:", &PVPlumeComponentController::invokeActionWithNameArguments);
     c.method("accessorKeyForActionWithName:", &PVPlumeComponentController::accessorKeyForActionWithName);

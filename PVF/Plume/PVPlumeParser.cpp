@@ -1,3 +1,9 @@
+// The grammar text (grammarText) and the parsing operations it names (registerClass) come first;
+// the parse functions follow it unit by unit, in the same order: set-up and entry points, the
+// script with its actions and declarations, statements, expressions, conditions, and the
+// property-list literals after "@". Each parse function opens with the rule it implements; the
+// helpers at the top (reserved words, operator priorities) are what several rules share.
+
 #include "PVF/Plume/PVPlumeParser.h"
 
 #include <climits>

@@ -566,6 +566,26 @@ TEST_F(KSObjectModelTest, MethodsAddedLaterReachSubclasses) {
     EXPECT_EQ(OMDerived::staticClass()->instanceMethodForSelector(S("label"))->owner(), OMDerived::staticClass());
 }
 
+TEST_F(KSObjectModelTest, APropertyAnswersItsNameAndItsSetMessage) {
+    KSClassBuilder<OMSample> category(OMSample::staticClass());
+    category.property("omCount", &OMSample::intValue, &OMSample::setIntValue);
+    category.property("OMTitle", &OMSample::title, &OMSample::setTitle);
+    struct Row {
+        const char* selector;
+        const char* types;
+    };
+    const Row rows[] = {{"omCount", "i@:"}, {"setOmCount:", "v@:i"}, {"OMTitle", "@@:"}, {"setOMTitle:", "v@:@"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selector);
+        const KSMethod* m = OMSample::staticClass()->instanceMethodForSelector(S(row.selector));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->types(), row.types);
+    }
+    auto obj = KSMake<OMSample>();
+    obj->perform(S("setOmCount:"), KSNumber::numberWithInt(7).get());
+    EXPECT_EQ(ks_cast<KSNumber>(obj->perform(S("omCount")))->intValue(), 7);
+}
+
 TEST_F(KSObjectModelTest, ExplicitTypeStringsMustFitTheCppTypes) {
     KSClassBuilder<OMSample> category(OMSample::staticClass());
     EXPECT_NE(reasonOf([&] { category.method("omBad", &OMSample::floatValue, "i@:"); }).find("does not fit"),

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/ApplicationAdaptor/PVApplicationAdaptorClasses.h"
 #include "PVF/ApplicationAdaptor/PVApplicationMain.h"
 #include "tests/host/RundleTestComponents.h"
 #include "tests/host/RundleTestPage.h"
@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
     if (const char* slash = strrchr(program, '/')) program = slash + 1;
-    PVRegisterClasses();
+    PVRegisterApplicationAdaptorClasses();
     const char* applicationClass = "PVPlumeApplication";
     if (strcmp(program, RundleTestPageProgramName) == 0) {
         _PVTestPageApplication::staticClass();

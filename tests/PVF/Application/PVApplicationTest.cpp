@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
@@ -155,7 +155,7 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
 }
 
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
-    PVRegisterClasses();
+    PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
     std::filesystem::path root = pagesRoot("cycle-", {"CycleKeep", "CycleEnd", "CycleFail"});
 
@@ -203,7 +203,7 @@ TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
 }
 
 TEST(PVApplication, APageThatIsNoElementIsRefusedLikeAMessageItDoesNotKnow) {
-    PVRegisterClasses();
+    PVRegisterApplicationClasses();
     ASSERT_TRUE(CycleKeep::staticClass());
     std::filesystem::path root = pagesRoot("cycle-text-", {"CycleKeep"});
     Installed<CycleTextApp> installed;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "PVF/Application/PVRandomNumberGenerator.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
 #include "foundation/KSArchiver.h"
@@ -45,7 +45,7 @@ namespace {
 class PVObjectStoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         store = KSMake<PVObjectStore>();
     }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "PVF/Application/PVApplication.h"
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
@@ -56,7 +56,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
 class PVComponentHelperTest : public testing::Test {
 protected:
     void SetUp() override {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         HelperParent::staticClass();
         HelperKid::staticClass();
         root = std::filesystem::path(testing::TempDir()) / ("helper-" + std::to_string(getpid()));

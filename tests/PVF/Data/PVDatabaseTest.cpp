@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Data/PVDatabase.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
@@ -26,7 +26,7 @@ KSRef<KSObject> field(KSObject* row, const char* key) { return PVValueForKey(row
 class PVDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PVRegisterClasses();
+        PVRegisterApplicationClasses();
         char pattern[] = "/tmp/pvdatabase-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

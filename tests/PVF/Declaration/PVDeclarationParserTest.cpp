@@ -6,6 +6,7 @@
 
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/Declaration/PVDeclaration.h"
+#include "PVF/Declaration/PVDeclarationClasses.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVResponse.h"
@@ -39,11 +40,8 @@ std::string render(PVElement* e) {
 class DeclarationParserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        _PVGetBinding::staticClass();
-        _PVHTMLRegisterElementClasses();
-        PVConcreteDynamicElement::staticClass();
+        PVRegisterDeclarationClasses();
         DeclBold::staticClass();
-        PVDeclarationParser::staticClass();
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/DynamicElement/PVDynamicElementClasses.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
@@ -141,9 +142,7 @@ std::string contentOf(PVResponse* r) {
 class DynamicElementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        _PVGetBinding::staticClass();
-        PVHTMLElement::staticClass();
-        _PVHTMLRegisterElementClasses();
+        PVRegisterDynamicElementClasses();
         TestDiv::staticClass();
         TestAnchor::staticClass();
         TestChecked::staticClass();

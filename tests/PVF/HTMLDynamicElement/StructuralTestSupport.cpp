@@ -1,6 +1,6 @@
 #include "StructuralTestSupport.h"
 
-#include "PVF/Application/PVRegisterClasses.h"
+#include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 
 KS_DEFINE_CLASS(StructController)
@@ -43,7 +43,7 @@ void StructRecorder::generateResponseInContext(PVResponse* r, PVContext* c) {
 
 void StructRegisterTestClasses() {
     // The whole framework, as the host registers it: the factory must find the elements by name.
-    PVRegisterClasses();
+    PVRegisterApplicationClasses();
     StructController::staticClass();
     StructRecorder::staticClass();
 }
