@@ -45,7 +45,8 @@ class KSWeak {
 public:
     KSWeak() noexcept = default;
     KSWeak(std::nullptr_t) noexcept {}
-    explicit KSWeak(T* object) : block_(object ? KSWeakBlock::acquire(const_cast<std::remove_const_t<T>*>(object)) : nullptr) {}
+    explicit KSWeak(T* object)
+        : block_(object ? KSWeakBlock::acquire(const_cast<std::remove_const_t<T>*>(object)) : nullptr) {}
     template <class U>
         requires std::is_convertible_v<U*, T*>
     KSWeak(const KSRef<U>& object) : KSWeak(static_cast<T*>(object.get())) {}

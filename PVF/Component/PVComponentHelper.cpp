@@ -22,7 +22,7 @@ PVApplicationServices& servicesFor(PVApplicationServices* application, const KSS
 }
 
 // Points a link at `object`, reusing the handle it has when that is the same object.
-void link(KSWeak<KSObject>& to, KSObject* object) {
+void pointAt(KSWeak<KSObject>& to, KSObject* object) {
     if (to.get() != object) to = KSWeak<KSObject>(object);
 }
 
@@ -73,11 +73,11 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     if (context->isRootElement()) context->setPageName(name_.get());
     PVApplicationServices& app = servicesFor(context->application(), name_.get());
     KSRef<KSObject> controller = app.controllerForComponentWithNameId(name_.get(), context->elementID().get());
-    link(currentController_, controller.get());
+    pointAt(currentController_, controller.get());
     if (PVComponentController* c = ks_cast<PVComponentController>(controller.get())) c->setComponentHelper(this);
 
     KSRef<KSObject> parent = context->componentController();
-    link(parentController_, parent.get());
+    pointAt(parentController_, parent.get());
     context->setComponentController(controller.get());
 
     parentBaseURL_ = context->componentBaseURL();

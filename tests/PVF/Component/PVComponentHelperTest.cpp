@@ -165,7 +165,8 @@ TEST_F(PVComponentHelperTest, DroppingThePageCachesForgetsThePagesLinkAndFreesTh
     app_->setCachingEnabled(true);
     EXPECT_NE(serve("HelperParent").find("finished:kid"), std::string::npos);
     PVComponentRegistry& registry = app_->registry();
-    KSRef<PVComponentController> page(ks_cast<PVComponentController>(registry.pageControllers()->objectForKey("HelperParent")));
+    KSRef<PVComponentController> page(
+        ks_cast<PVComponentController>(registry.pageControllers()->objectForKey("HelperParent")));
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->componentHelper());
     // The child holds the action bound to its action key, and the action names the child.
