@@ -9,6 +9,7 @@
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
 #include "foundation/KSString.h"
+#include "foundation/KSWeak.h"
 
 // ---- selectors ---------------------------------------------------------------------------
 
@@ -47,7 +48,9 @@ KSClass* KSObject::staticClass() {
     return cls;
 }
 
-KSObject::~KSObject() = default;
+KSObject::~KSObject() {
+    if (weaklyReferenced_) KSWeakBlock::objectDestroyed(this);
+}
 
 KSClass* KSObject::superclass() const { return ksClass()->superclassOf(); }
 const std::string& KSObject::className() const { return ksClass()->name(); }

@@ -14,6 +14,7 @@ class KSString;
 class KSInvocation;
 class KSMethodSignature;
 class KSMethod;
+class KSWeakBlock;
 template <class T>
 class KSClassBuilder;
 struct KSSelectorData;
@@ -109,5 +110,8 @@ public:
     static void registerClass(KSClassBuilder<KSObject>& c);
 
 private:
+    friend class KSWeakBlock;
     mutable uint32_t refCount_ = 0;
+    // Whether weak handles refer to the object (KSWeak.h): only then does it tell them when it goes.
+    mutable bool weaklyReferenced_ = false;
 };

@@ -11,7 +11,6 @@
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/HTMLDynamicElement/PVStateStorage.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
-#include "PVF/KeyValueCoding/PVKeyValueCoding.h"
 #include "foundation/KSBundle.h"
 
 namespace {
@@ -311,17 +310,6 @@ void PVComponentRegistry::clearPageAndComponentCaches() {
     guarded([] { PVComponentController::clearHelperMapping(); });
     guarded([&] { componentBundles_->removeAllObjects(); });
     guarded([&] { componentBaseURLs_->removeAllObjects(); });
-    // A child holds a PVAction for each of its action keys, and the action holds the child:
-    // the keys are emptied so that the dropped controllers do not keep each other alive.
-    guarded([&] {
-        componentControllers_->forEach([](const KSObject*, const KSObject* object) {
-            auto* controller = const_cast<KSObject*>(object);
-            KSRef<KSArray> keys = PVControllerActionKeys(controller);
-            if (!keys) return;
-            for (const auto& key : *keys)
-                if (auto* k = ks_cast<const KSString>(key.get())) guarded([&] { PVTakeValueForKey(controller, nullptr, k); });
-        });
-    });
     guarded([&] { componentControllers_->removeAllObjects(); });
     guarded([&] { pagesWithStateElement_->removeAllObjects(); });
     guarded([&] { pageControllers_->removeAllObjects(); });

@@ -128,7 +128,7 @@ size_t PVObjectStore::issuedSequence(const KSString* storeID) const {
 void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSData* data) {
     currentStoreID_ = storeIDFromStateID(stateID);
     componentObjects_ = KSMutableDictionary::dictionary();
-    applicationObject_ = nullptr;
+    applicationObject_.reset();
     conversationExpired_ = false;
     if (!data) {
         if (!currentStoreID_) return;
@@ -181,7 +181,7 @@ void PVObjectStore::prepareApplicationObject(KSObject* application) {
         if (application->respondsToSelector(awake)) application->perform(awake);
         applicationAwake_ = true;
     }
-    applicationObject_ = application;
+    applicationObject_ = KSWeak<KSObject>(application);
 }
 
 KSRef<KSMutableDictionary> PVObjectStore::stateForStoreID(const KSString* storeID) {
@@ -201,9 +201,9 @@ KSRef<KSMutableDictionary> PVObjectStore::stateForStoreID(const KSString* storeI
         KSRef<KSArray> keys = PVControllerPersistentKeys(object);
         put(object, keys.get(), static_cast<const KSString*>(key));
     });
-    if (applicationObject_) {
-        KSRef<KSArray> keys = sessionKeysOf(applicationObject_);
-        put(applicationObject_, keys.get(), KSStr("").get());
+    if (KSRef<KSObject> application = applicationObject_.lock()) {
+        KSRef<KSArray> keys = sessionKeysOf(application.get());
+        put(application.get(), keys.get(), KSStr("").get());
     }
     return state;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/Foundation.h"
+#include "foundation/KSWeak.h"
 
 class PVStateRecord;
 
@@ -88,8 +89,8 @@ private:
     KSRef<KSMutableDictionary> allStates_;
     KSRef<KSString> currentStoreID_;
     KSRef<KSMutableDictionary> componentObjects_;
-    // Not owned: the application owns its store, and a reference back would keep both alive.
-    KSObject* applicationObject_ = nullptr;
+    // Weak: the application owns its store, and a reference back would keep both alive.
+    KSWeak<KSObject> applicationObject_;
     bool applicationAwake_ = false;
     int lastStateNumber_ = 0;
     int salt_ = 0;

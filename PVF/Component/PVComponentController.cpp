@@ -9,8 +9,11 @@
 KS_DEFINE_CLASS(PVComponentController)
 
 namespace {
-// Starts at 1 so a controller that was never linked (generation 0) has no helper.
-unsigned long gHelperGeneration = 1;
+// The mapping that links are recorded in now, until clearHelperMapping drops it.
+KSRef<KSObject>& currentHelperMapping() {
+    static auto* mapping = new KSRef<KSObject>();
+    return *mapping;
+}
 }  // namespace
 
 PVComponentController::PVComponentController() = default;
@@ -46,15 +49,15 @@ KSRef<KSObject> PVComponentController::willGenerateResponseInContext(PVResponse*
 KSRef<KSObject> PVComponentController::didGenerateResponseInContext(PVResponse*, PVContext*) { return nullptr; }
 
 void PVComponentController::setComponentHelper(PVComponentHelper* helper) {
+    KSRef<KSObject>& mapping = currentHelperMapping();
+    if (!mapping) mapping = KSMake<KSObject>();
     helper_ = helper;
-    helperGeneration_ = gHelperGeneration;
+    if (mapping_.get() != mapping.get()) mapping_ = mapping;
 }
 
-KSRef<PVComponentHelper> PVComponentController::componentHelper() const {
-    return helperGeneration_ == gHelperGeneration ? helper_ : nullptr;
-}
+KSRef<PVComponentHelper> PVComponentController::componentHelper() const { return mapping_ ? helper_ : nullptr; }
 
-void PVComponentController::clearHelperMapping() { ++gHelperGeneration; }
+void PVComponentController::clearHelperMapping() { currentHelperMapping() = nullptr; }
 
 KSRef<KSArray> PVControllerPersistentKeys(KSObject* controller) {
     auto* c = ks_cast<PVComponentController>(controller);

@@ -11,6 +11,7 @@
 
 #include "PVF/Element/PVElement.h"
 #include "foundation/Foundation.h"
+#include "foundation/KSWeak.h"
 
 class PVComponentHelper;
 
@@ -44,8 +45,10 @@ public:
 
     // The latest component instance that entered this controller, unless clearHelperMapping
     // has run since. The link is held by the controller itself (not in a table keyed by
-    // address, which a later controller could reuse); a process-wide generation number makes
-    // clearHelperMapping forget every link at once.
+    // address, which a later controller could reuse) and keeps the instance alive, as the
+    // root of a page has no other owner. Each link belongs to the mapping it was recorded in:
+    // an object made when a link is first recorded, which clearHelperMapping drops, so that
+    // every link recorded in it answers none (the next link makes a new one).
     void setComponentHelper(PVComponentHelper* helper);
     KSRef<PVComponentHelper> componentHelper() const;
     static void clearHelperMapping();
@@ -54,7 +57,7 @@ public:
 
 private:
     KSRef<PVComponentHelper> helper_;
-    unsigned long helperGeneration_ = 0;
+    KSWeak<KSObject> mapping_;
 };
 
 // Calls on what the application keeps as a component's controller, which may be none. The

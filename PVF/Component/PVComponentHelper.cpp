@@ -21,6 +21,11 @@ PVApplicationServices& servicesFor(PVApplicationServices* application, const KSS
     return *application;
 }
 
+// Points a link at `object`, reusing the handle it has when that is the same object.
+void pointAt(KSWeak<KSObject>& to, KSObject* object) {
+    if (to.get() != object) to = KSWeak<KSObject>(object);
+}
+
 }  // namespace
 
 PVComponentHelper::PVComponentHelper() = default;
@@ -68,12 +73,12 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     if (context->isRootElement()) context->setPageName(name_.get());
     PVApplicationServices& app = servicesFor(context->application(), name_.get());
     KSRef<KSObject> controller = app.controllerForComponentWithNameId(name_.get(), context->elementID().get());
-    currentController_ = controller.get();
-    if (PVComponentController* c = ks_cast<PVComponentController>(currentController_)) c->setComponentHelper(this);
+    pointAt(currentController_, controller.get());
+    if (PVComponentController* c = ks_cast<PVComponentController>(controller.get())) c->setComponentHelper(this);
 
     KSRef<KSObject> parent = context->componentController();
-    parentController_ = parent.get();
-    context->setComponentController(currentController_);
+    pointAt(parentController_, parent.get());
+    context->setComponentController(controller.get());
 
     parentBaseURL_ = context->componentBaseURL();
     context->setComponentBaseURL(app.baseURLForComponentWithName(name_.get()).get());
@@ -85,8 +90,8 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
 
 void PVComponentHelper::popControllerInContext(PVContext* context) {
     synchronizeParentObject();
-    context->setComponentController(parentController_);
-    parentController_ = nullptr;
+    context->setComponentController(parentController_.get());
+    parentController_.reset();
     context->setComponentBaseURL(parentBaseURL_.get());
     context->setComponentBundle(parentBundle_.get());
     parentBaseURL_ = nullptr;
@@ -98,28 +103,32 @@ bool PVComponentHelper::isActionKey(const KSArray* actionKeys, const KSObject* k
 }
 
 void PVComponentHelper::synchronizeCurrentObject() {
-    if (!associations_ || !currentController_) return;
-    KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
+    KSRef<KSObject> current = currentController_.lock();
+    if (!associations_ || !current) return;
+    KSRef<KSObject> parent = parentController_.lock();
+    KSRef<KSArray> actionKeys = PVControllerActionKeys(current.get());
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
         auto* k = static_cast<const KSString*>(key);
         KSRef<KSObject> v;
         if (isActionKey(actionKeys.get(), key))
-            v = PVAction::actionWithComponentControllerKey(currentController_, k);
+            v = PVAction::actionWithComponentControllerKey(current.get(), k);
         else if (auto* association = ks_cast<const PVAssociation>(value))
-            v = association->valueWithComponentController(parentController_);
-        PVTakeValueForKey(currentController_, v.get(), k);
+            v = association->valueWithComponentController(parent.get());
+        PVTakeValueForKey(current.get(), v.get(), k);
     });
 }
 
 void PVComponentHelper::synchronizeParentObject() {
-    if (!associations_ || !currentController_) return;
-    KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
+    KSRef<KSObject> current = currentController_.lock();
+    if (!associations_ || !current) return;
+    KSRef<KSObject> parent = parentController_.lock();
+    KSRef<KSArray> actionKeys = PVControllerActionKeys(current.get());
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
         if (isActionKey(actionKeys.get(), key)) return;
         auto* association = ks_cast<const PVAssociation>(value);
         if (!association || !association->isValueSettable()) return;
-        KSRef<KSObject> v = PVValueForKey(currentController_, static_cast<const KSString*>(key));
-        association->setValueWithComponentController(v.get(), parentController_);
+        KSRef<KSObject> v = PVValueForKey(current.get(), static_cast<const KSString*>(key));
+        association->setValueWithComponentController(v.get(), parent.get());
     });
 }
 
@@ -127,14 +136,14 @@ KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
     auto* association = associations_ ? ks_cast<PVAssociation>(associations_->objectForKey(key)) : nullptr;
     if (!association) return nullptr;
     synchronizeParentObject();
-    KSRef<KSObject> result = association->valueWithComponentController(parentController_);
+    KSRef<KSObject> result = association->valueWithComponentController(parentController_.lock().get());
     synchronizeCurrentObject();
     return result;
 }
 
 void PVComponentHelper::prepareForRequestInContext(PVRequest* request, PVContext* context) {
     pushControllerInContext(context);
-    KSRef<KSObject> controller(currentController_);
+    KSRef<KSObject> controller = currentController_.lock();
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillPrepare, request, context);
     if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
@@ -168,7 +177,7 @@ void PVComponentHelper::generateResponseInContext(PVResponse* response, PVContex
         headers->setObjectForKey(KSStr("text/html"), "content-type");
         response->setHeaders(headers.get());
     }
-    KSRef<KSObject> controller(currentController_);
+    KSRef<KSObject> controller = currentController_.lock();
     KSRef<KSObject> other = PVControllerHook(controller.get(), PVControllerHookKind::WillGenerate, response, context);
     if (PVElement* element = ks_cast<PVElement>(other.get()); element && other != controller) {
         popControllerInContext(context);
@@ -191,7 +200,7 @@ KSRef<KSString> PVComponentHelper::description() const {
         "parentBaseURL = %@>",
         KSStr(className()), name_, static_cast<unsigned>(reinterpret_cast<uintptr_t>(associations_.get())),
         static_cast<unsigned>(reinterpret_cast<uintptr_t>(template_.get())),
-        static_cast<unsigned>(reinterpret_cast<uintptr_t>(parentController_)), parentBundle_, parentBaseURL_);
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(parentController_.get())), parentBundle_, parentBaseURL_);
 }
 
 void PVComponentHelper::registerClass(KSClassBuilder<PVComponentHelper>& c) {
@@ -213,7 +222,8 @@ KSRef<PVAction> PVAction::actionWithComponentControllerKey(KSObject* componentCo
 }
 
 KSRef<KSObject> PVAction::invoke() {
-    PVComponentController* controller = ks_cast<PVComponentController>(componentController_.get());
+    KSRef<KSObject> target = componentController_.lock();
+    PVComponentController* controller = ks_cast<PVComponentController>(target.get());
     KSRef<PVComponentHelper> helper = controller ? controller->componentHelper() : nullptr;
     return helper ? helper->invokeActionWithName(key_.get()) : nullptr;
 }

@@ -6,10 +6,13 @@
 // child on entering and settable ones flow back on leaving.
 //
 // The entered-state fields (current and parent controller, parent bundle and base URL) are
-// valid only between pushControllerInContext and popControllerInContext of one pass.
+// valid only between pushControllerInContext and popControllerInContext of one pass. The two
+// controllers are weak links: the instance sits in the tree that its parent's controller owns
+// and that its own controller links to, so a reference up to either would be a cycle.
 
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "foundation/Foundation.h"
+#include "foundation/KSWeak.h"
 
 class PVContext;
 
@@ -32,8 +35,8 @@ public:
     KSRef<KSString> name() const { return name_; }
     KSRef<const KSDictionary> associations() const { return associations_; }
     KSRef<PVElement> componentTemplate() const { return template_; }
-    KSObject* currentController() const { return currentController_; }
-    KSObject* parentController() const { return parentController_; }
+    KSObject* currentController() const { return currentController_.get(); }
+    KSObject* parentController() const { return parentController_.get(); }
 
     void prepareForRequestInContext(PVRequest* request, PVContext* context) override;
     KSRef<KSObject> invokeActionForRequestInContext(PVRequest* request, PVContext* context) override;
@@ -58,9 +61,9 @@ private:
     KSRef<KSString> name_;
     KSRef<const KSDictionary> associations_;
     KSRef<PVElement> template_;
-    // Not owned: the application and the state store keep controllers alive for the request.
-    KSObject* currentController_ = nullptr;
-    KSObject* parentController_ = nullptr;
+    // The application and the state store keep controllers alive for the request.
+    KSWeak<KSObject> currentController_;
+    KSWeak<KSObject> parentController_;
     KSRef<KSObject> parentBundle_;
     KSRef<KSString> parentBaseURL_;
 };
@@ -72,14 +75,16 @@ public:
     PVAction() = default;
     PVAction(KSObject* componentController, const KSString* key);
     static KSRef<PVAction> actionWithComponentControllerKey(KSObject* componentController, const KSString* key);
-    KSRef<KSObject> componentController() const { return componentController_; }
+    // None once the controller is gone.
+    KSRef<KSObject> componentController() const { return componentController_.lock(); }
     KSRef<KSString> key() const { return key_; }
     // The result of the parent's action (through the component instance linked to the
-    // controller), or none when the controller is linked to none.
+    // controller), or none when the controller is gone or linked to none.
     KSRef<KSObject> invoke();
     static void registerClass(KSClassBuilder<PVAction>& c);
 
 private:
-    KSRef<KSObject> componentController_;
+    // Weak: the controller holds its actions in its action keys.
+    KSWeak<KSObject> componentController_;
     KSRef<KSString> key_;
 };

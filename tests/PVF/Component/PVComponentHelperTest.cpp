@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Application/PVApplicationClasses.h"
+#include "PVF/Application/PVComponentRegistry.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "foundation/KSWeak.h"
 
 // The parent page: a title, and an action a child binds to one of its action keys.
 class HelperParent : public PVComponentController {
@@ -156,6 +159,41 @@ TEST_F(PVComponentHelperTest, ClearingTheHelperMappingForgetsEveryLink) {
     EXPECT_EQ(controller->componentHelper(), nullptr);
     controller->setComponentHelper(helper.get());
     EXPECT_EQ(controller->componentHelper(), helper);
+}
+
+TEST_F(PVComponentHelperTest, DroppingThePageCachesForgetsThePagesLinkAndFreesTheControllers) {
+    app_->setCachingEnabled(true);
+    EXPECT_NE(serve("HelperParent").find("finished:kid"), std::string::npos);
+    PVComponentRegistry& registry = app_->registry();
+    KSRef<PVComponentController> page(
+        ks_cast<PVComponentController>(registry.pageControllers()->objectForKey("HelperParent")));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->componentHelper());
+    // The child holds the action bound to its action key, and the action names the child.
+    std::vector<KSWeak<KSObject>> children;
+    registry.componentControllers()->forEach([&](const KSObject*, const KSObject* controller) {
+        auto* kid = ks_cast<HelperKid>(const_cast<KSObject*>(controller));
+        if (!kid) return;
+        auto* action = ks_cast<PVAction>(kid->onDone_.get());
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->componentController().get(), kid);
+        children.emplace_back(kid);
+    });
+    ASSERT_EQ(children.size(), 1u);
+
+    registry.clearPageAndComponentCaches();
+    EXPECT_EQ(page->componentHelper(), nullptr);
+    EXPECT_EQ(children[0].get(), nullptr);
+}
+
+TEST_F(PVComponentHelperTest, AnActionDoesNotKeepItsControllerAlive) {
+    auto controller = KSMake<HelperKid>();
+    KSRef<PVAction> action = PVAction::actionWithComponentControllerKey(controller.get(), KSStr("onDone").get());
+    controller->onDone_ = action;
+    EXPECT_EQ(action->componentController(), controller);
+    controller = nullptr;
+    EXPECT_EQ(action->componentController(), nullptr);
+    EXPECT_EQ(action->invoke(), nullptr);
 }
 
 }  // namespace
