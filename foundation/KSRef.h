@@ -20,7 +20,8 @@ class KSRef {
 public:
     KSRef() noexcept = default;
     KSRef(std::nullptr_t) noexcept {}
-    KSRef(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
+    // Explicit, so that a count taken on a borrowed pointer is always written where it is taken.
+    explicit KSRef(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
     KSRef(const KSRef& o) noexcept : KSRef(o.p_) {}
     KSRef(KSRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>

@@ -86,7 +86,7 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     PVDatabase::setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
 }
 
-void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = seal; }
+void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = KSRetain(seal); }
 
 namespace {
 // Obsolete operations warn on their first use in the process only.

@@ -112,10 +112,10 @@ void PVComponentRegistry::locateComponentWithName(const KSString* name) {
     KSRef<KSBundle> bundle;
     KSRef<KSString> baseURL;
     if (n.empty()) {
-        bundle = ks_cast<KSBundle>(locationBundles_->objectForKey(""));
-        baseURL = ks_cast<KSString>(locationBaseURLs_->objectForKey(""));
+        bundle = KSRetain(ks_cast<KSBundle>(locationBundles_->objectForKey("")));
+        baseURL = KSRetain(ks_cast<KSString>(locationBaseURLs_->objectForKey("")));
     } else {
-        bundle = ks_cast<KSBundle>(componentBundles_->objectForKey(name));
+        bundle = KSRetain(ks_cast<KSBundle>(componentBundles_->objectForKey(name)));
     }
     if (!bundle) {
         static const char* const order[] = {"", ".", ".."};
@@ -281,7 +281,7 @@ bool PVComponentRegistry::pageCarriesState(const KSObject* page) const {
 KSRef<KSString> PVComponentRegistry::cachedPageName(const KSObject* page) const {
     KSRef<KSString> name;
     pageControllers_->forEach([&](const KSObject* key, const KSObject* object) {
-        if (object == page && !name) name = ks_cast<KSString>(const_cast<KSObject*>(key));
+        if (object == page && !name) name = KSRetain(ks_cast<KSString>(const_cast<KSObject*>(key)));
     });
     return name;
 }

@@ -75,7 +75,7 @@ KSRef<PVResponse> PVRequestCycle::run() {
 void PVRequestCycle::placeApplication() {
     KSRef<const KSString> root = application_.defaultDocumentRoot();
     if (!root && isSet(request_->documentRoot().get())) root = request_->documentRoot();
-    if (!root) root = registry_.documentRoot();
+    if (!root) root = KSRetain(registry_.documentRoot());
     if (!root)
         PVRaiseWithStatus(400, KSStr(KSInvalidArgumentException),
                           KSStr("Document root missing for PVApplication request handling."));

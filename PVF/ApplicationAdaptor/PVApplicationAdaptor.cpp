@@ -215,7 +215,7 @@ KSRef<PVRequest> PVApplicationAdaptor::receiveRequestFromFILE(FILE* stream) {
 
     KSRef<KSString> documentRoot;
     if (auto* root = ks_cast<KSString>(headers->objectForKey("x-plover-documentroot"))) {
-        documentRoot = root;
+        documentRoot = KSRetain(root);
         headers->removeObjectForKey(KSStr("x-plover-documentroot").get());
     }
 

@@ -51,7 +51,7 @@ KSRef<KSObject> PVComponentController::didGenerateResponseInContext(PVResponse*,
 void PVComponentController::setComponentHelper(PVComponentHelper* helper) {
     KSRef<KSObject>& mapping = currentHelperMapping();
     if (!mapping) mapping = KSMake<KSObject>();
-    helper_ = helper;
+    helper_ = KSRetain(helper);
     if (mapping_.get() != mapping.get()) mapping_ = mapping;
 }
 

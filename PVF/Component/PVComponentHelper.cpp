@@ -44,7 +44,7 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
     if (!PVDynamicElement::initWithNameAssociationsTemplate(nullptr, nullptr, nullptr))
         KSException::raise(KSGenericException, "PVComponentHelper superclass instance initialization failed.");
     name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
-    associations_ = associations;
+    associations_ = KSRetain(associations);
 
     PVApplicationServices& app = servicesFor(PVApplicationServices::installed(), name);
     KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);

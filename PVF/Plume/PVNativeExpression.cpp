@@ -175,7 +175,7 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
         if (scripted->actions()->objectForKey(selector_.get())) {
             for (size_t i = n; i-- > 1;) {
                 values[i] = evaluate(i);
-                if (!values[i]) values[i] = PVNull::null();
+                if (!values[i]) values[i] = KSRetain(PVNull::null());
             }
             if (interpreter->isTracingNativeMessages()) {
                 std::vector<KSObject*> raw;

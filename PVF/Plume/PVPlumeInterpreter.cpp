@@ -240,7 +240,7 @@ void PVPlumeInterpreter::printWithFormatArgumentsFd(const KSArray* arguments, in
     if (arguments && arguments->count()) {
         KSObject* first = arguments->objectAtIndex(0);
         if (auto* s = ks_cast<KSString>(first))
-            format = s;
+            format = KSRetain(s);
         else
             format = PVPlumeDescribe(KSIsNull(first) ? nullptr : first);
         for (size_t i = 1; i < arguments->count(); ++i) {

@@ -129,7 +129,7 @@ inline const KSNumber* PVPlumeAsNumber(const KSObject* value) { return ks_cast<c
 inline float PVPlumeOperand(KSObject* value, KSRef<KSObject>& other) {
     if (!value) return 0;
     if (const KSNumber* n = PVPlumeAsNumber(value)) return n->floatValue();
-    other = value;
+    other = KSRetain(value);
     return 0;
 }
 

@@ -21,7 +21,7 @@ public:
         lastFloat = f;
         lastDouble = d;
         lastBool = b;
-        lastNumber = n;
+        lastNumber = KSRetain(n);
         return i + f + d + (b ? 1000 : 0) + (n ? n->doubleValue() : 0);
     }
     int twice(int v) const { return 2 * v; }

@@ -20,7 +20,7 @@ public:
     OMSample() = default;
 
     KSRef<KSString> title() const { return title_; }
-    void setTitle(KSString* t) { title_ = t; }
+    void setTitle(KSString* t) { title_ = KSRetain(t); }
     KSClass* kind() const { return kind_; }
     KSSelector action() const { return action_; }
     bool flag() const { return flag_; }

@@ -62,7 +62,7 @@ public:
         : likes_(KSStr("on")), c2_(KSStr("green")), size_(KSStr("M")), eight_(KSNumber::numberWithInt(8)), one_(KSNumber::numberWithInt(1)) {
         auto cities = KSMutableArray::array();
         for (const char* name : {"Oslo", "Rome", "Lima"}) cities->addObject(named(name));
-        chosenCity_ = cities->objectAtIndex(1);
+        chosenCity_ = KSRetain(cities->objectAtIndex(1));
         cities_ = cities;
         auto fruits = KSMutableArray::array();
         for (const char* name : {"apple", "pear", "plum"}) fruits->addObject(KSStr(name));

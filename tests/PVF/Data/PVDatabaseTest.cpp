@@ -114,7 +114,7 @@ TEST_F(PVDatabaseTest, RowsAreDictionaries) {
     EXPECT_EQ(db_->lastInsertRowID(), 2);
     KSRef<KSArray> r = rows("SELECT name, v * 10 AS tens FROM t ORDER BY name");
     ASSERT_EQ(r->count(), 2u);
-    KSRef<KSDictionary> first = ks_cast<KSDictionary>(r->objectAtIndex(0));
+    KSRef<KSDictionary> first = KSRetain(ks_cast<KSDictionary>(r->objectAtIndex(0)));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->count(), 2u);
     EXPECT_EQ(PVValueForKey(first.get(), KSStr("name").get())->description()->UTF8String(), "a");

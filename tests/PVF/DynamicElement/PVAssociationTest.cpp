@@ -52,7 +52,7 @@ public:
     KSRef<KSObject> valueForKey(const KSString* key) { return PVValueForKeyDefault(this, key); }
     void takeValueForKey(KSObject* value, const KSString* key) {
         lastKey = key->UTF8String();
-        lastValue = value;
+        lastValue = KSRetain(value);
     }
     static void registerClass(KSClassBuilder<AssocApp>& c) {
         c.method("name", &AssocApp::name);

@@ -97,7 +97,7 @@ bool TestChecked::initWithNameAssociationsContentElements(const KSString* name, 
         rest->removeObjectForKey(KSStr("x").get());
         if (!PVHTMLDynamicElement::initWithNameAssociationsContentElements(name, rest.get(), contentElements))
             return false;
-        x_ = associations->objectForKey("x");
+        x_ = KSRetain(associations->objectForKey("x"));
         if (!x_) KSException::raise(KSGenericException, "TestChecked: missing x");
         return true;
     });

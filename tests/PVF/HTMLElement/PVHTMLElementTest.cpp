@@ -243,7 +243,7 @@ TEST(PVHTMLAttributedElement, ValuesReadBackAsWritten) {
         auto context = pageContext();
         std::string out = generate(cell.get(), context.get());
         KSRef<PVHTMLElement> back = PVHTMLElement::elementWithHTMLString(KSString::stringWith8Bit(out).get());
-        KSRef<PVHTMLElement> td = ks_cast<PVHTMLElement>(back->contentElements()->objectAtIndex(0));
+        KSRef<PVHTMLElement> td = KSRetain(ks_cast<PVHTMLElement>(back->contentElements()->objectAtIndex(0)));
         ASSERT_TRUE(td) << out;
         KSRef<KSDictionary> readBack = td->attributeDictionary();
         KSObject* read = readBack->objectForKey("title");

@@ -108,7 +108,7 @@ public:
     KSRef<KSObject> valueForKey(const KSString* key) { return KSStr("own:" + key->UTF8String()); }
     void takeValueForKey(KSObject* value, const KSString* key) {
         lastKey = key->UTF8String();
-        lastValue = value;
+        lastValue = KSRetain(value);
     }
     std::string lastKey;
     KSRef<KSObject> lastValue;
