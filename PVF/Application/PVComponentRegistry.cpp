@@ -234,7 +234,8 @@ KSRef<PVElement> PVComponentRegistry::elementInBuild(PageBuild& build, const KSS
             explicit Nesting(int& d) : depth(d) { ++depth; }
             ~Nesting() { --depth; }
         } nesting(build.nesting);
-        element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+        element =
+            PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement, this);
     }
     if (ks_cast<PVStateStorage>(element.get())) build.stateElement = true;
     return element;
@@ -257,7 +258,7 @@ KSRef<KSObject> PVComponentRegistry::pageWithName(const KSString* requested) {
     KSRef<PVComponentHelper> helper;
     try {
         BuildScope scope(build_, build);
-        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
+        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr, this);
     } catch (const KSException& e) {
         // A page whose directory is found nowhere does not exist (404); anything else that
         // fails while its tree is built is a fault of the application.

@@ -9,6 +9,7 @@
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "foundation/KSBundle.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVComponentHelper)
 KS_DEFINE_CLASS(PVAction)
@@ -27,21 +28,33 @@ PVComponentHelper::PVComponentHelper() = default;
 PVComponentHelper::~PVComponentHelper() = default;
 
 KSRef<PVComponentHelper> PVComponentHelper::componentHelperWithNameAssociationsTemplate(
-    const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+    const KSString* name, const KSDictionary* associations, PVElement*, PVApplicationServices* application) {
     auto helper = KSMake<PVComponentHelper>();
     // On a raise the half-made instance goes with the unwinding reference.
-    if (!helper->initWithNameAssociationsTemplate(name, associations, templateElement)) return nullptr;
+    if (!helper->initWithNameAssociationsTemplateApplication(name, associations, application)) return nullptr;
     return helper;
+}
+
+KSRef<PVComponentHelper> PVComponentHelper::componentHelperWithNameAssociationsTemplate(
+    const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+    return componentHelperWithNameAssociationsTemplate(name, associations, templateElement,
+                                                       PVRuntime::host().applicationServices());
 }
 
 bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
                                                          PVElement*) {
+    return initWithNameAssociationsTemplateApplication(name, associations, PVRuntime::host().applicationServices());
+}
+
+bool PVComponentHelper::initWithNameAssociationsTemplateApplication(const KSString* name,
+                                                                    const KSDictionary* associations,
+                                                                    PVApplicationServices* application) {
     if (!PVDynamicElement::initWithNameAssociationsTemplate(nullptr, nullptr, nullptr))
         KSException::raise(KSGenericException, "PVComponentHelper superclass instance initialization failed.");
     name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
     associations_ = associations;
 
-    PVApplicationServices& app = servicesFor(PVApplicationServices::installed(), name);
+    PVApplicationServices& app = servicesFor(application, name);
     KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);
     KSRef<PVElement> parsed = app.templateForComponentWithName(name);
     if (!parsed)
@@ -53,7 +66,8 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
     KSRef<KSString> text = path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
     if (text) {
         try {
-            KSRef<PVElement> substituted = PVDeclarationParser::elementWithStringTemplate(text.get(), template_.get());
+            KSRef<PVElement> substituted =
+                PVDeclarationParser::elementWithStringTemplateApplication(text.get(), template_.get(), &app);
             if (substituted) template_ = substituted;
         } catch (const KSException& e) {
             template_ = nullptr;
@@ -80,11 +94,11 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     parentBundle_ = context->componentBundle();
     context->setComponentBundle(app.bundleForComponentWithName(name_.get()).get());
 
-    synchronizeCurrentObject();
+    synchronizeCurrentObject(context->applicationObject());
 }
 
 void PVComponentHelper::popControllerInContext(PVContext* context) {
-    synchronizeParentObject();
+    synchronizeParentObject(context->applicationObject());
     context->setComponentController(parentController_);
     parentController_ = nullptr;
     context->setComponentBaseURL(parentBaseURL_.get());
@@ -97,7 +111,7 @@ bool PVComponentHelper::isActionKey(const KSArray* actionKeys, const KSObject* k
     return actionKeys && actionKeys->containsObject(key);
 }
 
-void PVComponentHelper::synchronizeCurrentObject() {
+void PVComponentHelper::synchronizeCurrentObject(KSObject* application) {
     if (!associations_ || !currentController_) return;
     KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
@@ -106,12 +120,12 @@ void PVComponentHelper::synchronizeCurrentObject() {
         if (isActionKey(actionKeys.get(), key))
             v = PVAction::actionWithComponentControllerKey(currentController_, k);
         else if (auto* association = ks_cast<const PVAssociation>(value))
-            v = association->valueWithComponentController(parentController_);
+            v = association->valueWithComponentControllerApplication(parentController_, application);
         PVTakeValueForKey(currentController_, v.get(), k);
     });
 }
 
-void PVComponentHelper::synchronizeParentObject() {
+void PVComponentHelper::synchronizeParentObject(KSObject* application) {
     if (!associations_ || !currentController_) return;
     KSRef<KSArray> actionKeys = PVControllerActionKeys(currentController_);
     associations_->forEach([&](const KSObject* key, const KSObject* value) {
@@ -119,16 +133,17 @@ void PVComponentHelper::synchronizeParentObject() {
         auto* association = ks_cast<const PVAssociation>(value);
         if (!association || !association->isValueSettable()) return;
         KSRef<KSObject> v = PVValueForKey(currentController_, static_cast<const KSString*>(key));
-        association->setValueWithComponentController(v.get(), parentController_);
+        association->setValueWithComponentControllerApplication(v.get(), parentController_, application);
     });
 }
 
 KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
     auto* association = associations_ ? ks_cast<PVAssociation>(associations_->objectForKey(key)) : nullptr;
     if (!association) return nullptr;
-    synchronizeParentObject();
-    KSRef<KSObject> result = association->valueWithComponentController(parentController_);
-    synchronizeCurrentObject();
+    KSObject* application = PVRuntime::host().application();
+    synchronizeParentObject(application);
+    KSRef<KSObject> result = association->valueWithComponentControllerApplication(parentController_, application);
+    synchronizeCurrentObject(application);
     return result;
 }
 
@@ -196,11 +211,15 @@ KSRef<KSString> PVComponentHelper::description() const {
 
 void PVComponentHelper::registerClass(KSClassBuilder<PVComponentHelper>& c) {
     c.classMethod("componentHelperWithName:associations:template:",
-                  &PVComponentHelper::componentHelperWithNameAssociationsTemplate);
+                  +[](const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+                      return componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+                  });
     c.method("pushControllerInContext:", &PVComponentHelper::pushControllerInContext);
     c.method("popControllerInContext:", &PVComponentHelper::popControllerInContext);
-    c.method("synchronizeCurrentObject", &PVComponentHelper::synchronizeCurrentObject);
-    c.method("synchronizeParentObject", &PVComponentHelper::synchronizeParentObject);
+    c.method("synchronizeCurrentObject",
+             +[](PVComponentHelper* self) { self->synchronizeCurrentObject(PVRuntime::host().application()); });
+    c.method("synchronizeParentObject",
+             +[](PVComponentHelper* self) { self->synchronizeParentObject(PVRuntime::host().application()); });
     c.method("invokeActionWithName:", &PVComponentHelper::invokeActionWithName);
     c.method("name", &PVComponentHelper::name);
 }

@@ -194,7 +194,7 @@ KSRef<KSMutableDictionary> PVHTMLDynamicElement::attributeDictionaryWithResponse
     KSRef<KSObject> controller = context ? context->componentController() : nullptr;
     associations_->forEach([&](KSObject* key, KSObject* value) {
         auto* association = static_cast<const PVAssociation*>(value);
-        if (KSRef<KSObject> v = association->valueWithComponentController(controller.get()))
+        if (KSRef<KSObject> v = association->valueWithComponentControllerInContext(controller.get(), context))
             attributes->setObjectForKey(v->description(), key);
     });
     return attributes;
