@@ -1,13 +1,15 @@
 #pragma once
 // What a host process keeps from one request to the next, with one owner: the application it
-// runs (the object "PVApp" names) with the services it offers the layers below, the instance a
-// class shares (PVRandomNumberGenerator sharedInstance), and the notices said only once.
+// runs (the object "PVApp" names) with the services it offers the layers below, the bundles
+// its components are found in, where its applications keep their data, the instance a class
+// shares (PVRandomNumberGenerator sharedInstance), and the notices said only once.
 //
 // The host runs one runtime, PVRuntime::host(), and hands on what its parts need: a request's
 // context carries the application, templates and declarations are loaded with the services of
 // the application loading them, and the application reaches its runtime itself. host() is for
 // the class-level operations that nothing hands anything to (PVApplication sharedInstance,
-// "PVApp" in scripts and in key paths evaluated without a context), and for tests.
+// "PVApp" in scripts and in key paths evaluated without a context, KSBundle bundleWithPath:,
+// PVDatabase databaseNamed:), and for tests.
 //
 // It lives in the foundation because some of those operations do; what it holds of the layers
 // above, it holds through their interfaces (the application's services are declared by the
@@ -17,7 +19,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "foundation/KSBundle.h"
 #include "foundation/KSClass.h"
 #include "foundation/KSObject.h"
 
@@ -41,6 +45,12 @@ public:
     PVApplicationServices* applicationServices() const { return services_; }
     void setApplication(KSObject* application, PVApplicationServices* services);
 
+    // ---- bundles and data -----------------------------------------------------------------
+    KSBundleStore& bundles() { return bundles_; }
+    // Where databases opened by name live; empty: the standard place (PVDatabase.h).
+    const std::string& dataDirectory() const { return dataDirectory_; }
+    void setDataDirectory(std::string directory) { dataDirectory_ = std::move(directory); }
+
     // ---- what is shared -------------------------------------------------------------------
     // The instance `cls` shares, made by the class's factory on first use.
     KSObject* sharedInstanceOfClass(KSClass* cls);
@@ -49,6 +59,8 @@ public:
     bool isFirstNotice(std::string_view notice);
 
 private:
+    KSBundleStore bundles_;
+    std::string dataDirectory_;
     std::unordered_map<const KSClass*, KSRef<KSObject>> sharedInstances_;
     std::set<std::string, std::less<>> notices_;
     // Last, so that it goes first: whatever it holds may still use the rest.

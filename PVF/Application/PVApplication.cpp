@@ -6,7 +6,6 @@
 
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"
-#include "PVF/Data/PVDatabase.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
@@ -77,14 +76,14 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     }
     keyPath = commandLine.pageStateKeyFile.value_or(keyPath);
     pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
-    PVDatabase::setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
+    runtime_->setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
 }
 
 void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = seal; }
 
 namespace {
 // Obsolete operations warn on their first use in the runtime (the process) only.
-void warnObsolete(PVRuntime& runtime, char kind, const char* className, const char* selector) {
+void warnObsoleteOnce(PVRuntime& runtime, char kind, const char* className, const char* selector) {
     std::string key = std::string(1, kind) + className + " " + selector;
     if (!runtime.isFirstNotice(key)) return;
     KSLog("*** WARNING: %s[%@ %@] is obsolete and will disappear after PVF Beta 1", std::string(1, kind).c_str(),
@@ -92,6 +91,10 @@ void warnObsolete(PVRuntime& runtime, char kind, const char* className, const ch
 }
 
 }  // namespace
+
+void PVApplication::warnObsolete(const char* selector) {
+    warnObsoleteOnce(runtime(), '-', className().c_str(), selector);
+}
 
 KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     KSRef<PVResponse> response;
@@ -202,7 +205,7 @@ KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSStri
 
 KSRef<KSString> PVApplication::pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
                                                                        const KSString* component) {
-    warnObsolete(runtime(), '-', className().c_str(), "pathForResource:ofType:inComponentWithName:");
+    warnObsolete("pathForResource:ofType:inComponentWithName:");
     KSRef<KSBundle> bundle = registry_.bundleForComponentWithName(component);
     return bundle && name ? bundle->pathForResourceOfType(name, type) : nullptr;
 }
@@ -335,27 +338,27 @@ void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
     });
     // The obsolete class-level conveniences: each warns once, then asks the shared instance.
     c.classMethod("pageWithName:", +[](KSClassSelf self, KSString* name) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "pageWithName:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "pageWithName:");
         return PVApplication::sharedInstance()->pageWithName(name);
     });
     c.classMethod("takeValue:forKey:", +[](KSClassSelf self, KSObject* value, KSString* key) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "takeValue:forKey:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "takeValue:forKey:");
         PVApplication::sharedInstance()->takeValueForKey(value, key);
     });
     c.classMethod("valueForKey:", +[](KSClassSelf self, KSString* key) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "valueForKey:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "valueForKey:");
         return PVApplication::sharedInstance()->valueForKey(key);
     });
     c.classMethod("terminateSession", +[](KSClassSelf self) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "terminateSession");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "terminateSession");
         PVApplication::sharedInstance()->terminateSession();
     });
     c.classMethod("setSessionTimeOut:", +[](KSClassSelf self, double seconds) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "setSessionTimeOut:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "setSessionTimeOut:");
         PVApplication::sharedInstance()->setSessionTimeOut(seconds);
     });
     c.classMethod("terminate", +[](KSClassSelf self) {
-        warnObsolete(PVRuntime::host(), '+', self.cls->name().c_str(), "terminate");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "terminate");
         PVApplication::sharedInstance()->terminate();
     });
 }

@@ -178,6 +178,10 @@ public:
     // the UTF-8 flag from it; no file, or none of its settings, leaves ISO 8859-1.
     void readApplicationSettings();
 
+protected:
+    // Logs that the operation is obsolete, the first time it is used in the runtime.
+    void warnObsolete(const char* selector);
+
 private:
     PVRuntime* runtime_;
     PVCommandLine commandLine_;
