@@ -6,10 +6,11 @@
 //
 // The host runs one runtime, PVRuntime::host(), and hands on what its parts need: a request's
 // context carries the application, templates and declarations are loaded with the services of
-// the application loading them, and the application reaches its runtime itself. host() is for
-// the class-level operations that nothing hands anything to (PVApplication sharedInstance,
-// "PVApp" in scripts and in key paths evaluated without a context, KSBundle bundleWithPath:,
-// PVDatabase databaseNamed:), and for tests.
+// the application loading them, and the application keeps its runtime (tests give theirs one of
+// their own). host() is for what nothing hands anything to: the class operations scripts send
+// (PVApplication sharedInstance, KSBundle bundleWithPath:, PVDatabase databaseNamed:, the
+// factories), "PVApp" in scripts and in key paths evaluated without a context, and objects
+// made by class name, which get no arguments.
 //
 // It lives in the foundation because some of those operations do; what it holds of the layers
 // above, it holds through their interfaces (the application's services are declared by the
