@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "foundation/KSClass.h"
 #include "foundation/KSObject.h"
