@@ -15,11 +15,11 @@
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Component/PVComponentController.h"
-#include "PVF/Element/PVApplicationServices.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "bench/PVBenchMain.h"
+#include "foundation/PVRuntime.h"
 
 namespace {
 // The page's variables in a dictionary (the fifty fields), and its action.
@@ -55,8 +55,7 @@ KSRef<PVApplication> application() {
         commandLine.cachingEnabled = true;
         commandLine.defaultDocumentRoot = PLOVER_BENCH_APPS;
         a->applyCommandLine(commandLine);
-        PVApp = a;
-        PVApplicationServices::install(&a->registry());
+        PVRuntime::host().setApplication(a.get(), &a->registry());
         return a;
     }();
     return app;
@@ -128,6 +127,7 @@ void GenerateOnly(benchmark::State& state) {
     KSRef<KSObject> page = app->pageWithName(KSStr("Form50").get());
     for (auto _ : state) {
         KSRef<PVContext> context = PVContext::context();
+        context->setApplication(&app->registry());
         context->setPageURLPrefix(KSStr("/cgi-bin/Plover").get());
         context->setApplicationName(KSStr("Bench").get());
         KSRef<PVResponse> response = PVResponse::response();

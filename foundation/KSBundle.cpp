@@ -12,8 +12,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/Foundation.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(KSBundle)
 
@@ -41,30 +43,17 @@ struct DirectoryListing {
     unsigned checkedRound = 0;
 };
 
-// Process-wide: see the header.
-std::unordered_map<std::string, DirectoryListing>& listingCache() {
-    static auto* cache = new std::unordered_map<std::string, DirectoryListing>();
-    return *cache;
-}
+}  // namespace
 
-// Bumped by revalidateDirectoryListings; a listing checked in an older round is compared with
-// its directory once more before it is used.
-unsigned revalidationRound = 0;
+struct KSBundleListings {
+    std::unordered_map<std::string, DirectoryListing> byDirectory;
+    // Bumped by revalidateDirectoryListings; a listing checked in an older round is compared
+    // with its directory once more before it is used.
+    unsigned revalidationRound = 0;
+    std::vector<KSRef<KSString>> languages;
+};
 
-std::unordered_map<std::u16string, KSRef<KSBundle>>& bundleTable() {
-    static auto* table = new std::unordered_map<std::u16string, KSRef<KSBundle>>();
-    return *table;
-}
-
-std::vector<KSRef<KSString>>& languageList() {
-    static auto* list = new std::vector<KSRef<KSString>>();
-    return *list;
-}
-
-std::string& programPath() {
-    static auto* path = new std::string();
-    return *path;
-}
+namespace {
 
 // First line of the "version" file as a decimal number; 0 when missing, empty or not a number.
 int readDirectoryVersion(const std::string& dir) {
@@ -80,8 +69,9 @@ int readDirectoryVersion(const std::string& dir) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-const DirectoryListing& listingFor(const std::string& dir) {
-    auto& cache = listingCache();
+const DirectoryListing& listingFor(KSBundleListings& listings, const std::string& dir) {
+    auto& cache = listings.byDirectory;
+    const unsigned revalidationRound = listings.revalidationRound;
     struct stat st;
     auto it = cache.find(dir);
     if (it != cache.end()) {
@@ -135,26 +125,39 @@ bool isSafeRelativePath(std::u16string_view name) {
 }  // namespace
 
 KSRef<KSBundle> KSBundle::bundleWithPath(const KSString* path) {
+    return PVRuntime::host().bundles().bundleWithPath(path);
+}
+
+KSRef<KSBundle> KSBundle::mainBundle() { return PVRuntime::host().bundles().mainBundle(); }
+
+KSRef<KSArray> KSBundle::preferredLanguages() { return PVRuntime::host().bundles().preferredLanguages(); }
+
+// ---- KSBundleStore ----------------------------------------------------------------------------
+
+KSBundleStore::KSBundleStore() : listings_(std::make_shared<KSBundleListings>()) {}
+
+KSBundleStore::~KSBundleStore() = default;
+
+KSRef<KSBundle> KSBundleStore::bundleWithPath(const KSString* path) {
     if (!path) return nullptr;
-    auto& table = bundleTable();
-    if (auto it = table.find(path->chars()); it != table.end()) return it->second;
+    if (auto it = bundles_.find(path->chars()); it != bundles_.end()) return it->second;
     std::string fsPath = path->UTF8String();
     struct stat st;
     if (fsPath.find('\0') != std::string::npos || stat(fsPath.c_str(), &st) != 0) return nullptr;
     auto bundle = KSMake<KSBundle>();
     bundle->path_ = ks_cast<KSString>(path->copy());
-    table.emplace(path->chars(), bundle);
+    bundle->listings_ = listings_;
+    bundles_.emplace(path->chars(), bundle);
     return bundle;
 }
 
-void KSBundle::setProgramPath(const std::string& argv0) { programPath() = argv0; }
+void KSBundleStore::setProgramPath(const std::string& argv0) { programPath_ = argv0; }
 
-void KSBundle::revalidateDirectoryListings() { ++revalidationRound; }
+void KSBundleStore::revalidateDirectoryListings() { ++listings_->revalidationRound; }
 
-KSRef<KSBundle> KSBundle::mainBundle() {
-    static KSRef<KSBundle> main;
-    if (main) return main;
-    std::string program = programPath();
+KSRef<KSBundle> KSBundleStore::mainBundle() {
+    if (main_) return main_;
+    std::string program = programPath_;
     if (program.empty()) {
         std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
         std::getline(cmdline, program, '\0');
@@ -165,19 +168,19 @@ KSRef<KSBundle> KSBundle::mainBundle() {
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd)) dir = dir == "." ? std::string(cwd) : std::string(cwd) + "/" + dir;
     }
-    main = bundleWithPath(KSStr(dir).get());
-    return main;
+    main_ = bundleWithPath(KSStr(dir).get());
+    return main_;
 }
 
-void KSBundle::setPreferredLanguages(const KSArray* languages) {
-    auto& list = languageList();
+void KSBundleStore::setPreferredLanguages(const KSArray* languages) {
+    auto& list = listings_->languages;
     list.clear();
     if (!languages) return;
     for (const auto& l : *languages)
         if (const KSString* s = KSString::asString(l.get()); s && s->length()) list.push_back(ks_cast<KSString>(s->copy()));
 }
 
-void KSBundle::setPreferredLanguagesFromString(const KSString* text) {
+void KSBundleStore::setPreferredLanguagesFromString(const KSString* text) {
     auto names = KSMutableArray::array();
     if (text) {
         std::u16string_view v = text->view();
@@ -195,17 +198,19 @@ void KSBundle::setPreferredLanguagesFromString(const KSString* text) {
     setPreferredLanguages(names.get());
 }
 
-KSRef<KSArray> KSBundle::preferredLanguages() {
+KSRef<KSArray> KSBundleStore::preferredLanguages() const {
     auto out = KSMutableArray::array();
-    for (const auto& l : languageList()) out->addObject(l);
+    for (const auto& l : listings_->languages) out->addObject(l);
     return out;
 }
+
+// ---- KSBundle ---------------------------------------------------------------------------------
 
 KSRef<KSString> KSBundle::resourceInDirectory(const KSString* directory, const KSString* name,
                                               const KSString* candidate) const {
     std::string dir = directory->UTF8String();
     if (dir.find('\0') != std::string::npos) return nullptr;
-    const DirectoryListing& listing = listingFor(dir);
+    const DirectoryListing& listing = listingFor(*listings_, dir);
     if (listing.version != version_) return nullptr;
     std::u16string_view n = name->view();
     size_t slash = n.find(u'/');
@@ -223,14 +228,14 @@ KSRef<KSString> KSBundle::resourceInDirectory(const KSString* directory, const K
 }
 
 KSRef<KSString> KSBundle::pathForResourceOfType(const KSString* name, const KSString* type) const {
-    if (!name || !isSafeRelativePath(name->view())) return nullptr;
+    if (!name || !listings_ || !isSafeRelativePath(name->view())) return nullptr;
     KSRef<const KSString> candidate(name);
     if (type && type->length()) {
         std::u16string ext = type->view().front() == u'.' ? std::u16string() : std::u16string(u".");
         ext += type->view();
         if (!name->hasSuffix(ext)) candidate = KSMake<KSString>(name->chars() + ext);
     }
-    for (const auto& language : languageList()) {
+    for (const auto& language : listings_->languages) {
         auto dir = KSString::format("%@/%@.lproj", path_, language);
         if (auto found = resourceInDirectory(dir.get(), name, candidate.get())) return found;
     }

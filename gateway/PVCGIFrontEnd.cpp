@@ -11,6 +11,7 @@
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVURLParser.h"
 #include "gateway/PVHTTPProtocol.h"
+#include "gateway/PVServerTmpConfig.h"
 #include "gateway/PVTransaction.h"
 
 namespace {
@@ -162,10 +163,12 @@ void PVWriteErrorPage(FILE* out, int status, const char* message) {
 }
 
 int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
-    return PVGatewayHandle([](const char* name) -> const char* { return std::getenv(name); }, in, out, err);
+    PVRegistryMemory registry;
+    return PVGatewayHandle([](const char* name) -> const char* { return std::getenv(name); }, in, out, err,
+                           &registry);
 }
 
-int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err) {
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry) {
     int method = methodCode(variables("REQUEST_METHOD"));
     if (method == -2) {
         std::fputs("Exiting : Plover is a cgi program that should only be started by an http server.\n", err);
@@ -282,7 +285,7 @@ int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* 
     PV_response* response =
         TransactionWithAutoStart(version ? version->c_str() : nullptr, applicationName.c_str(), instance,
                                  host ? host->c_str() : nullptr, documentRoot.c_str(), PVGatewayTimeout, &request,
-                                 &failure);
+                                 &failure, registry);
     if (!response || !writeResponse(out, *response)) PVWriteErrorPage(out, statusOf(failure), kNoResponse);
     PV_response_free(response);
     return 0;

@@ -16,9 +16,13 @@ inline constexpr size_t PVDocumentRootLimit = 1025;
 // The value of a CGI variable, or nullptr when it is not set.
 using PVCGIVariables = std::function<const char*(const char* name)>;
 
+class PVRegistryMemory;
+
 // Handles one request: the CGI variables, the body on `in`, the answer on `out`. Failures are
-// answered with an HTML error page carrying a fitting status. Returns 0 (the exit status).
-int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err);
+// answered with an HTML error page carrying a fitting status. The instance registry is read
+// through `registry`, what the gateway remembers of it (none: nothing). Returns 0 (the exit
+// status).
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry);
 
 // The CGI program: the process's environment and the given streams.
 int PVGatewayMain(FILE* in, FILE* out, FILE* err);

@@ -15,6 +15,7 @@
 
 #include "PVF/Adaptor/PVLog.h"
 #include "gateway/PVCGIFrontEnd.h"
+#include "gateway/PVServerTmpConfig.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ void reapEndedInstances() {
 bool readToItsEnd(FCGX_Stream* in) { return FCGX_GetChar(in) == EOF && FCGX_HasSeenEOF(in); }
 
 // Every worker waits in accept on the shared listener: the system hands each connection to
-// exactly one of them.
-void serveRequests(int listener) {
+// exactly one of them. The workers share what the gateway remembers of the registry.
+void serveRequests(int listener, PVRegistryMemory* registry) {
     FCGX_Request request;
     FCGX_InitRequest(&request, listener, 0);
     for (;;) {
@@ -78,7 +79,7 @@ void serveRequests(int listener) {
         if (in && out && err) {
             FCGX_ParamArray parameters = request.envp;
             PVGatewayHandle([parameters](const char* name) -> const char* { return FCGX_GetParam(name, parameters); },
-                            in, out, err);
+                            in, out, err, registry);
         }
         for (FILE* stream : {in, out, err})
             if (stream) std::fclose(stream);
@@ -113,9 +114,10 @@ int PVFastCGIServe() {
     ::umask(022);
     const int listener = 0;
     limitStalls(listener);
+    PVRegistryMemory registry;
     std::vector<std::thread> workers;
-    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener);
-    serveRequests(listener);
+    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener, &registry);
+    serveRequests(listener, &registry);
     for (auto& worker : workers) worker.join();
     return 0;
 }

@@ -57,13 +57,15 @@ struct Match {
     PVRegistryRecord record;
 };
 
+}  // namespace
+
 // The registry's records as read under its lock, with what the file looked like then. A
 // long-running gateway looks the registry up for every request, and the registry changes only
 // when an instance starts or a record is marked dead: while the file keeps its identity, size
 // and change times, it holds the same records and need not be read again. The times only prove
 // that when they were already in the past at the reading, since a change made within the same
 // tick of the file system's clock leaves them as they were; until then every lookup reads.
-struct RegistrySnapshot {
+struct PVRegistrySnapshot {
     std::string path;
     dev_t device;
     ino_t inode;
@@ -74,27 +76,36 @@ struct RegistrySnapshot {
     std::vector<PVRegistryRecord> records;
 };
 
+PVRegistryMemory::PVRegistryMemory() = default;
+
+PVRegistryMemory::~PVRegistryMemory() = default;
+
+std::shared_ptr<const PVRegistrySnapshot> PVRegistryMemory::lastSnapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshot_;
+}
+
+void PVRegistryMemory::keep(std::shared_ptr<const PVRegistrySnapshot> snapshot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_ = std::move(snapshot);
+}
+
+namespace {
+
 // Longer than the coarsest tick of the clock that stamps file changes.
 constexpr time_t kSettlingSeconds = 1;
 
-std::mutex gSnapshotMutex;
-std::shared_ptr<const RegistrySnapshot> gSnapshot;
-
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-bool describesFile(const RegistrySnapshot& snapshot, const struct stat& status) {
+bool describesFile(const PVRegistrySnapshot& snapshot, const struct stat& status) {
     return snapshot.device == status.st_dev && snapshot.inode == status.st_ino && snapshot.size == status.st_size &&
            sameTime(snapshot.modified, status.st_mtim) && sameTime(snapshot.changed, status.st_ctim);
 }
 
 // The last snapshot, when the file at `registryPath` still is the plain file it was taken of
 // and nothing has changed it since.
-std::shared_ptr<const RegistrySnapshot> unchangedSnapshot(const char* registryPath) {
-    std::shared_ptr<const RegistrySnapshot> snapshot;
-    {
-        std::lock_guard<std::mutex> lock(gSnapshotMutex);
-        snapshot = gSnapshot;
-    }
+std::shared_ptr<const PVRegistrySnapshot> unchangedSnapshot(const PVRegistryMemory* memory, const char* registryPath) {
+    std::shared_ptr<const PVRegistrySnapshot> snapshot = memory ? memory->lastSnapshot() : nullptr;
     if (!snapshot || !snapshot->settled || snapshot->path != registryPath) return nullptr;
     struct stat status;
     if (::lstat(registryPath, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
@@ -103,13 +114,13 @@ std::shared_ptr<const RegistrySnapshot> unchangedSnapshot(const char* registryPa
     return snapshot;
 }
 
-// Reads every record under the registry lock and keeps them as the snapshot; nullptr when the
-// registry cannot be locked.
-std::shared_ptr<const RegistrySnapshot> readRegistry(const char* registryPath) {
+// Reads every record under the registry lock and keeps them as the snapshot (in `memory`, when
+// there is one); nullptr when the registry cannot be locked.
+std::shared_ptr<const PVRegistrySnapshot> readRegistry(PVRegistryMemory* memory, const char* registryPath) {
     PVLockGuard lock = lockRegistry(registryPath);
     if (!lock.held()) return nullptr;
     FILE* registry = lock.stream();
-    auto snapshot = std::make_shared<RegistrySnapshot>();
+    auto snapshot = std::make_shared<PVRegistrySnapshot>();
     std::rewind(registry);
     PVRegistryRecord record;
     while (PVRegistryReadRecord(registry, &record)) snapshot->records.push_back(record);
@@ -126,12 +137,11 @@ std::shared_ptr<const RegistrySnapshot> readRegistry(const char* registryPath) {
     snapshot->changed = status.st_ctim;
     const time_t latest = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
     snapshot->settled = now.tv_sec - latest > kSettlingSeconds;
-    std::lock_guard<std::mutex> guard(gSnapshotMutex);
-    gSnapshot = snapshot;
+    if (memory) memory->keep(snapshot);
     return snapshot;
 }
 
-std::optional<Match> findRecord(const RegistrySnapshot& registry, const char* applicationName, int wantedPid) {
+std::optional<Match> findRecord(const PVRegistrySnapshot& registry, const char* applicationName, int wantedPid) {
     const std::string_view wanted(applicationName);
     for (size_t index = 0; index < registry.records.size(); ++index) {
         const PVRegistryRecord& record = registry.records[index];
@@ -171,12 +181,12 @@ int markDead(const char* registryPath, const Match& match) {
 
 }  // namespace
 
-int PVGetSocketFromPortInTMPConfig(const char* registryPath, const char* applicationName, const char* hostName,
-                                   int wantedPid, int* status, int connectTimeout) {
+int PVGetSocketFromPortInTMPConfig(PVRegistryMemory* memory, const char* registryPath, const char* applicationName,
+                                   const char* hostName, int wantedPid, int* status, int connectTimeout) {
     *status = PVRegistryLookupError;
     logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Looking for app %s (no instance) in config", applicationName);
-    std::shared_ptr<const RegistrySnapshot> registry = unchangedSnapshot(registryPath);
-    if (!registry) registry = readRegistry(registryPath);
+    std::shared_ptr<const PVRegistrySnapshot> registry = unchangedSnapshot(memory, registryPath);
+    if (!registry) registry = readRegistry(memory, registryPath);
     if (!registry) return 0;
     std::optional<Match> match = findRecord(*registry, applicationName, wantedPid);
     if (!match) {

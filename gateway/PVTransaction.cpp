@@ -60,7 +60,8 @@ bool hasEnded(pid_t process) {
 
 // Starts an instance and waits, one second at a time, until it answers; its socket or -1.
 int startAndConnect(const char* version, const char* applicationName, const char* host, const char* documentRoot,
-                    int timeout, PV_request* request, PVLockGuard& startLock, PVTransactionFailure* failure) {
+                    int timeout, PV_request* request, PVLockGuard& startLock, PVTransactionFailure* failure,
+                    PVRegistryMemory* registry) {
     pid_t started = PVAutoStart(version, applicationName, documentRoot, request);
     if (started < 1) {
         logPlover("WARN", "-- TransactionWithAutoStart : Bailing out of autostart.");
@@ -84,7 +85,8 @@ int startAndConnect(const char* version, const char* applicationName, const char
             return -1;
         }
         int status = PVRegistryLookupError;
-        int socket = PVGetSocketFromPortInTMPConfig(PVRegistryPath, applicationName, host, int(started), &status);
+        int socket =
+            PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, int(started), &status);
         if (status == PVRegistryLookupConnected) {
             startLock.release();
             return socket;
@@ -102,7 +104,7 @@ int startAndConnect(const char* version, const char* applicationName, const char
 // Not in the configuration file: a registered instance on this host, or a new one.
 PV_response* registeredOrStartedInstance(const char* version, const char* applicationName, const char* hostName,
                                          const char* documentRoot, int timeout, PV_request* request,
-                                         PVTransactionFailure* failure) {
+                                         PVTransactionFailure* failure, PVRegistryMemory* registry) {
     char local[256];
     if (!localHostName(local)) {
         *failure = PVTransactionFailure::internal;
@@ -116,7 +118,7 @@ PV_response* registeredOrStartedInstance(const char* version, const char* applic
     const char* host = hostName ? hostName : local;
 
     int status = PVRegistryLookupError;
-    int socket = PVGetSocketFromPortInTMPConfig(PVRegistryPath, applicationName, host, -1, &status);
+    int socket = PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, -1, &status);
     switch (status) {
     case PVRegistryLookupConnected:
         return exchange(applicationName, -1, socket, host, timeout, request, failure);
@@ -140,7 +142,8 @@ PV_response* registeredOrStartedInstance(const char* version, const char* applic
         return nullptr;
     }
     logPlover("INFO", "-- TransactionWithAutoStart : Autostarting app:%s on host %s", applicationName, host);
-    socket = startAndConnect(version, applicationName, host, documentRoot, timeout, request, startLock, failure);
+    socket =
+        startAndConnect(version, applicationName, host, documentRoot, timeout, request, startLock, failure, registry);
     if (socket < 0) return nullptr;
     return exchange(applicationName, -1, socket, host, timeout, request, failure);
 }
@@ -149,7 +152,8 @@ PV_response* registeredOrStartedInstance(const char* version, const char* applic
 
 PV_response* TransactionWithAutoStart(const char* version, const char* applicationName, int applicationNumber,
                                       const char* hostName, const char* documentRoot, int timeout,
-                                      PV_request* request, PVTransactionFailure* failure) {
+                                      PV_request* request, PVTransactionFailure* failure,
+                                      PVRegistryMemory* registry) {
     PVTransactionFailure ignored;
     if (!failure) failure = &ignored;
     *failure = PVTransactionFailure::none;
@@ -190,6 +194,6 @@ PV_response* TransactionWithAutoStart(const char* version, const char* applicati
     }
     default:
         return registeredOrStartedInstance(version, applicationName, hostName, documentRoot, timeout, request,
-                                           failure);
+                                           failure, registry);
     }
 }

@@ -8,6 +8,8 @@
 #include "gateway/PVHTTPProtocol.h"
 #include "gateway/PVURLRewrite.h"
 
+class PVRegistryMemory;
+
 // Why no response came back, so that the error page can carry a fitting status.
 enum class PVTransactionFailure {
     none,
@@ -18,8 +20,10 @@ enum class PVTransactionFailure {
 };
 
 // Finds or starts an instance and exchanges the request with it. `applicationNumber` -1 means
-// any instance; `hostName` and `version` may be null. The response, or nullptr with the reason
-// in *failure when given.
+// any instance; `hostName` and `version` may be null. The registry's records are looked up
+// through `registry`, what the caller remembers of them (PVServerTmpConfig.h; none: read every
+// time). The response, or nullptr with the reason in *failure when given.
 PV_response* TransactionWithAutoStart(const char* version, const char* applicationName, int applicationNumber,
                                       const char* hostName, const char* documentRoot, int timeout,
-                                      PV_request* request, PVTransactionFailure* failure = nullptr);
+                                      PV_request* request, PVTransactionFailure* failure = nullptr,
+                                      PVRegistryMemory* registry = nullptr);

@@ -1,13 +1,11 @@
 #include "PVF/Application/PVApplication.h"
 
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
 
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"
-#include "PVF/Data/PVDatabase.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
@@ -19,55 +17,50 @@
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "foundation/KSBundle.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVApplication)
 
-KSRef<PVApplication> PVApp;
-
 namespace {
-PVCommandLine& commandLineStorage() {
-    static auto* storage = new PVCommandLine();
-    return *storage;
-}
-
 KSRef<KSString> string8Bit(const std::optional<std::string>& s) {
     return s ? KSString::stringWith8Bit(*s) : nullptr;
 }
 }  // namespace
 
-PVApplication::PVApplication()
-    : objectStore_(PVObjectStore::storeWithPath(nullptr)),
+PVApplication::PVApplication() : PVApplication(PVRuntime::host()) {}
+
+PVApplication::PVApplication(PVRuntime& runtime)
+    : runtime_(&runtime),
+      objectStore_(PVObjectStore::storeWithPath(nullptr)),
       pageStateSeal_(PVPageStateSeal::sealWithKeyPath("")),
       registry_(*this),
       detectionFallbackEncoding_(KSDefaultCStringEncoding) {}
-PVApplication::~PVApplication() {
-    if (PVApplicationServices::installed() == &registry_) PVApplicationServices::install(nullptr);
-}
 
-void PVApplication::setCommandLine(const PVCommandLine& commandLine) { commandLineStorage() = commandLine; }
-
-const PVCommandLine& PVApplication::commandLine() { return commandLineStorage(); }
+PVApplication::~PVApplication() = default;
 
 KSRef<PVApplication> PVApplication::sharedInstance() { return sharedInstanceOfClass(staticClass()); }
 
-KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls) {
-    if (PVApp) return PVApp;
+KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls, const PVCommandLine& commandLine) {
+    PVRuntime& runtime = PVRuntime::host();
+    if (KSObject* shared = runtime.application()) return KSRef<PVApplication>(ks_cast<PVApplication>(shared));
     KSRef<PVApplication> app = cls ? ks_cast<PVApplication>(cls->createInstance()) : nullptr;
     if (!app) app = KSMake<PVApplication>();
+    app->runtime_ = &runtime;
+    app->commandLine_ = commandLine;
     app->init();
-    return PVApp;
+    return KSRef<PVApplication>(ks_cast<PVApplication>(runtime.application()));
 }
 
 void PVApplication::init() {
-    applyCommandLine(commandLineStorage());
-    objectStore_->setBudget(commandLineStorage().stateBudget.value_or(PVObjectStore::defaultBudget));
+    applyCommandLine(commandLine_);
+    objectStore_->setBudget(commandLine_.stateBudget.value_or(PVObjectStore::defaultBudget));
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
-    PVApp = KSRef<PVApplication>(this);
-    PVApplicationServices::install(&registry_);
+    runtime_->setApplication(this, &registry_);
 }
 
 void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
+    commandLine_ = commandLine;
     applicationName_ = KSString::stringWith8Bit(commandLine.applicationName);
     applicationNumber_ = commandLine.applicationNumber;
     applicationPort_ = commandLine.applicationPort;
@@ -83,22 +76,25 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     }
     keyPath = commandLine.pageStateKeyFile.value_or(keyPath);
     pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
-    PVDatabase::setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
+    runtime_->setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
 }
 
 void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = KSRetain(seal); }
 
 namespace {
-// Obsolete operations warn on their first use in the process only.
-void warnObsolete(char kind, const char* className, const char* selector) {
-    static std::set<std::string>* warned = new std::set<std::string>();
+// Obsolete operations warn on their first use in the runtime (the process) only.
+void warnObsoleteOnce(PVRuntime& runtime, char kind, const char* className, const char* selector) {
     std::string key = std::string(1, kind) + className + " " + selector;
-    if (!warned->insert(key).second) return;
+    if (!runtime.isFirstNotice(key)) return;
     KSLog("*** WARNING: %s[%@ %@] is obsolete and will disappear after PVF Beta 1", std::string(1, kind).c_str(),
           KSStr(className), KSStr(selector));
 }
 
 }  // namespace
+
+void PVApplication::warnObsolete(const char* selector) {
+    warnObsoleteOnce(runtime(), '-', className().c_str(), selector);
+}
 
 KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     KSRef<PVResponse> response;
@@ -209,7 +205,7 @@ KSRef<PVElement> PVApplication::elementWithNameAssociationsTemplate(const KSStri
 
 KSRef<KSString> PVApplication::pathForResourceOfTypeInComponentWithName(const KSString* name, const KSString* type,
                                                                        const KSString* component) {
-    warnObsolete('-', className().c_str(), "pathForResource:ofType:inComponentWithName:");
+    warnObsolete("pathForResource:ofType:inComponentWithName:");
     KSRef<KSBundle> bundle = registry_.bundleForComponentWithName(component);
     return bundle && name ? bundle->pathForResourceOfType(name, type) : nullptr;
 }
@@ -342,27 +338,27 @@ void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
     });
     // The obsolete class-level conveniences: each warns once, then asks the shared instance.
     c.classMethod("pageWithName:", +[](KSClassSelf self, KSString* name) {
-        warnObsolete('+', self.cls->name().c_str(), "pageWithName:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "pageWithName:");
         return PVApplication::sharedInstance()->pageWithName(name);
     });
     c.classMethod("takeValue:forKey:", +[](KSClassSelf self, KSObject* value, KSString* key) {
-        warnObsolete('+', self.cls->name().c_str(), "takeValue:forKey:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "takeValue:forKey:");
         PVApplication::sharedInstance()->takeValueForKey(value, key);
     });
     c.classMethod("valueForKey:", +[](KSClassSelf self, KSString* key) {
-        warnObsolete('+', self.cls->name().c_str(), "valueForKey:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "valueForKey:");
         return PVApplication::sharedInstance()->valueForKey(key);
     });
     c.classMethod("terminateSession", +[](KSClassSelf self) {
-        warnObsolete('+', self.cls->name().c_str(), "terminateSession");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "terminateSession");
         PVApplication::sharedInstance()->terminateSession();
     });
     c.classMethod("setSessionTimeOut:", +[](KSClassSelf self, double seconds) {
-        warnObsolete('+', self.cls->name().c_str(), "setSessionTimeOut:");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "setSessionTimeOut:");
         PVApplication::sharedInstance()->setSessionTimeOut(seconds);
     });
     c.classMethod("terminate", +[](KSClassSelf self) {
-        warnObsolete('+', self.cls->name().c_str(), "terminate");
+        warnObsoleteOnce(PVRuntime::host(), '+', self.cls->name().c_str(), "terminate");
         PVApplication::sharedInstance()->terminate();
     });
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The application object: one per host process, reachable as PVApp. It reads the host's
-// command line when it is made, carries the running flag the connection server watches, and
-// turns each request into a response (handleRequest:) by running a request cycle
-// (PVRequestCycle.h), which holds everything that lives for one request.
+// The application object: one per host process, reachable as PVApp, which is its runtime's
+// application (PVRuntime). It applies the host's command line when it is made, carries the
+// running flag the connection server watches, and turns each request into a response
+// (handleRequest:) by running a request cycle (PVRequestCycle.h), which holds everything that
+// lives for one request.
 //
 // Its components and pages come from its component registry (PVComponentRegistry.h), its
 // conversations from its state store; subclasses (the scripted application) override init to
@@ -22,35 +23,36 @@ class PVPageStateSeal;
 class PVComponentController;
 class PVRequestCycle;
 class KSBundle;
-
-// The process-wide application object; set by init.
-extern KSRef<PVApplication> PVApp;
+class PVRuntime;
 
 class PVApplication : public KSObject {
     KS_DECLARE_CLASS(PVApplication, KSObject)
 public:
     static void registerClass(KSClassBuilder<PVApplication>& c);
 
+    // An application of the host's runtime, or of another (tests run several side by side).
     PVApplication();
+    explicit PVApplication(PVRuntime& runtime);
     ~PVApplication() override;
 
-    // What init applies; main reads it once, before any application is made.
-    static void setCommandLine(const PVCommandLine& commandLine);
-    // The command line the process was started with (its host settings among it).
-    static const PVCommandLine& commandLine();
-
-    // "sharedInstance": PVApp, made (of this class) and initialised on first use. Never ends
-    // the process: the command line was read before.
+    // "sharedInstance": PVApp, the host runtime's application, made (of this class) and
+    // initialised on first use. Never ends the process: the command line was read before.
     static KSRef<PVApplication> sharedInstance();
     // The same for a subclass named at run time (the host picks the scripted application when
-    // it is linked in). `cls` must be PVApplication or a subclass.
-    static KSRef<PVApplication> sharedInstanceOfClass(KSClass* cls);
+    // it is linked in), which init gives the command line main read. `cls` must be
+    // PVApplication or a subclass.
+    static KSRef<PVApplication> sharedInstanceOfClass(KSClass* cls, const PVCommandLine& commandLine = {});
 
-    // "init": applies the command line set for the process, reads the page state key file
-    // when it exists (raising, which stops the host, when it cannot be read or has the wrong
-    // size), stores the instance in PVApp and installs its registry as the application
-    // services of contexts made from then on. Subclasses call it first.
+    // "init": applies the application's command line, reads the page state key file when it
+    // exists (raising, which stops the host, when it cannot be read or has the wrong size) and
+    // makes the instance its runtime's application: PVApp, and the services "PVApp" stands
+    // for where nothing hands an application on. Subclasses call it first.
     virtual void init();
+
+    // The runtime the application belongs to, which keeps what outlives a request.
+    PVRuntime& runtime() const { return *runtime_; }
+    // The command line the host was started with (its host settings among it), as applied.
+    const PVCommandLine& commandLine() const { return commandLine_; }
 
     // ---- command-line fields ----------------------------------------------------------------
     KSRef<KSString> applicationName() const { return applicationName_; }
@@ -176,7 +178,13 @@ public:
     // the UTF-8 flag from it; no file, or none of its settings, leaves ISO 8859-1.
     void readApplicationSettings();
 
+protected:
+    // Logs that the operation is obsolete, the first time it is used in the runtime.
+    void warnObsolete(const char* selector);
+
 private:
+    PVRuntime* runtime_;
+    PVCommandLine commandLine_;
     KSRef<KSString> applicationName_;
     int applicationNumber_ = -1;
     int applicationPort_ = -1;

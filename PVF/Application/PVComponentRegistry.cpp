@@ -12,6 +12,7 @@
 #include "PVF/HTMLDynamicElement/PVStateStorage.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/KSBundle.h"
+#include "foundation/PVRuntime.h"
 
 namespace {
 bool sameString(const KSString* a, const KSString* b) {
@@ -72,6 +73,7 @@ void PVComponentRegistry::setDocumentRootPloverVersion(const KSString* root, con
 }
 
 void PVComponentRegistry::setLocationsBundles() {
+    KSBundleStore& bundles = application_.runtime().bundles();
     locationBundles_ = KSMutableDictionary::dictionary();
     std::u16string base = documentRoot_ ? std::u16string(documentRoot_->view()) : std::u16string();
     base += u"/Plover";
@@ -79,13 +81,13 @@ void PVComponentRegistry::setLocationsBundles() {
         base += u'-';
         base.append(ploverVersion_->view());
     }
-    if (KSRef<KSBundle> shared = KSBundle::bundleWithPath(KSStr(base).get()))
+    if (KSRef<KSBundle> shared = bundles.bundleWithPath(KSStr(base).get()))
         locationBundles_->setObjectForKey(shared, "..");
     std::u16string app = base;
     app += u'/';
     if (KSRef<KSString> name = application_.applicationName()) app.append(name->view());
-    if (KSRef<KSBundle> own = KSBundle::bundleWithPath(KSStr(app).get())) locationBundles_->setObjectForKey(own, ".");
-    if (KSRef<KSBundle> main = KSBundle::mainBundle()) locationBundles_->setObjectForKey(main, "");
+    if (KSRef<KSBundle> own = bundles.bundleWithPath(KSStr(app).get())) locationBundles_->setObjectForKey(own, ".");
+    if (KSRef<KSBundle> main = bundles.mainBundle()) locationBundles_->setObjectForKey(main, "");
 }
 
 void PVComponentRegistry::setLocationsBaseURLs() {
@@ -126,7 +128,7 @@ void PVComponentRegistry::locateComponentWithName(const KSString* name) {
             if (!locationBundle || !locationURL) continue;
             KSRef<KSString> path = locationBundle->pathForResourceOfType(name, type.get());
             if (!path) continue;
-            bundle = KSBundle::bundleWithPath(path.get());
+            bundle = application_.runtime().bundles().bundleWithPath(path.get());
             if (!bundle) continue;
             baseURL = KSString::format("%@/%@.pv/", locationURL, name);
             break;
@@ -233,7 +235,8 @@ KSRef<PVElement> PVComponentRegistry::elementInBuild(PageBuild& build, const KSS
             explicit Nesting(int& d) : depth(d) { ++depth; }
             ~Nesting() { --depth; }
         } nesting(build.nesting);
-        element = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+        element =
+            PVComponentHelper::componentHelperWithNameAssociationsTemplate(name, associations, templateElement, this);
     }
     if (ks_cast<PVStateStorage>(element.get())) build.stateElement = true;
     return element;
@@ -256,7 +259,7 @@ KSRef<KSObject> PVComponentRegistry::pageWithName(const KSString* requested) {
     KSRef<PVComponentHelper> helper;
     try {
         BuildScope scope(build_, build);
-        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr);
+        helper = PVComponentHelper::componentHelperWithNameAssociationsTemplate(name.get(), nullptr, nullptr, this);
     } catch (const KSException& e) {
         // A page whose directory is found nowhere does not exist (404); anything else that
         // fails while its tree is built is a fault of the application.
@@ -293,7 +296,7 @@ void PVComponentRegistry::clearTemporaryCaches() {
     clearPageAndComponentCaches();
     // Without caching, what the application directories hold is looked at afresh too: a page
     // added during development is found on the next request.
-    KSBundle::revalidateDirectoryListings();
+    application_.runtime().bundles().revalidateDirectoryListings();
 }
 
 void PVComponentRegistry::clearAllCaches() {

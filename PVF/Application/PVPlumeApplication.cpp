@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -35,14 +34,7 @@ KSRef<PVPlumeComponentController> controllerFromScript(const KSString* path, con
                            e.reason());
     }
 }
-}  // namespace
 
-namespace {
-// Parsed component scripts by path. A script's actions and declarations never change once
-// parsed, so controllers made from the same text share them, each with variable values and an
-// interpreter of its own. A file is read and parsed again only when its identity, size or
-// modification time changes, so an edit takes effect on the next request as before, while a
-// page of a hundred rows does not read and parse one script a hundred times per request.
 struct ParsedScript {
     dev_t device;
     ino_t inode;
@@ -56,23 +48,31 @@ struct ParsedScript {
     }
 };
 
-std::unordered_map<std::string, ParsedScript>& parsedScripts() {
-    static auto* scripts = new std::unordered_map<std::string, ParsedScript>();
-    return *scripts;
-}
-
 KSRef<PVPlumeComponentController> freshController(const PVPlumeComponentController* prototype) {
     return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>(prototype->actions()),
                                              KSRef<KSDictionary>(prototype->instanceVariables()));
 }
+}  // namespace
 
-// The controller of the script at the path; none when there is no readable file.
-KSRef<PVPlumeComponentController> scriptedControllerAtPath(const KSString* path) {
+// Parsed component scripts by path. A script's actions and declarations never change once
+// parsed, so controllers made from the same text share them, each with variable values and an
+// interpreter of its own. A file is read and parsed again only when its identity, size or
+// modification time changes, so an edit takes effect on the next request as before, while a
+// page of a hundred rows does not read and parse one script a hundred times per request.
+struct PVPlumeApplication::ParsedScripts {
+    std::unordered_map<std::string, ParsedScript> byPath;
+};
+
+PVPlumeApplication::PVPlumeApplication() : scripts_(std::make_unique<ParsedScripts>()) {}
+
+PVPlumeApplication::~PVPlumeApplication() = default;
+
+KSRef<PVPlumeComponentController> PVPlumeApplication::scriptedControllerAtPath(const KSString* path) {
     if (!path) return nullptr;
     std::string file = path->UTF8String();
     struct stat st;
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    auto& scripts = parsedScripts();
+    auto& scripts = scripts_->byPath;
     if (auto it = scripts.find(file); it != scripts.end() && it->second.matches(st))
         return freshController(it->second.prototype.get());
     KSRef<KSString> text = readScript(path);
@@ -83,17 +83,10 @@ KSRef<PVPlumeComponentController> scriptedControllerAtPath(const KSString* path)
     return freshController(prototype.get());
 }
 
-}  // namespace
-
 KSRef<KSString> PVPlumeApplication::applicationScriptPath(const char* operation) {
     if (KSRef<KSString> path = pathForResourceOfType(KSStr("Application").get(), KSStr("pvs").get())) return path;
     KSRef<KSString> path = applicationName() ? pathForResourceOfType(applicationName().get(), KSStr("pvs").get()) : nullptr;
-    if (path) {
-        static std::set<std::string>* warned = new std::set<std::string>();
-        if (warned->insert(operation).second)
-            KSLog("*** WARNING: %s[%@ %@] is obsolete and will disappear after PVF Beta 1", "-", KSStr(className()),
-                  KSStr(operation));
-    }
+    if (path) warnObsolete(operation);
     return path;
 }
 

@@ -11,12 +11,17 @@
 // answer itself to that object. With caching off the application script is read again at the
 // start of every request, keeping the values of the variables the new text still declares.
 
+#include <memory>
+
 #include "PVF/Application/PVApplication.h"
+
+class PVPlumeComponentController;
 
 class PVPlumeApplication : public PVApplication {
     KS_DECLARE_CLASS(PVPlumeApplication, PVApplication)
 public:
-    PVPlumeApplication() = default;
+    PVPlumeApplication();
+    ~PVPlumeApplication() override;
 
     // A new controller for the component, or for the application script when the name is
     // none or empty; never none. A script that does not parse raises KSGenericException
@@ -50,5 +55,11 @@ private:
     // application script (see valueForKey).
     bool ownsKey(const KSString* key, bool write) const;
 
+    struct ParsedScripts;
+    // The controller of the script at the path, made from its parsed text; none when there is
+    // no readable file.
+    KSRef<PVPlumeComponentController> scriptedControllerAtPath(const KSString* path);
+
     KSRef<PVComponentController> plumeObject_;
+    std::unique_ptr<ParsedScripts> scripts_;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <sys/random.h>
 
+#include "foundation/PVRuntime.h"
+
 KS_DEFINE_CLASS(PVRandomNumberGenerator)
 
 namespace {
@@ -22,8 +24,8 @@ bool fillRandom(void* buffer, size_t size) {
 }  // namespace
 
 KSRef<PVRandomNumberGenerator> PVRandomNumberGenerator::sharedInstance() {
-    static KSRef<PVRandomNumberGenerator> shared = KSMake<PVRandomNumberGenerator>();
-    return shared;
+    return KSRef<PVRandomNumberGenerator>(
+        ks_cast<PVRandomNumberGenerator>(PVRuntime::host().sharedInstanceOfClass(staticClass())));
 }
 
 void PVRandomNumberGenerator::seed() { seeded_ = true; }

@@ -11,6 +11,7 @@ class PVRandomNumberGenerator : public KSObject {
     KS_DECLARE_CLASS(PVRandomNumberGenerator, KSObject)
 public:
     PVRandomNumberGenerator() = default;
+    // The host runtime's (PVRuntime).
     static KSRef<PVRandomNumberGenerator> sharedInstance();
     void seed();
     void reseed();

@@ -293,7 +293,7 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
     // chooses.
     std::vector<int> listening;
     int bound = port < 0 ? 0 : port;
-    for (const std::string& address : PVApplication::commandLine().listenAddresses) {
+    for (const std::string& address : application->commandLine().listenAddresses) {
         int fd = PVGetServerSocketOnAddress(address.c_str(), bound, static_cast<int>(listenQueue_));
         if (fd == -1) KSException::raise(KSPortNameRegistrationError, "Getting Socket Failed.");
         if (bound == 0) bound = PVGetPortFromSocket(fd);
@@ -328,7 +328,7 @@ void PVApplicationAdaptor::runWithApplication(PVApplication* application) {
 
 void PVApplicationAdaptor::serveConnections(PVApplication* application, const std::vector<int>& listening) {
     using Clock = std::chrono::steady_clock;
-    const double timeOut = PVApplication::commandLine().requestTimeOut;
+    const double timeOut = application->commandLine().requestTimeOut;
     const auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeOut));
     // Requests are read from every connection at once and handed to the application one at a
     // time, in the order they became whole; so a connection that sends slowly or not at all

@@ -17,12 +17,12 @@ int PVApplicationMain(int argc, const char* const* argv, const char* application
         fputs(PVCommandLine::settingsText, stderr);
         return 1;
     }
-    PVApplication::setCommandLine(commandLine);
     PVRegisterApplicationAdaptorClasses();
     try {
         KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
         KSClass* cls = applicationClassName ? KSClassFromString(applicationClassName) : nullptr;
-        KSRef<PVApplication> application = PVApplication::sharedInstanceOfClass(cls ? cls : PVApplication::staticClass());
+        KSRef<PVApplication> application =
+            PVApplication::sharedInstanceOfClass(cls ? cls : PVApplication::staticClass(), commandLine);
         adaptor->runWithApplication(application.get());
     } catch (const KSException& e) {
         // Start-up failures end the host; nothing inside a request gets this far.

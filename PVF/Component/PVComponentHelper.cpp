@@ -9,6 +9,7 @@
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "foundation/KSBundle.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVComponentHelper)
 KS_DEFINE_CLASS(PVAction)
@@ -32,21 +33,33 @@ PVComponentHelper::PVComponentHelper() = default;
 PVComponentHelper::~PVComponentHelper() = default;
 
 KSRef<PVComponentHelper> PVComponentHelper::componentHelperWithNameAssociationsTemplate(
-    const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+    const KSString* name, const KSDictionary* associations, PVElement*, PVApplicationServices* application) {
     auto helper = KSMake<PVComponentHelper>();
     // On a raise the half-made instance goes with the unwinding reference.
-    if (!helper->initWithNameAssociationsTemplate(name, associations, templateElement)) return nullptr;
+    if (!helper->initWithNameAssociationsTemplateApplication(name, associations, application)) return nullptr;
     return helper;
+}
+
+KSRef<PVComponentHelper> PVComponentHelper::componentHelperWithNameAssociationsTemplate(
+    const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+    return componentHelperWithNameAssociationsTemplate(name, associations, templateElement,
+                                                       PVRuntime::host().applicationServices());
 }
 
 bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, const KSDictionary* associations,
                                                          PVElement*) {
+    return initWithNameAssociationsTemplateApplication(name, associations, PVRuntime::host().applicationServices());
+}
+
+bool PVComponentHelper::initWithNameAssociationsTemplateApplication(const KSString* name,
+                                                                    const KSDictionary* associations,
+                                                                    PVApplicationServices* application) {
     if (!PVDynamicElement::initWithNameAssociationsTemplate(nullptr, nullptr, nullptr))
         KSException::raise(KSGenericException, "PVComponentHelper superclass instance initialization failed.");
     name_ = name ? KSRef<KSString>(ks_cast<KSString>(name->copy())) : nullptr;
     associations_ = KSRetain(associations);
 
-    PVApplicationServices& app = servicesFor(PVApplicationServices::installed(), name);
+    PVApplicationServices& app = servicesFor(application, name);
     KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);
     KSRef<PVElement> parsed = app.templateForComponentWithName(name);
     if (!parsed)
@@ -58,7 +71,8 @@ bool PVComponentHelper::initWithNameAssociationsTemplate(const KSString* name, c
     KSRef<KSString> text = path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
     if (text) {
         try {
-            KSRef<PVElement> substituted = PVDeclarationParser::elementWithStringTemplate(text.get(), template_.get());
+            KSRef<PVElement> substituted =
+                PVDeclarationParser::elementWithStringTemplateApplication(text.get(), template_.get(), &app);
             if (substituted) template_ = substituted;
         } catch (const KSException& e) {
             template_ = nullptr;
@@ -85,11 +99,11 @@ void PVComponentHelper::pushControllerInContext(PVContext* context) {
     parentBundle_ = context->componentBundle();
     context->setComponentBundle(app.bundleForComponentWithName(name_.get()).get());
 
-    synchronizeCurrentObject();
+    synchronizeCurrentObject(context->applicationObject());
 }
 
 void PVComponentHelper::popControllerInContext(PVContext* context) {
-    synchronizeParentObject();
+    synchronizeParentObject(context->applicationObject());
     context->setComponentController(parentController_.get());
     parentController_.reset();
     context->setComponentBaseURL(parentBaseURL_.get());
@@ -102,7 +116,7 @@ bool PVComponentHelper::isActionKey(const KSArray* actionKeys, const KSObject* k
     return actionKeys && actionKeys->containsObject(key);
 }
 
-void PVComponentHelper::synchronizeCurrentObject() {
+void PVComponentHelper::synchronizeCurrentObject(KSObject* application) {
     KSRef<KSObject> current = currentController_.lock();
     if (!associations_ || !current) return;
     KSRef<KSObject> parent = parentController_.lock();
@@ -113,12 +127,12 @@ void PVComponentHelper::synchronizeCurrentObject() {
         if (isActionKey(actionKeys.get(), key))
             v = PVAction::actionWithComponentControllerKey(current.get(), k);
         else if (auto* association = ks_cast<const PVAssociation>(value))
-            v = association->valueWithComponentController(parent.get());
+            v = association->valueWithComponentControllerApplication(parent.get(), application);
         PVTakeValueForKey(current.get(), v.get(), k);
     });
 }
 
-void PVComponentHelper::synchronizeParentObject() {
+void PVComponentHelper::synchronizeParentObject(KSObject* application) {
     KSRef<KSObject> current = currentController_.lock();
     if (!associations_ || !current) return;
     KSRef<KSObject> parent = parentController_.lock();
@@ -128,16 +142,18 @@ void PVComponentHelper::synchronizeParentObject() {
         auto* association = ks_cast<const PVAssociation>(value);
         if (!association || !association->isValueSettable()) return;
         KSRef<KSObject> v = PVValueForKey(current.get(), static_cast<const KSString*>(key));
-        association->setValueWithComponentController(v.get(), parent.get());
+        association->setValueWithComponentControllerApplication(v.get(), parent.get(), application);
     });
 }
 
 KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
     auto* association = associations_ ? ks_cast<PVAssociation>(associations_->objectForKey(key)) : nullptr;
     if (!association) return nullptr;
-    synchronizeParentObject();
-    KSRef<KSObject> result = association->valueWithComponentController(parentController_.lock().get());
-    synchronizeCurrentObject();
+    KSObject* application = PVRuntime::host().application();
+    synchronizeParentObject(application);
+    KSRef<KSObject> result =
+        association->valueWithComponentControllerApplication(parentController_.lock().get(), application);
+    synchronizeCurrentObject(application);
     return result;
 }
 
@@ -205,11 +221,15 @@ KSRef<KSString> PVComponentHelper::description() const {
 
 void PVComponentHelper::registerClass(KSClassBuilder<PVComponentHelper>& c) {
     c.classMethod("componentHelperWithName:associations:template:",
-                  &PVComponentHelper::componentHelperWithNameAssociationsTemplate);
+                  +[](const KSString* name, const KSDictionary* associations, PVElement* templateElement) {
+                      return componentHelperWithNameAssociationsTemplate(name, associations, templateElement);
+                  });
     c.method("pushControllerInContext:", &PVComponentHelper::pushControllerInContext);
     c.method("popControllerInContext:", &PVComponentHelper::popControllerInContext);
-    c.method("synchronizeCurrentObject", &PVComponentHelper::synchronizeCurrentObject);
-    c.method("synchronizeParentObject", &PVComponentHelper::synchronizeParentObject);
+    c.method("synchronizeCurrentObject",
+             +[](PVComponentHelper* self) { self->synchronizeCurrentObject(PVRuntime::host().application()); });
+    c.method("synchronizeParentObject",
+             +[](PVComponentHelper* self) { self->synchronizeParentObject(PVRuntime::host().application()); });
     c.method("invokeActionWithName:", &PVComponentHelper::invokeActionWithName);
     c.method("name", &PVComponentHelper::name);
 }

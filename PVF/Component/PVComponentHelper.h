@@ -14,6 +14,7 @@
 #include "foundation/Foundation.h"
 #include "foundation/KSWeak.h"
 
+class PVApplicationServices;
 class PVContext;
 
 class PVComponentHelper : public PVDynamicElement {
@@ -22,10 +23,18 @@ public:
     PVComponentHelper();
     ~PVComponentHelper() override;
 
-    // "+componentHelperWithName:associations:template:" — loads the component's template and
-    // declarations (the template fragment passed in is not used). Raises
+    // Loads the component's template and declarations from `application`, the application
+    // loading the page (the template fragment passed in is not used). Raises
     // KSInvalidArgumentException "Cannot find HTML template for component named %@. Component
     // may not exist." or KSGenericException "Error while parsing Declaration file: ...".
+    static KSRef<PVComponentHelper> componentHelperWithNameAssociationsTemplate(const KSString* name,
+                                                                               const KSDictionary* associations,
+                                                                               PVElement* templateElement,
+                                                                               PVApplicationServices* application);
+    bool initWithNameAssociationsTemplateApplication(const KSString* name, const KSDictionary* associations,
+                                                     PVApplicationServices* application);
+    // "+componentHelperWithName:associations:template:" and the initialiser the element factory
+    // calls: the same from the host's application (PVRuntime), since nothing hands them one.
     static KSRef<PVComponentHelper> componentHelperWithNameAssociationsTemplate(const KSString* name,
                                                                                const KSDictionary* associations,
                                                                                PVElement* templateElement);
@@ -45,9 +54,11 @@ public:
     // Entering and leaving the component within one pass.
     void pushControllerInContext(PVContext* context);
     void popControllerInContext(PVContext* context);
-    // Parent to child (bound values, PVActions for the child's action keys) and back.
-    void synchronizeCurrentObject();
-    void synchronizeParentObject();
+    // Parent to child (bound values, PVActions for the child's action keys) and back. "PVApp" in
+    // the parent's bindings names `application`: entering and leaving pass the context's, the
+    // selectors (which have no context) and invokeActionWithName the host's.
+    void synchronizeCurrentObject(KSObject* application);
+    void synchronizeParentObject(KSObject* application);
     // The parent's bound action for the child's action key `key`, with values synchronised
     // both ways around it. None when nothing is bound to the key.
     KSRef<KSObject> invokeActionWithName(const KSString* key);

@@ -10,6 +10,7 @@
 
 #include "PVF/Adaptor/PVPaths.h"
 #include "foundation/KSException.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVDatabase)
 
@@ -126,16 +127,10 @@ KSRef<KSObject> parametersFromValues(Objects values) {
 
 PVDatabase::~PVDatabase() { close(); }
 
-namespace {
-std::string& dataDirectoryStorage() {
-    static std::string directory = PVDataDirectory;
-    return directory;
+std::string PVDatabase::dataDirectory() {
+    const std::string& directory = PVRuntime::host().dataDirectory();
+    return directory.empty() ? std::string(PVDataDirectory) : directory;
 }
-}  // namespace
-
-std::string PVDatabase::dataDirectory() { return dataDirectoryStorage(); }
-
-void PVDatabase::setDataDirectory(const std::string& directory) { dataDirectoryStorage() = directory; }
 
 KSRef<PVDatabase> PVDatabase::databaseWithPath(const KSString* path) {
     if (!path || path->length() == 0)

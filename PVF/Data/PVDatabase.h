@@ -41,9 +41,9 @@ public:
     // letters, digits, "_", "-" and "." (not first), so it cannot leave the directory.
     static KSRef<PVDatabase> databaseNamed(const KSString* name);
     // Where databaseNamed: looks: /var/lib/Plover/Data unless the host's --data-directory
-    // setting named another, which the application sets at start-up.
+    // setting named another, which the application gives its runtime (PVRuntime) at start-up.
+    // Both are the host runtime's, since scripts, which send them, are handed no runtime.
     static std::string dataDirectory();
-    static void setDataDirectory(const std::string& directory);
 
     // `parameters` is none, an array (values by position) or a dictionary (values by the
     // names of ":name" markers, without the prefix). Exactly one statement per call.

@@ -6,25 +6,19 @@
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVApplicationServices.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVDeclarationParser)
 
 namespace {
 
-KSRef<PVElement> makeElement(PVDeclaration* declaration, PVElement* templateElement) {
-    if (PVApplicationServices* application = PVApplicationServices::installed())
+KSRef<PVElement> makeElement(PVApplicationServices* application, PVDeclaration* declaration,
+                             PVElement* templateElement) {
+    if (application)
         return application->elementWithNameAssociationsTemplate(declaration->type().get(),
                                                                 declaration->associations().get(), templateElement);
     return PVDynamicElement::elementWithNameAssociationsTemplate(declaration->type().get(),
                                                                  declaration->associations().get(), templateElement);
-}
-
-KSRef<PVElement> checkedElement(PVDeclaration* declaration, PVElement* templateElement) {
-    KSRef<PVElement> made = makeElement(declaration, templateElement);
-    if (!made)
-        KSException::raise(KSGenericException, "Error: Cannot create dynamic element from declaration:\n\t%@",
-                           declaration->stringRepresentation());
-    return made;
 }
 
 void warnUndeclared(KSObject* name, const KSDictionary* declarations) {
@@ -52,11 +46,31 @@ struct Frame {
 
 }  // namespace
 
-KSRef<PVElement> PVDeclarationParser::elementWithStringTemplate(const KSString* declarationsText, PVElement* root) {
+PVDeclarationParser::PVDeclarationParser() : application_(PVRuntime::host().applicationServices()) {}
+
+PVDeclarationParser::PVDeclarationParser(const KSString* text)
+    : PVPropertyListParser(text), application_(PVRuntime::host().applicationServices()) {}
+
+KSRef<PVElement> PVDeclarationParser::elementWithStringTemplateApplication(const KSString* declarationsText,
+                                                                         PVElement* root,
+                                                                         PVApplicationServices* application) {
     if (!declarationsText) return nullptr;
     auto parser = KSMake<PVDeclarationParser>();
+    parser->setApplication(application);
     KSRef<KSDictionary> declarations = parser->declarationsFromString(declarationsText);
     return parser->elementWithDeclarationsTemplate(declarations.get(), root);
+}
+
+KSRef<PVElement> PVDeclarationParser::elementWithStringTemplate(const KSString* declarationsText, PVElement* root) {
+    return elementWithStringTemplateApplication(declarationsText, root, PVRuntime::host().applicationServices());
+}
+
+KSRef<PVElement> PVDeclarationParser::checkedElement(PVDeclaration* declaration, PVElement* templateElement) const {
+    KSRef<PVElement> made = makeElement(application_, declaration, templateElement);
+    if (!made)
+        KSException::raise(KSGenericException, "Error: Cannot create dynamic element from declaration:\n\t%@",
+                           declaration->stringRepresentation());
+    return made;
 }
 
 KSRef<PVElement> PVDeclarationParser::elementWithDeclarationsTemplate(const KSDictionary* declarations,

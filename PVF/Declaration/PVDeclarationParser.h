@@ -4,9 +4,10 @@
 // made from that declaration, with the element itself, its own declared places already
 // replaced, as the new element's template.
 //
-// The element is made by the application's "elementWithName:associations:template:" when the
-// application object answers it (it adds component references), else by the dynamic element
-// factory directly. An element whose "name" has no declaration stays in the tree as static
+// The element is made by the element factory of the application loading the template (it adds
+// component references), else, without an application, by the dynamic element factory
+// directly. A parser made without being handed an application, and the class operation, use
+// the host's (PVRuntime). An element whose "name" has no declaration stays in the tree as static
 // HTML, after a warning in the log.
 //
 // The walk keeps its own stack, so templates nested far deeper than the C++ stack allows are
@@ -14,17 +15,25 @@
 
 #include "PVF/Declaration/PVPropertyListParser.h"
 
+class PVApplicationServices;
 class PVDeclaration;
 class PVElement;
 
 class PVDeclarationParser : public PVPropertyListParser {
     KS_DECLARE_CLASS(PVDeclarationParser, PVPropertyListParser)
 public:
-    PVDeclarationParser() = default;
-    explicit PVDeclarationParser(const KSString* text) : PVPropertyListParser(text) {}
+    PVDeclarationParser();
+    explicit PVDeclarationParser(const KSString* text);
 
-    // "+elementWithString:template:" — none when there is no declarations text.
+    // The declarations applied to a template that `application` is loading; none when there is
+    // no declarations text.
+    static KSRef<PVElement> elementWithStringTemplateApplication(const KSString* declarationsText, PVElement* root,
+                                                                 PVApplicationServices* application);
+    // "+elementWithString:template:" — the same for the host's application.
     static KSRef<PVElement> elementWithStringTemplate(const KSString* declarationsText, PVElement* root);
+    // The application whose element factory makes the declared elements; none: dynamic
+    // elements only.
+    void setApplication(PVApplicationServices* application) { application_ = application; }
     // "-elementWithDeclarations:template:" — the element with its declared descendants replaced
     // (the element itself when nothing changed).
     KSRef<PVElement> elementWithDeclarationsTemplate(const KSDictionary* declarations, PVElement* element);
@@ -41,4 +50,7 @@ public:
 
 private:
     KSRef<PVElement> substitute(const KSDictionary* declarations, PVElement* element, PVDeclaration* declaration);
+    KSRef<PVElement> checkedElement(PVDeclaration* declaration, PVElement* templateElement) const;
+
+    PVApplicationServices* application_;
 };

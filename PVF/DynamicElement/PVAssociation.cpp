@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "PVF/Element/PVApplicationServices.h"
+#include "PVF/Element/PVContext.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVAssociation)
 KS_DEFINE_CLASS(PVConstantValueAssociation)
@@ -12,16 +13,31 @@ KS_DEFINE_CLASS(PVKeyValueAssociation)
 namespace {
 unsigned long identity(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
-KSRef<KSObject> applicationObject() {
-    PVApplicationServices* services = PVApplicationServices::installed();
-    return services ? KSRef<KSObject>(services->applicationObject()) : nullptr;
-}
+KSObject* applicationIn(const PVContext* context) { return context ? context->applicationObject() : nullptr; }
 }  // namespace
 
 // ---- PVAssociation ---------------------------------------------------------------------------
 
-KSRef<KSObject> PVAssociation::valueWithComponentController(KSObject*) const { return nullptr; }
-void PVAssociation::setValueWithComponentController(KSObject*, KSObject*) const {}
+KSRef<KSObject> PVAssociation::valueWithComponentController(KSObject* controller) const {
+    return valueWithComponentControllerApplication(controller, PVRuntime::host().application());
+}
+
+void PVAssociation::setValueWithComponentController(KSObject* value, KSObject* controller) const {
+    setValueWithComponentControllerApplication(value, controller, PVRuntime::host().application());
+}
+
+KSRef<KSObject> PVAssociation::valueWithComponentControllerInContext(KSObject* controller,
+                                                                    const PVContext* context) const {
+    return valueWithComponentControllerApplication(controller, applicationIn(context));
+}
+
+void PVAssociation::setValueWithComponentControllerInContext(KSObject* value, KSObject* controller,
+                                                             const PVContext* context) const {
+    setValueWithComponentControllerApplication(value, controller, applicationIn(context));
+}
+
+KSRef<KSObject> PVAssociation::valueWithComponentControllerApplication(KSObject*, KSObject*) const { return nullptr; }
+void PVAssociation::setValueWithComponentControllerApplication(KSObject*, KSObject*, KSObject*) const {}
 bool PVAssociation::isValueSettable() const { return false; }
 
 KSRef<PVAssociation> PVAssociation::associationWithKey(const KSString* keyPath) {
@@ -46,9 +62,12 @@ void PVAssociation::registerClass(KSClassBuilder<PVAssociation>& c) {
 
 // ---- PVConstantValueAssociation --------------------------------------------------------------
 
-KSRef<KSObject> PVConstantValueAssociation::valueWithComponentController(KSObject*) const { return value_; }
+KSRef<KSObject> PVConstantValueAssociation::valueWithComponentControllerApplication(KSObject*, KSObject*) const {
+    return value_;
+}
 
-void PVConstantValueAssociation::setValueWithComponentController(KSObject* value, KSObject* controller) const {
+void PVConstantValueAssociation::setValueWithComponentControllerApplication(KSObject* value, KSObject* controller,
+                                                                            KSObject*) const {
     KSException::raise(KSGenericException, "%@: cannot set value '%@' with object '%@'.", this, value, controller);
 }
 
@@ -93,29 +112,30 @@ KSRef<KSString> PVKeyValueAssociation::keyPath() const {
     return s;
 }
 
-KSRef<KSObject> PVKeyValueAssociation::startObject(KSObject* controller) const {
-    if (startsAtApplication_) return applicationObject();
+KSRef<KSObject> PVKeyValueAssociation::startObject(KSObject* controller, KSObject* application) const {
+    if (startsAtApplication_) return KSRef<KSObject>(application);
     return PVValueForKey(controller, static_cast<const KSString*>(keyComponents_->objectAtIndex(0)));
 }
 
-KSRef<KSObject> PVKeyValueAssociation::valueWithComponentController(KSObject* controller) const {
+KSRef<KSObject> PVKeyValueAssociation::valueWithComponentControllerApplication(KSObject* controller,
+                                                                              KSObject* application) const {
     if (!keyComponents_) return nullptr;
-    KSRef<KSObject> current = startObject(controller);
+    KSRef<KSObject> current = startObject(controller, application);
     for (size_t i = 1, n = keyComponents_->count(); i < n && current; ++i)
         current = PVValueForKey(current.get(), static_cast<const KSString*>(keyComponents_->objectAtIndex(i)));
     return current;
 }
 
-void PVKeyValueAssociation::setValueWithComponentController(KSObject* value, KSObject* controller) const {
+void PVKeyValueAssociation::setValueWithComponentControllerApplication(KSObject* value, KSObject* controller,
+                                                                       KSObject* application) const {
     if (!keyComponents_) return;
     size_t n = keyComponents_->count();
     auto* last = static_cast<const KSString*>(keyComponents_->objectAtIndex(n - 1));
     if (n == 1) {
-        KSRef<KSObject> receiver = startsAtApplication_ ? applicationObject() : KSRef<KSObject>(controller);
-        PVTakeValueForKey(receiver.get(), value, last);
+        PVTakeValueForKey(startsAtApplication_ ? application : controller, value, last);
         return;
     }
-    KSRef<KSObject> target = startObject(controller);
+    KSRef<KSObject> target = startObject(controller, application);
     for (size_t i = 1; i + 1 < n && target; ++i)
         target = PVValueForKey(target.get(), static_cast<const KSString*>(keyComponents_->objectAtIndex(i)));
     if (!target) return;

@@ -5,12 +5,16 @@
 //
 // Key paths: "person.address.city" is split once into its keys. The first key names the
 // start object: "PVApp" is the application object, any other key is read from the component
-// controller. Each further key is read from the object before it through key-value coding
+// controller. Elements evaluate their bindings with the application the context carries; the
+// selectors valueWithComponentController: and setValue:withComponentController:, which have
+// no context, take the host's (PVRuntime). Each further key is read from the object before it through key-value coding
 // (the object's own valueForKey: when it answers one, else valuesForKeys:). A missing value
 // anywhere on the way yields none when reading and assigns nothing when writing; neither is
 // an error.
 
 #include "foundation/Foundation.h"
+
+class PVContext;
 
 class PVAssociation : public KSObject {
     KS_DECLARE_CLASS(PVAssociation, KSObject)
@@ -18,9 +22,17 @@ public:
     PVAssociation() = default;
 
     // "valueWithComponentController:" — none here.
-    virtual KSRef<KSObject> valueWithComponentController(KSObject* controller) const;
+    KSRef<KSObject> valueWithComponentController(KSObject* controller) const;
     // "setValue:withComponentController:" — nothing here.
-    virtual void setValueWithComponentController(KSObject* value, KSObject* controller) const;
+    void setValueWithComponentController(KSObject* value, KSObject* controller) const;
+    // The same during a pass, "PVApp" naming the application the context carries.
+    KSRef<KSObject> valueWithComponentControllerInContext(KSObject* controller, const PVContext* context) const;
+    void setValueWithComponentControllerInContext(KSObject* value, KSObject* controller,
+                                                  const PVContext* context) const;
+    // What the four above come to: `application` is where "PVApp" leads.
+    virtual KSRef<KSObject> valueWithComponentControllerApplication(KSObject* controller, KSObject* application) const;
+    virtual void setValueWithComponentControllerApplication(KSObject* value, KSObject* controller,
+                                                            KSObject* application) const;
     // "isValueSettable" — true only for key paths; elements check it for bindings that must
     // be assignable.
     virtual bool isValueSettable() const;
@@ -47,9 +59,10 @@ public:
 
     KSRef<KSObject> value() const { return value_; }
     // The value, whatever the controller.
-    KSRef<KSObject> valueWithComponentController(KSObject* controller) const override;
+    KSRef<KSObject> valueWithComponentControllerApplication(KSObject* controller, KSObject* application) const override;
     // Raises KSGenericException "%@: cannot set value '%@' with object '%@'.".
-    void setValueWithComponentController(KSObject* value, KSObject* controller) const override;
+    void setValueWithComponentControllerApplication(KSObject* value, KSObject* controller,
+                                                    KSObject* application) const override;
     // "<PVConstantValueAssociation 0x... value = ...>"
     KSRef<KSString> description() const override;
     bool isEqual(const KSObject* other) const override;
@@ -75,8 +88,9 @@ public:
     // The path joined again with ".".
     KSRef<KSString> keyPath() const;
 
-    KSRef<KSObject> valueWithComponentController(KSObject* controller) const override;
-    void setValueWithComponentController(KSObject* value, KSObject* controller) const override;
+    KSRef<KSObject> valueWithComponentControllerApplication(KSObject* controller, KSObject* application) const override;
+    void setValueWithComponentControllerApplication(KSObject* value, KSObject* controller,
+                                                    KSObject* application) const override;
     bool isValueSettable() const override { return true; }
     // "<PVKeyValueAssociation 0x... key = a.b.c>"
     KSRef<KSString> description() const override;
@@ -87,7 +101,7 @@ public:
 
 private:
     // The object the first key names.
-    KSRef<KSObject> startObject(KSObject* controller) const;
+    KSRef<KSObject> startObject(KSObject* controller, KSObject* application) const;
 
     KSRef<KSArray> keyComponents_;
     bool startsAtApplication_ = false;

@@ -9,15 +9,11 @@
 #include "PVF/Element/PVResponse.h"
 #include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
+#include "foundation/PVRuntime.h"
 
 KS_DEFINE_CLASS(PVDynamicElement)
 KS_DEFINE_CLASS(PVConcreteDynamicElement)
 KS_DEFINE_CLASS(PVHTMLDynamicElement)
-
-namespace {
-// Set before the warning is written, so the warning appears once per process.
-bool gHyperLinkWarned = false;
-}  // namespace
 
 // ---- PVDynamicElement ------------------------------------------------------------------------
 
@@ -35,10 +31,9 @@ KSRef<PVDynamicElement> PVDynamicElement::elementOfClassWithNameAssociationsTemp
     KSRef<const KSString> typeName(name);
     KSClass* cls = KSClassFromString(name->UTF8String());
     if (!cls && name->isEqualTo(u"PVHyperLink")) {
-        if (!gHyperLinkWarned) {
-            gHyperLinkWarned = true;
+        // Once per process: the factory is a class operation, handed no runtime of its own.
+        if (PVRuntime::host().isFirstNotice("PVHyperLink"))
             KSLog("*** WARNING: PVHyperLink will be changed to PVHyperlink after PVF Beta 1.");
-        }
         typeName = KSStr("PVHyperlink");
         cls = KSClassFromString("PVHyperlink");
     }
@@ -194,7 +189,7 @@ KSRef<KSMutableDictionary> PVHTMLDynamicElement::attributeDictionaryWithResponse
     KSRef<KSObject> controller = context ? context->componentController() : nullptr;
     associations_->forEach([&](KSObject* key, KSObject* value) {
         auto* association = static_cast<const PVAssociation*>(value);
-        if (KSRef<KSObject> v = association->valueWithComponentController(controller.get()))
+        if (KSRef<KSObject> v = association->valueWithComponentControllerInContext(controller.get(), context))
             attributes->setObjectForKey(v->description(), key);
     });
     return attributes;

@@ -1,10 +1,10 @@
 #pragma once
 // What the layers below the application ask of it: the object "PVApp" names in key paths and
 // scripts, the element factory of the declarations, and where components and their controllers
-// come from. The application's component registry implements this; the context carries it
-// through every pass, and code that runs outside a pass (templates and declarations being
-// loaded) finds the one installed for the process. Nothing here makes an application: with
-// none installed, the answer is none.
+// come from. The application's component registry implements this. It is handed on, never
+// looked up: the context carries it through every pass, and templates and declarations are
+// loaded with the services of the application loading them. Nothing here makes an
+// application.
 
 #include "foundation/Foundation.h"
 
@@ -27,11 +27,6 @@ public:
     virtual KSRef<KSObject> controllerForComponentWithNameId(const KSString* name, const KSString* identifier) = 0;
     // The page to show under that name (none or empty means Main); raises when there is none.
     virtual KSRef<KSObject> pageWithName(const KSString* name) = 0;
-
-    // The services of this process's application, or none. Not owned: the application removes
-    // itself when it goes.
-    static PVApplicationServices* installed();
-    static void install(PVApplicationServices* services);
 
 protected:
     ~PVApplicationServices() = default;

@@ -2,13 +2,6 @@
 
 #include "PVF/Element/PVRequest.h"
 
-namespace {
-PVApplicationServices* installedServices = nullptr;
-}  // namespace
-
-PVApplicationServices* PVApplicationServices::installed() { return installedServices; }
-void PVApplicationServices::install(PVApplicationServices* services) { installedServices = services; }
-
 KS_DEFINE_CLASS(PVContext)
 
 namespace {
@@ -24,13 +17,17 @@ KSRef<KSString> copyOf(const KSString* s) {
 }  // namespace
 
 PVContext::PVContext()
-    : application_(PVApplicationServices::installed()),
-      elementID_(new KSMutableString()),
+    : elementID_(new KSMutableString()),
       userInfo_(new KSDictionary()) {}
 
 PVContext::~PVContext() = default;
 
 KSRef<PVContext> PVContext::context() { return KSMake<PVContext>(); }
+
+void PVContext::setApplication(PVApplicationServices* application) {
+    application_ = application;
+    applicationObject_ = application ? application->applicationObject() : nullptr;
+}
 
 void PVContext::setComponentBaseURL(const KSString* url) { componentBaseURL_ = copyOf(url); }
 

@@ -22,9 +22,11 @@ public:
     ~PVContext() override;
     static KSRef<PVContext> context();
 
-    // The application the request runs in; a new context starts with the installed one.
+    // The application the request runs in: its services, and the object "PVApp" names in the
+    // key paths the elements evaluate. A new context has none; the request cycle sets it.
     PVApplicationServices* application() const { return application_; }
-    void setApplication(PVApplicationServices* application) { application_ = application; }
+    KSObject* applicationObject() const { return applicationObject_; }
+    void setApplication(PVApplicationServices* application);
 
     // ---- current component ----------------------------------------------------------------
     // The component controller (typed by the component layer) and its bundle; shared.
@@ -95,6 +97,7 @@ public:
 
 private:
     PVApplicationServices* application_ = nullptr;
+    KSObject* applicationObject_ = nullptr;
     KSRef<KSObject> componentController_;
     KSRef<KSObject> componentBundle_;
     KSRef<KSMutableString> elementID_;

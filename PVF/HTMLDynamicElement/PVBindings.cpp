@@ -16,11 +16,12 @@ KSRef<KSMutableDictionary> PVBindingsWithout(const KSDictionary* associations,
 
 KSRef<KSObject> PVEvaluate(const PVAssociation* association, PVContext* context) {
     if (!association) return nullptr;
-    return association->valueWithComponentController(context->componentController().get());
+    return association->valueWithComponentControllerInContext(context->componentController().get(), context);
 }
 
 void PVAssign(const PVAssociation* association, KSObject* value, PVContext* context) {
-    if (association) association->setValueWithComponentController(value, context->componentController().get());
+    if (association)
+        association->setValueWithComponentControllerInContext(value, context->componentController().get(), context);
 }
 
 bool PVIsTrue(const PVAssociation* association, PVContext* context) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every dynamic element does with its bindings: take its own out of the declared ones,
-// and evaluate or assign them against the context's current component controller.
+// and evaluate or assign them against the context's current component controller (and, for
+// "PVApp", the context's application).
 
 #include <initializer_list>
 #include <string_view>

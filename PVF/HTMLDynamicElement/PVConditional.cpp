@@ -25,7 +25,7 @@ bool PVConditional::initWithNameAssociationsContentElements(const KSString* name
 }
 
 bool PVConditional::holds(PVContext* context) const {
-    return condition_->valueWithComponentController(context->componentController().get()) != nullptr;
+    return PVIsTrue(condition_.get(), context);
 }
 
 void PVConditional::prepareForRequestInContext(PVRequest* request, PVContext* context) {

@@ -2,6 +2,7 @@
 
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
+#include "PVF/HTMLDynamicElement/PVBindings.h"
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 
@@ -49,8 +50,7 @@ KSRef<KSMutableDictionary> PVHTMLURLValuedElement::attributeDictionaryWithRespon
     KSRef<KSString> urlName = urlAttributeName();
     if (value_) {
         attributes->setObjectForKey(context->pageURL(), urlName.get());
-    } else if (KSRef<KSObject> url =
-                   src_ ? src_->valueWithComponentController(context->componentController().get()) : nullptr) {
+    } else if (KSRef<KSObject> url = PVEvaluate(src_.get(), context)) {
         attributes->setObjectForKey(url->description(), urlName.get());
     } else {
         KSLog("%@: url attributes not specified.", urlName);
@@ -61,7 +61,7 @@ KSRef<KSMutableDictionary> PVHTMLURLValuedElement::attributeDictionaryWithRespon
 KSRef<KSObject> PVHTMLURLValuedElement::invokeActionForRequestInContext(PVRequest* request, PVContext* context) {
     KSRef<KSString> sender = request ? request->urlSenderID() : nullptr;
     if (value_ && sender && context->elementIDIsEqualTo(sender.get()))
-        return value_->valueWithComponentController(context->componentController().get());
+        return PVEvaluate(value_.get(), context);
     return PVHTMLDynamicElement::invokeActionForRequestInContext(request, context);
 }
 

@@ -76,7 +76,6 @@ KSRef<KSObject> PVHyperlink::invokeActionForRequestInContext(PVRequest* request,
     KSRef<KSObject> page = PVEvaluate(pageName_.get(), context);
     if (!page) KSException::raise(KSGenericException, "PVHyperlink: cannot find page named: %@.", page);
     PVApplicationServices* application = context->application();
-    if (!application) application = PVApplicationServices::installed();
     if (!application)
         KSException::raise(KSInternalInconsistencyException, "No application to find page %@ in.", page);
     return application->pageWithName(page->description().get());

@@ -31,14 +31,14 @@ KSRef<KSObject> PVRecursiveList::walk(Phase phase, PVRequest* request, PVRespons
         KSException::raise(KSGenericException, "PVRecursiveList: lists nested deeper than %d levels.",
                            PVRecursiveListMaximumDepth);
     KSRef<KSObject> controller = context->componentController();
-    KSRef<KSObject> value = list_->valueWithComponentController(controller.get());
+    KSRef<KSObject> value = list_->valueWithComponentControllerInContext(controller.get(), context);
     if (!value) return nullptr;
     KSRef<KSArray> entries = ks_cast<KSArray>(value);
     if (!entries) entries = KSArray::arrayWithObjects({value});
     KSRef<KSObject> result;
     for (size_t i = 0, n = entries->count(); i < n && !result; ++i) {
         KSObject* entry = entries->objectAtIndex(i);
-        item_->setValueWithComponentController(entry, controller.get());
+        item_->setValueWithComponentControllerInContext(entry, controller.get(), context);
         context->appendElementIDIndex(i);
         switch (phase) {
         case Phase::Prepare:
@@ -56,7 +56,7 @@ KSRef<KSObject> PVRecursiveList::walk(Phase phase, PVRequest* request, PVRespons
         // already answered the action.
         if (!result) result = walk(phase, request, response, context, depth + 1);
         // The nested level has moved "item" on; put this level's entry back.
-        item_->setValueWithComponentController(entry, controller.get());
+        item_->setValueWithComponentControllerInContext(entry, controller.get(), context);
     }
     return result;
 }

@@ -40,12 +40,13 @@ void PVRepetition::eachPass(PVContext* context, Pass&& pass) const {
     KSRef<KSObject> controller = context->componentController();
     if (list_) {
         // Held for the whole walk: an action may replace the controller's list meanwhile.
-        KSRef<KSArray> entries = ks_cast<KSArray>(list_->valueWithComponentController(controller.get()));
+        KSRef<KSArray> entries =
+            ks_cast<KSArray>(list_->valueWithComponentControllerInContext(controller.get(), context));
         if (!entries) return;
         for (size_t i = 0, n = entries->count(); i < n; ++i) {
-            item_->setValueWithComponentController(entries->objectAtIndex(i), controller.get());
+            item_->setValueWithComponentControllerInContext(entries->objectAtIndex(i), controller.get(), context);
             if (identifier_) {
-                KSRef<KSObject> id = identifier_->valueWithComponentController(controller.get());
+                KSRef<KSObject> id = identifier_->valueWithComponentControllerInContext(controller.get(), context);
                 // No value gives no component, which the context refuses.
                 context->appendElementIDComponent(id ? id->description().get() : nullptr);
             } else {
@@ -57,9 +58,10 @@ void PVRepetition::eachPass(PVContext* context, Pass&& pass) const {
         }
         return;
     }
-    int passes = PVIntegerValueOf(count_->valueWithComponentController(controller.get()).get());
+    int passes = PVIntegerValueOf(count_->valueWithComponentControllerInContext(controller.get(), context).get());
     for (int i = 0; i < passes; ++i) {
-        if (index_) index_->setValueWithComponentController(KSNumber::numberWithInt(i).get(), controller.get());
+        if (index_)
+            index_->setValueWithComponentControllerInContext(KSNumber::numberWithInt(i).get(), controller.get(), context);
         context->appendElementIDIndex(static_cast<size_t>(i));
         bool stop = pass();
         context->deleteLastElementIDComponent();

@@ -54,7 +54,7 @@ KSRef<KSData> PVStateStorage::stateDataForRequest(PVRequest* request) {
 void PVStateStorage::generateResponseInContext(PVResponse* response, PVContext* context) {
     KSRef<KSData> data = context->stateData();
     if (!data || data->length() == 0) return;
-    int unit = PVIntegerValueOf(unitSize_->valueWithComponentController(context->componentController().get()).get());
+    int unit = PVIntegerValueOf(PVEvaluate(unitSize_.get(), context).get());
     if (unit <= 0)
         KSException::raise(KSInvalidArgumentException,
                            "PVStateStorage: 'hiddenFieldSize' must be a positive number of bytes, not %d.", unit);

@@ -22,7 +22,7 @@ bool PVString::initWithNameAssociationsContentElements(const KSString* name, con
 }
 
 void PVString::generateResponseInContext(PVResponse* response, PVContext* context) {
-    KSRef<KSObject> value = value_->valueWithComponentController(context->componentController().get());
+    KSRef<KSObject> value = PVEvaluate(value_.get(), context);
     if (!value) return;
     KSRef<KSString> text = value->description();
     if (!text) return;

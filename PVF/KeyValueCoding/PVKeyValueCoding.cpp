@@ -299,7 +299,10 @@ private:
     }
 };
 
-// Made on first use and never destroyed: bindings may still be read while the process ends.
+// The process's, not a runtime's: bindings are worked out from the class tables alone, which
+// are the process's too, and every key read goes through here, most of them from code that has
+// no context to reach a runtime by. Made on first use and never destroyed: bindings may still
+// be read while the process ends.
 [[gnu::always_inline]] inline BindingCache& cache() {
     static auto* c = new BindingCache();
     return *c;

@@ -5,7 +5,7 @@
 
 #include "foundation/KSException.h"
 #include "foundation/KSNumber.h"
-#include "PVF/Element/PVApplicationServices.h"
+#include "foundation/PVRuntime.h"
 #include "PVF/Plume/PVPlumeAction.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "PVF/Plume/PVPlumeInterpreter.h"
@@ -35,17 +35,9 @@ long long integerPart(double v) {
     return static_cast<long long>(v);
 }
 
-KSObject* (*applicationLookup)() = nullptr;
-
 }  // namespace
 
-void PVPlumeSetApplicationLookup(KSObject* (*lookup)()) { applicationLookup = lookup; }
-
-KSRef<KSObject> PVPlumeApplicationObject() {
-    if (applicationLookup) return KSRef<KSObject>(applicationLookup());
-    PVApplicationServices* application = PVApplicationServices::installed();
-    return application ? KSRef<KSObject>(application->applicationObject()) : nullptr;
-}
+KSRef<KSObject> PVPlumeApplicationObject() { return KSRef<KSObject>(PVRuntime::host().application()); }
 
 // ---- PVExpression -----------------------------------------------------------------------
 

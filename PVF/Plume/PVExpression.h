@@ -282,7 +282,6 @@ private:
     PVPlumeSlotRef slot_;
 };
 
-// Where "PVApp" leads in scripts: the lookup installed here, or else the application installed
-// for the process; none without either.
-void PVPlumeSetApplicationLookup(KSObject* (*lookup)());
+// Where "PVApp" leads in scripts: the shared application, the host's (PVRuntime); none before
+// one is made.
 KSRef<KSObject> PVPlumeApplicationObject();

@@ -8,22 +8,21 @@
 
 #include "foundation/Foundation.h"
 #include "foundation/KSBundle.h"
+#include "foundation/PVRuntime.h"
 
 namespace {
 
 std::string u8path(const KSObject* o) { return o ? o->description()->UTF8String() : "(none)"; }
 
-// Each test gets a fresh directory: listings are cached for the life of the process.
+// Each test gets a fresh directory and a store of its own, whose listings last as long as it.
 class KSBundleTest : public testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/ksbundleXXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         root_ = tmpl;
-        KSBundle::setPreferredLanguages(nullptr);
     }
     void TearDown() override {
-        KSBundle::setPreferredLanguages(nullptr);
         std::string cmd = "rm -rf '" + root_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -34,7 +33,7 @@ protected:
         fputs(text.c_str(), f);
         fclose(f);
     }
-    KSRef<KSBundle> bundle() { return KSBundle::bundleWithPath(KSStr(root_).get()); }
+    KSRef<KSBundle> bundle() { return store_.bundleWithPath(KSStr(root_).get()); }
     std::string lookup(const char* name, const char* type) {
         auto b = bundle();
         auto p = b->pathForResourceOfType(KSStr(name).get(), type ? KSStr(type).get() : nullptr);
@@ -42,6 +41,7 @@ protected:
     }
 
     std::string root_;
+    KSBundleStore store_;
 };
 
 TEST_F(KSBundleTest, SharedPerPathAndNoneForMissing) {
@@ -49,8 +49,14 @@ TEST_F(KSBundleTest, SharedPerPathAndNoneForMissing) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a, bundle());
     EXPECT_EQ(a->bundlePath()->UTF8String(), root_);
-    EXPECT_FALSE(KSBundle::bundleWithPath(KSStr(root_ + "/missing").get()));
+    EXPECT_FALSE(store_.bundleWithPath(KSStr(root_ + "/missing").get()));
     EXPECT_EQ(a->description()->UTF8String(), "KSBundle <" + root_ + "> (not yet loaded)");
+    // Another store has bundles of its own; the class operation answers the host runtime's.
+    KSBundleStore other;
+    EXPECT_NE(other.bundleWithPath(KSStr(root_).get()), a);
+    KSRef<KSBundle> shared = KSBundle::bundleWithPath(KSStr(root_).get());
+    EXPECT_EQ(shared, PVRuntime::host().bundles().bundleWithPath(KSStr(root_).get()));
+    EXPECT_FALSE(KSBundle::bundleWithPath(KSStr(root_ + "/missing").get()));
 }
 
 TEST_F(KSBundleTest, ResourceLookup) {
@@ -98,10 +104,10 @@ TEST_F(KSBundleTest, RevalidatedListingSeesChanges) {
     file("a.txt");
     EXPECT_EQ(lookup("b", "txt"), "(none)");
     file("b.txt");
-    KSBundle::revalidateDirectoryListings();
+    store_.revalidateDirectoryListings();
     EXPECT_EQ(lookup("b", "txt"), "/b.txt");
     ASSERT_EQ(unlink((root_ + "/a.txt").c_str()), 0);
-    KSBundle::revalidateDirectoryListings();
+    store_.revalidateDirectoryListings();
     EXPECT_EQ(lookup("a", "txt"), "(none)");
     EXPECT_EQ(lookup("b", "txt"), "/b.txt");
 }
@@ -118,12 +124,12 @@ TEST_F(KSBundleTest, Versions) {
     EXPECT_EQ(plain->version(), 0);
     EXPECT_EQ(lookup("a", "txt"), "/a.txt");  // no version file matches version 0
 
-    auto v3 = KSBundle::bundleWithPath(KSStr(root_ + "/v3").get());
+    auto v3 = store_.bundleWithPath(KSStr(root_ + "/v3").get());
     EXPECT_TRUE(v3->pathForResourceOfType(KSStr("a").get(), KSStr("txt").get()) == nullptr);
     v3->setVersion(3);
     EXPECT_TRUE(v3->pathForResourceOfType(KSStr("a").get(), KSStr("txt").get()));
 
-    auto junk = KSBundle::bundleWithPath(KSStr(root_ + "/junk").get());
+    auto junk = store_.bundleWithPath(KSStr(root_ + "/junk").get());
     EXPECT_TRUE(junk->pathForResourceOfType(KSStr("a").get(), KSStr("txt").get()));
 }
 
@@ -138,8 +144,8 @@ TEST_F(KSBundleTest, PreferredLanguages) {
     dir("Third.pv");
     EXPECT_EQ(lookup("Main", "pv"), "/Main.pv");  // nothing configured: no language directory
 
-    KSBundle::setPreferredLanguagesFromString(KSStr(" French ;\tEnglish\t; ").get());
-    EXPECT_EQ(KSBundle::preferredLanguages()->description()->UTF8String(), "(French, English)");
+    store_.setPreferredLanguagesFromString(KSStr(" French ;\tEnglish\t; ").get());
+    EXPECT_EQ(store_.preferredLanguages()->description()->UTF8String(), "(French, English)");
     EXPECT_EQ(lookup("Main", "pv"), "/French.lproj/Main.pv");
     EXPECT_EQ(lookup("Other", "pv"), "/English.lproj/Other.pv");
     EXPECT_EQ(lookup("Third", "pv"), "/Third.pv");

@@ -23,7 +23,8 @@ int deadPort() {
     return gone.port();
 }
 
-// A registry file of its own for each test, at a path of its own.
+// A registry file of its own for each test, at a path of its own, looked up as a long-running
+// gateway does, remembering what it read.
 class Registry {
 public:
     explicit Registry(const std::vector<PVRegistryRecord>& records) {
@@ -47,11 +48,12 @@ public:
         return all;
     }
     int lookup(const char* name, const char* host, int wantedPid, int* status, int timeout = 5) const {
-        return PVGetSocketFromPortInTMPConfig(path().c_str(), name, host, wantedPid, status, timeout);
+        return PVGetSocketFromPortInTMPConfig(&memory_, path().c_str(), name, host, wantedPid, status, timeout);
     }
 
 private:
     PVTempDirectory directory_;
+    mutable PVRegistryMemory memory_;
 };
 
 int peerPort(int socket) {

@@ -102,7 +102,7 @@ public:
 class FormDetect : public PVComponentController {
     KS_DECLARE_CLASS(FormDetect, PVComponentController)
 public:
-    void awake() override { PVApp->setRequestEncodingDetectionEnabled(true); }
+    void awake() override { PVApplication::sharedInstance()->setRequestEncodingDetectionEnabled(true); }
     KSRef<KSObject> codes() {
         auto* text = ks_cast<KSString>(text_.get());
         if (!text) return nullptr;

@@ -11,6 +11,7 @@
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "foundation/PVRuntime.h"
 
 // Pages that count their requests in a persistent key and tell the test what they saw: the
 // count after the state was restored, and the state ID their URLs carry. CycleEnd ends the
@@ -61,6 +62,8 @@ KS_DEFINE_CLASS(CycleFail)
 class CycleTextApp : public PVApplication {
     KS_DECLARE_CLASS(CycleTextApp, PVApplication)
 public:
+    CycleTextApp() = default;
+    explicit CycleTextApp(PVRuntime& runtime) : PVApplication(runtime) {}
     KSRef<KSObject> willGenerateResponseInContext(PVResponse*, PVContext*) override { return KSStr("no page"); }
     static void registerClass(KSClassBuilder<CycleTextApp>&) {}
 };
@@ -87,17 +90,16 @@ KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page
         KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
 }
 
-// An application named Shop whose registry the layers below reach while it lasts.
+// An application named Shop, of a runtime of its own.
 template <class App>
-class Installed {
+class ShopApp {
 public:
-    Installed() : app(KSMake<App>()) {
+    ShopApp() : app(KSMake<App>(runtime)) {
         PVCommandLine commandLine;
         commandLine.applicationName = "Shop";
         app->applyCommandLine(commandLine);
-        PVApplicationServices::install(&app->registry());
     }
-    ~Installed() { PVApplicationServices::install(nullptr); }
+    PVRuntime runtime;
     KSRef<App> app;
 };
 
@@ -112,10 +114,11 @@ KSRef<PVResponse> quietly(PVApplication* app, PVRequest* request) {
 TEST(PVApplication, SharedInstanceAppliesTheCommandLineOnce) {
     PVCommandLine commandLine;
     ASSERT_TRUE(PVCommandLine::read({"/opt/x/Rundle", "-c", "-n", "3", "-p", "4000", "Shop"}, &commandLine));
-    PVApplication::setCommandLine(commandLine);
-    KSRef<PVApplication> app = PVApplication::sharedInstance();
-    EXPECT_EQ(app.get(), PVApp.get());
+    KSRef<PVApplication> app = PVApplication::sharedInstanceOfClass(PVApplication::staticClass(), commandLine);
+    EXPECT_EQ(app.get(), PVRuntime::host().application());
     EXPECT_EQ(PVApplication::sharedInstance().get(), app.get());
+    EXPECT_EQ(PVApplication::sharedInstanceOfClass(PVApplication::staticClass(), PVCommandLine()).get(), app.get());
+    EXPECT_EQ(app->commandLine().applicationNumber, 3);
     EXPECT_EQ(app->applicationName()->UTF8String(), "Shop");
     EXPECT_EQ(app->applicationNumber(), 3);
     EXPECT_EQ(app->applicationPort(), 4000);
@@ -181,8 +184,8 @@ TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Installed<PVApplication> installed;
-        PVApplication* app = installed.app.get();
+        ShopApp<PVApplication> shop;
+        PVApplication* app = shop.app.get();
         if (row.terminatedBefore) app->terminateSession();
         KSRef<KSString> stateID;
         for (const Step& step : row.steps) {
@@ -206,8 +209,8 @@ TEST(PVApplication, APageThatIsNoElementIsRefusedLikeAMessageItDoesNotKnow) {
     PVRegisterApplicationClasses();
     ASSERT_TRUE(CycleKeep::staticClass());
     std::filesystem::path root = pagesRoot("cycle-text-", {"CycleKeep"});
-    Installed<CycleTextApp> installed;
-    KSRef<PVResponse> response = quietly(installed.app.get(), pageRequest(root, "CycleKeep", nullptr).get());
+    ShopApp<CycleTextApp> shop;
+    KSRef<PVResponse> response = quietly(shop.app.get(), pageRequest(root, "CycleKeep", nullptr).get());
     ASSERT_TRUE(response);
     std::string reason = "Exception Reason = '*** " + KSStr("no page")->className() +
                          " doesNotRecognizeSelector: -generateResponse:inContext:'";

@@ -76,12 +76,8 @@ protected:
         PVCommandLine commandLine;
         commandLine.applicationName = "Shop";
         app_->applyCommandLine(commandLine);
-        PVApplicationServices::install(&app_->registry());
     }
-    void TearDown() override {
-        PVApplicationServices::install(nullptr);
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { std::filesystem::remove_all(root); }
 
     std::string serve(const std::string& page) {
         KSRef<PVRequest> request = PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
@@ -125,7 +121,8 @@ TEST_F(PVComponentHelperTest, DeclarationErrorsAndMissingTemplatesRaiseWithTheir
     app_->setLocationsBundles();
     app_->setLocationsBaseURLs();
     try {
-        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Nothing").get(), nullptr, nullptr);
+        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Nothing").get(), nullptr, nullptr,
+                                                                    &app_->registry());
         ADD_FAILURE();
     } catch (const KSException& e) {
         EXPECT_EQ(e.name()->UTF8String(), "KSInvalidArgumentException");
@@ -133,7 +130,8 @@ TEST_F(PVComponentHelperTest, DeclarationErrorsAndMissingTemplatesRaiseWithTheir
                   "Cannot find HTML template for component named Nothing. Component may not exist.");
     }
     try {
-        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Broken").get(), nullptr, nullptr);
+        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Broken").get(), nullptr, nullptr,
+                                                                    &app_->registry());
         ADD_FAILURE();
     } catch (const KSException& e) {
         EXPECT_EQ(e.name()->UTF8String(), "KSGenericException");
@@ -143,7 +141,8 @@ TEST_F(PVComponentHelperTest, DeclarationErrorsAndMissingTemplatesRaiseWithTheir
     }
     // The plain component has a template and no declarations: it is made as parsed.
     KSRef<PVComponentHelper> plain =
-        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Plain").get(), nullptr, nullptr);
+        PVComponentHelper::componentHelperWithNameAssociationsTemplate(KSStr("Plain").get(), nullptr, nullptr,
+                                                                    &app_->registry());
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->name()->UTF8String(), "Plain");
     std::string d = plain->description()->UTF8String();

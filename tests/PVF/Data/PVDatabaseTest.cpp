@@ -18,6 +18,7 @@
 #include "PVF/Plume/PVPlumeParser.h"
 #include "foundation/Foundation.h"
 #include "foundation/KSException.h"
+#include "foundation/PVRuntime.h"
 
 namespace {
 
@@ -183,14 +184,14 @@ TEST_F(PVDatabaseTest, PathsAndNames) {
     EXPECT_NE(reasonOf([&] { PVDatabase::databaseWithPath(KSStr(dir_ + "/missing/x.sqlite").get()); })
                   .find("cannot open"),
               std::string::npos);
-    const std::string standard = PVDatabase::dataDirectory();
-    PVDatabase::setDataDirectory(dir_ + "/data/apps");
+    const std::string standard = PVRuntime::host().dataDirectory();
+    PVRuntime::host().setDataDirectory(dir_ + "/data/apps");
     for (const char* bad : {"../escape", "a/b", "", ".hidden"})
         EXPECT_NE(reasonOf([&] { PVDatabase::databaseNamed(KSStr(bad).get()); }).find("is no database name"),
                   std::string::npos)
             << bad;
     KSRef<PVDatabase> named = PVDatabase::databaseNamed(KSStr("Shop-1").get());
-    PVDatabase::setDataDirectory(standard);
+    PVRuntime::host().setDataDirectory(standard);
     EXPECT_EQ(named->path()->UTF8String(), dir_ + "/data/apps/Shop-1.sqlite");
     struct stat st {};
     ASSERT_EQ(::stat((dir_ + "/data/apps").c_str(), &st), 0);

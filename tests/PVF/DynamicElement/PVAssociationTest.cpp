@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "PVF/Application/PVApplication.h"
+#include "PVF/Element/PVContext.h"
 #include "PVF/KeyValueCoding/PVKeyValueCoding.h"
+#include "foundation/PVRuntime.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ class AssocApp : public PVApplication {
     KS_DECLARE_CLASS(AssocApp, PVApplication)
 public:
     AssocApp() = default;
+    explicit AssocApp(PVRuntime& runtime) : PVApplication(runtime) {}
     KSRef<KSString> name() const { return KSStr("TheApp"); }
     std::string lastKey;
     KSRef<KSObject> lastValue;
@@ -68,8 +71,9 @@ class AssociationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         _PVGetBinding::staticClass();
+        // The host's application: where "PVApp" leads for the selectors, which have no context.
         static KSRef<AssocApp> app = KSMake<AssocApp>();
-        PVApplicationServices::install(&app->registry());
+        PVRuntime::host().setApplication(app.get(), &app->registry());
     }
     void SetUp() override {
         controller = KSMake<AssocController>();
@@ -151,7 +155,7 @@ TEST_F(AssociationTest, IntermediatesWithoutSingleKeyFormsUseTheBulkOperations) 
 }
 
 TEST_F(AssociationTest, ApplicationAsFirstKey) {
-    auto* app = static_cast<AssocApp*>(PVApplicationServices::installed()->applicationObject());
+    auto* app = static_cast<AssocApp*>(PVRuntime::host().application());
     ASSERT_TRUE(app->isKindOfClass(AssocApp::staticClass()));
     KSRef<PVAssociation> alone = PVAssociation::associationWithKey(KSStr("PVApp").get());
     EXPECT_EQ(alone->valueWithComponentController(controller.get()).get(), app);
@@ -169,6 +173,26 @@ TEST_F(AssociationTest, ApplicationAsFirstKey) {
     EXPECT_EQ(PVAssociation::associationWithKey(KSStr("person.PVApp").get())
                   ->valueWithComponentController(controller.get()),
               nullptr);
+}
+
+TEST_F(AssociationTest, ApplicationAsFirstKeyDuringAPassIsTheContexts) {
+    // Another application than the host's runs the request: the context names it.
+    auto* host = static_cast<AssocApp*>(PVRuntime::host().application());
+    const std::string hostsLastKey = host->lastKey;
+    PVRuntime runtime;
+    KSRef<AssocApp> other = KSMake<AssocApp>(runtime);
+    KSRef<PVContext> context = PVContext::context();
+    context->setApplication(&other->registry());
+    KSRef<PVAssociation> alone = PVAssociation::associationWithKey(KSStr("PVApp").get());
+    EXPECT_EQ(alone->valueWithComponentControllerInContext(controller.get(), context.get()).get(), other.get());
+    alone->setValueWithComponentControllerInContext(KSStr("x").get(), controller.get(), context.get());
+    EXPECT_EQ(other->lastKey, "PVApp");
+    PVAssociation::associationWithKey(KSStr("PVApp.title").get())
+        ->setValueWithComponentControllerInContext(KSStr("y").get(), controller.get(), context.get());
+    EXPECT_EQ(other->lastKey, "title");
+    EXPECT_EQ(host->lastKey, hostsLastKey);
+    // A context without an application has nothing for "PVApp" to name.
+    EXPECT_EQ(alone->valueWithComponentControllerInContext(controller.get(), PVContext::context().get()), nullptr);
 }
 
 TEST_F(AssociationTest, MissingKeyMessages) {
