@@ -63,7 +63,7 @@ void PVApplication::init() {
     objectStore_->setBudget(commandLineStorage().stateBudget.value_or(PVObjectStore::defaultBudget));
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
-    PVApp = KSRef<PVApplication>(this);
+    PVApp = KSRef<PVApplication>::retain(this);
     PVApplicationServices::install(&registry_);
 }
 

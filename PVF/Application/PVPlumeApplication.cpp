@@ -62,8 +62,8 @@ std::unordered_map<std::string, ParsedScript>& parsedScripts() {
 }
 
 KSRef<PVPlumeComponentController> freshController(const PVPlumeComponentController* prototype) {
-    return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>(prototype->actions()),
-                                             KSRef<KSDictionary>(prototype->instanceVariables()));
+    return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>::retain(prototype->actions()),
+                                             KSRef<KSDictionary>::retain(prototype->instanceVariables()));
 }
 
 // The controller of the script at the path; none when there is no readable file.

@@ -14,7 +14,7 @@ unsigned long identity(const void* p) { return static_cast<unsigned long>(reinte
 
 KSRef<KSObject> applicationObject() {
     PVApplicationServices* services = PVApplicationServices::installed();
-    return services ? KSRef<KSObject>(services->applicationObject()) : nullptr;
+    return services ? KSRef<KSObject>::retain(services->applicationObject()) : nullptr;
 }
 }  // namespace
 
@@ -111,7 +111,7 @@ void PVKeyValueAssociation::setValueWithComponentController(KSObject* value, KSO
     size_t n = keyComponents_->count();
     auto* last = static_cast<const KSString*>(keyComponents_->objectAtIndex(n - 1));
     if (n == 1) {
-        KSRef<KSObject> receiver = startsAtApplication_ ? applicationObject() : KSRef<KSObject>(controller);
+        KSRef<KSObject> receiver = startsAtApplication_ ? applicationObject() : KSRef<KSObject>::retain(controller);
         PVTakeValueForKey(receiver.get(), value, last);
         return;
     }
@@ -136,9 +136,9 @@ size_t PVKeyValueAssociation::hash() const { return keyComponents_ ? keyComponen
 void PVKeyValueAssociation::registerClass(KSClassBuilder<PVKeyValueAssociation>& c) {
     c.method("initWithKey:", +[](PVKeyValueAssociation* self, const KSString* key) {
         self->initWithKey(key);
-        return KSRef<PVKeyValueAssociation>(self);
+        return KSRef<PVKeyValueAssociation>::retain(self);
     });
-    c.method("keyComponents", +[](PVKeyValueAssociation* self) { return KSRef<KSArray>(self->keyComponents()); });
+    c.method("keyComponents", +[](PVKeyValueAssociation* self) { return KSRef<KSArray>::retain(self->keyComponents()); });
     c.method("keyPath", &PVKeyValueAssociation::keyPath);
 }
 

@@ -42,9 +42,9 @@ KSObject* (*applicationLookup)() = nullptr;
 void PVPlumeSetApplicationLookup(KSObject* (*lookup)()) { applicationLookup = lookup; }
 
 KSRef<KSObject> PVPlumeApplicationObject() {
-    if (applicationLookup) return KSRef<KSObject>(applicationLookup());
+    if (applicationLookup) return KSRef<KSObject>::retain(applicationLookup());
     PVApplicationServices* application = PVApplicationServices::installed();
-    return application ? KSRef<KSObject>(application->applicationObject()) : nullptr;
+    return application ? KSRef<KSObject>::retain(application->applicationObject()) : nullptr;
 }
 
 // ---- PVExpression -----------------------------------------------------------------------
@@ -99,7 +99,7 @@ KSRef<KSString> PVActionCall::description() const { return KSString::format("%@ 
 KSRef<KSObject> PVClassRef::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*,
                                                                         PVPlumeComponentController*,
                                                                         PVPlumeInterpreter*) {
-    return KSRef<KSObject>(class_);
+    return KSRef<KSObject>::retain(class_);
 }
 
 KSRef<KSString> PVClassRef::description() const { return KSString::format("%@", class_); }
@@ -203,7 +203,7 @@ PVOperation::PVOperation(KSRef<KSString> op, const KSString* op1String, KSRef<PV
     if (digits)
         op1_ = KSMake<PVPropertyListExpression>(KSNumber::numberWithFloat(op1String->floatValue()));
     else
-        op1_ = KSMake<PVVariableRef>(KSRef<KSString>(const_cast<KSString*>(op1String)));
+        op1_ = KSMake<PVVariableRef>(KSRef<KSString>::retain(const_cast<KSString*>(op1String)));
     setUp();
 }
 
@@ -355,7 +355,7 @@ PVPlumeValue PVLogicalOperation::combine(PVPlumeValue a, PVPlumeContext* context
         result = !equal;
     else
         return {};
-    return result ? KSRef<KSObject>(trueString()) : nullptr;
+    return result ? KSRef<KSObject>::retain(trueString()) : nullptr;
 }
 
 // ---- PVNumericalOperation ---------------------------------------------------------------
@@ -513,12 +513,12 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
                                                                            PVPlumeComponentController* object,
                                                                            PVPlumeInterpreter* interpreter) {
     switch (kind_) {
-    case Kind::Self: return KSRef<KSObject>(object);
+    case Kind::Self: return KSRef<KSObject>::retain(object);
     case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
     Place place = locate(context, object, interpreter);
-    return KSRef<KSObject>(place.slot ? place.slot->boxInPlace() : place.value);
+    return KSRef<KSObject>::retain(place.slot ? place.slot->boxInPlace() : place.value);
 }
 
 PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
@@ -527,7 +527,7 @@ PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeCon
     if (kind_ != Kind::Other) return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     Place place = locate(context, object, interpreter);
     if (place.slot) return *place.slot;
-    return KSRef<KSObject>(place.value);
+    return KSRef<KSObject>::retain(place.value);
 }
 
 float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,
