@@ -28,11 +28,11 @@ class Form50 : public PVComponentController {
 public:
     KSRef<KSObject> valueForKey(const KSString* key) override {
         if (key->isEqualTo(u"send")) return nullptr;
-        return KSRef<KSObject>(vars_->objectForKey(key));
+        return KSRef<KSObject>::retain(vars_->objectForKey(key));
     }
     void takeValueForKey(KSObject* value, const KSString* key) override {
         if (value)
-            vars_->setObjectForKey(KSRef<KSObject>(value), key);
+            vars_->setObjectForKey(KSRef<KSObject>::retain(value), key);
         else
             vars_->removeObjectForKey(key);
     }

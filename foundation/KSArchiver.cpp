@@ -176,7 +176,7 @@ private:
         unsigned char tag = *p_++;
         size_t n;
         switch (tag) {
-        case '0': return KSRef<KSObject>(PVNull::null());
+        case '0': return KSRef<KSObject>::retain(PVNull::null());
         case 's':
         case 'S': {
             if (!count(n, 1)) return nullptr;

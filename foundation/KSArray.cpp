@@ -9,7 +9,7 @@ KS_DEFINE_CLASS(KSMutableArray)
 
 namespace {
 // Arrays never hold none: a missing value is the null object.
-KSRef<KSObject> orNull(KSRef<KSObject> o) { return o ? std::move(o) : KSRef<KSObject>(PVNull::null()); }
+KSRef<KSObject> orNull(KSRef<KSObject> o) { return o ? std::move(o) : KSRef<KSObject>::retain(PVNull::null()); }
 }  // namespace
 
 KSRef<KSArray> KSArray::array() { return KSMake<KSArray>(); }
@@ -76,7 +76,7 @@ size_t KSArray::hash() const {
     return h;
 }
 
-KSRef<KSObject> KSArray::copy() const { return KSRef<KSObject>(const_cast<KSArray*>(this)); }
+KSRef<KSObject> KSArray::copy() const { return KSRef<KSObject>::retain(const_cast<KSArray*>(this)); }
 
 KSRef<KSMutableArray> KSArray::mutableCopy() const { return KSMake<KSMutableArray>(objects_); }
 
@@ -109,7 +109,7 @@ void KSMutableArray::removeLastObject() {
 void KSMutableArray::removeObject(const KSObject* object) {
     if (!object) return;
     // Keep the object alive while comparing: it may be one of the elements.
-    KSRef<const KSObject> keep(object);
+    auto keep = KSRef<const KSObject>::retain(object);
     std::erase_if(objects_, [&](const KSRef<KSObject>& o) { return o.get() == object || o->isEqual(object); });
 }
 

@@ -229,7 +229,7 @@ KSRef<KSString> KSBundle::resourceInDirectory(const KSString* directory, const K
 
 KSRef<KSString> KSBundle::pathForResourceOfType(const KSString* name, const KSString* type) const {
     if (!name || !listings_ || !isSafeRelativePath(name->view())) return nullptr;
-    KSRef<const KSString> candidate(name);
+    auto candidate = KSRef<const KSString>::retain(name);
     if (type && type->length()) {
         std::u16string ext = type->view().front() == u'.' ? std::u16string() : std::u16string(u".");
         ext += type->view();

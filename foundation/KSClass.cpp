@@ -243,7 +243,7 @@ const KSMethod* KSClass::classMethodForSelector(KSSelector sel) const {
 
 KSRef<KSMethodSignature> KSClass::instanceMethodSignatureForSelector(KSSelector sel) const {
     const KSMethod* m = instanceMethodForSelector(sel);
-    return m ? KSRef<KSMethodSignature>(m->signature()) : nullptr;
+    return m ? KSRef<KSMethodSignature>::retain(m->signature()) : nullptr;
 }
 
 const KSIvar* KSClass::instanceVariable(std::string_view name) const {
@@ -273,7 +273,7 @@ bool KSClass::respondsToSelector(KSSelector sel) const { return classMethodForSe
 
 KSRef<KSMethodSignature> KSClass::methodSignatureForSelector(KSSelector sel) const {
     const KSMethod* m = classMethodForSelector(sel);
-    return m ? KSRef<KSMethodSignature>(m->signature()) : nullptr;
+    return m ? KSRef<KSMethodSignature>::retain(m->signature()) : nullptr;
 }
 
 KSClass* KSClass::staticClass() {

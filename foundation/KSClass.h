@@ -380,7 +380,7 @@ template <class T>
 KSClass* KSClass::define(const char* name, KSClass* super) {
     Factory factory = nullptr;
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-        factory = []() -> KSRef<KSObject> { return KSRef<KSObject>(new T()); };
+        factory = []() -> KSRef<KSObject> { return KSMake<T>(); };
     }
     // Classes live until the process ends.
     auto* cls = new KSClass(name, super, factory);

@@ -123,7 +123,7 @@ constexpr bool isPlainObjectType() {
 template <class V, class A>
 KSRef<KSObject> plainObject(A&& v) {
     if constexpr (std::is_pointer_v<std::remove_cvref_t<V>>)
-        return KSRef<KSObject>(const_cast<KSObject*>(static_cast<const KSObject*>(v)));
+        return KSRef<KSObject>::retain(const_cast<KSObject*>(static_cast<const KSObject*>(v)));
     else
         return KSRef<KSObject>(std::forward<A>(v));
 }

@@ -90,7 +90,7 @@ bool KSData::isEqual(const KSObject* other) const {
 
 size_t KSData::hash() const { return std::hash<std::string_view>()(bytes_); }
 
-KSRef<KSObject> KSData::copy() const { return KSRef<KSObject>(const_cast<KSData*>(this)); }
+KSRef<KSObject> KSData::copy() const { return KSRef<KSObject>::retain(const_cast<KSData*>(this)); }
 
 KSRef<KSMutableData> KSMutableData::data() { return KSMake<KSMutableData>(); }
 

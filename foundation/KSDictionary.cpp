@@ -222,7 +222,7 @@ KSRef<KSDictionary> KSDictionary::immutableCopy() const {
     return d;
 }
 
-KSRef<KSObject> KSDictionary::copy() const { return KSRef<KSObject>(const_cast<KSDictionary*>(this)); }
+KSRef<KSObject> KSDictionary::copy() const { return KSRef<KSObject>::retain(const_cast<KSDictionary*>(this)); }
 
 KSRef<KSMutableDictionary> KSDictionary::mutableCopy() const {
     auto m = KSMutableDictionary::dictionary();
@@ -257,7 +257,7 @@ void KSMutableDictionary::setObjectForKey(KSRef<KSObject> value, std::string_vie
 
 void KSMutableDictionary::addEntriesFromDictionary(const KSDictionary* other) {
     if (!other || other == this) return;
-    other->forEach([&](KSObject* k, KSObject* v) { set(KSRef<KSObject>(k), KSRef<KSObject>(v)); });
+    other->forEach([&](KSObject* k, KSObject* v) { set(KSRef<KSObject>::retain(k), KSRef<KSObject>::retain(v)); });
 }
 
 KSRef<KSObject> KSMutableDictionary::copy() const { return immutableCopy(); }

@@ -114,11 +114,11 @@ void registerNumbers() {
 void registerCollections() {
     KSClassBuilder<KSArray> a(KSArray::staticClass());
     a.classMethod("array", +[] { return KSArray::array(); });
-    a.classMethod("arrayWithObject:", +[](KSObject* o) { return KSArray::arrayWithObjects({KSRef<KSObject>(o)}); });
+    a.classMethod("arrayWithObject:", +[](KSObject* o) { return KSArray::arrayWithObjects({KSRef<KSObject>::retain(o)}); });
     a.classMethod("arrayWithObjects:", +[](KSObject* first, Objects rest) {
         auto array = KSMutableArray::array();
-        array->addObject(KSRef<KSObject>(first));
-        for (KSObject* o : rest) array->addObject(KSRef<KSObject>(o));
+        array->addObject(KSRef<KSObject>::retain(first));
+        for (KSObject* o : rest) array->addObject(KSRef<KSObject>::retain(o));
         return KSArray::arrayWithArray(array.get());
     });
     a.classMethod("arrayWithArray:", &KSArray::arrayWithArray);
@@ -130,7 +130,7 @@ void registerCollections() {
     a.method("componentsJoinedByString:", &KSArray::componentsJoinedByString);
     a.method("arrayByAddingObject:", +[](const KSArray* self, KSObject* o) {
         auto copy = self->mutableCopy();
-        copy->addObject(KSRef<KSObject>(o));
+        copy->addObject(KSRef<KSObject>::retain(o));
         return KSArray::arrayWithArray(copy.get());
     });
     a.method("mutableCopy", +[](const KSArray* self) { return self->mutableCopy(); });
@@ -140,16 +140,16 @@ void registerCollections() {
     m.classMethod("arrayWithArray:", +[](const KSArray* other) {
         return other ? other->mutableCopy() : KSMutableArray::array();
     });
-    m.method("addObject:", +[](KSMutableArray* self, KSObject* o) { self->addObject(KSRef<KSObject>(o)); });
+    m.method("addObject:", +[](KSMutableArray* self, KSObject* o) { self->addObject(KSRef<KSObject>::retain(o)); });
     m.method("insertObject:atIndex:", +[](KSMutableArray* self, KSObject* o, size_t i) {
-        self->insertObjectAtIndex(KSRef<KSObject>(o), i);
+        self->insertObjectAtIndex(KSRef<KSObject>::retain(o), i);
     });
     m.method("removeObjectAtIndex:", &KSMutableArray::removeObjectAtIndex);
     m.method("removeLastObject", &KSMutableArray::removeLastObject);
     m.method("removeObject:", &KSMutableArray::removeObject);
     m.method("removeAllObjects", +[](KSMutableArray* self) { self->removeAllObjects(); });
     m.method("replaceObjectAtIndex:withObject:", +[](KSMutableArray* self, size_t i, KSObject* o) {
-        self->replaceObjectAtIndex(i, KSRef<KSObject>(o));
+        self->replaceObjectAtIndex(i, KSRef<KSObject>::retain(o));
     });
     m.method("addObjectsFromArray:", &KSMutableArray::addObjectsFromArray);
 
@@ -157,7 +157,7 @@ void registerCollections() {
     d.classMethod("dictionary", +[] { return KSDictionary::dictionary(); });
     d.classMethod("dictionaryWithObject:forKey:", +[](KSObject* value, const KSObject* key) {
         auto m = KSMutableDictionary::dictionary();
-        m->setObjectForKey(KSRef<KSObject>(value), key);
+        m->setObjectForKey(KSRef<KSObject>::retain(value), key);
         return ks_cast<KSDictionary>(m->copy());
     });
     d.classMethod("dictionaryWithDictionary:", +[](const KSDictionary* other) {
@@ -165,7 +165,7 @@ void registerCollections() {
     });
     d.method("count", &KSDictionary::count);
     d.method("objectForKey:", +[](const KSDictionary* self, const KSObject* key) {
-        return key ? KSRef<KSObject>(self->objectForKey(key)) : nullptr;
+        return key ? KSRef<KSObject>::retain(self->objectForKey(key)) : nullptr;
     });
     d.method("allKeys", &KSDictionary::allKeys);
     d.method("allValues", &KSDictionary::allValues);
@@ -174,7 +174,7 @@ void registerCollections() {
     KSClassBuilder<KSMutableDictionary> md(KSMutableDictionary::staticClass());
     md.classMethod("dictionary", +[] { return KSMutableDictionary::dictionary(); });
     md.method("setObject:forKey:", +[](KSMutableDictionary* self, KSObject* value, const KSObject* key) {
-        self->setObjectForKey(KSRef<KSObject>(value), key);
+        self->setObjectForKey(KSRef<KSObject>::retain(value), key);
     });
     md.method("removeObjectForKey:", +[](KSMutableDictionary* self, const KSObject* key) {
         if (key) self->removeObjectForKey(key);

@@ -54,7 +54,7 @@ KS_DEFINE_CLASS(KSInvocation)
 
 KSInvocation::KSInvocation() : KSInvocation(KSMake<KSMethodSignature>().get()) {}
 
-KSInvocation::KSInvocation(KSMethodSignature* signature) : signature_(signature) {
+KSInvocation::KSInvocation(KSMethodSignature* signature) : signature_(KSRetain(signature)) {
     if (!signature_) KSException::raise(KSInvalidArgumentException, "*** KSInvocation: no method signature");
     const std::string& t = signature_->types();
     args_.reserve(t.size() - 3);
@@ -112,8 +112,8 @@ void KSInvocation::invoke() {
     }
     // The target and this invocation may lose their last outside references during the call.
     // (An object nobody owns yet, count 0, is not adopted here: releasing would free it.)
-    KSRef<KSObject> keepTarget(target->retainCount() ? target : nullptr);
-    KSRef<KSInvocation> keepSelf(retainCount() ? this : nullptr);
+    auto keepTarget = KSRef<KSObject>::retain(target->retainCount() ? target : nullptr);
+    auto keepSelf = KSRef<KSInvocation>::retain(retainCount() ? this : nullptr);
     const KSMethod* m = target->methodForSelector(selector_);
     if (!m) {
         target->forwardInvocation(this);

@@ -74,7 +74,7 @@ bool KSObject::respondsToSelector(KSSelector sel) const { return methodForSelect
 
 KSRef<KSMethodSignature> KSObject::methodSignatureForSelector(KSSelector sel) const {
     const KSMethod* m = methodForSelector(sel);
-    return m ? KSRef<KSMethodSignature>(m->signature()) : nullptr;
+    return m ? KSRef<KSMethodSignature>::retain(m->signature()) : nullptr;
 }
 
 void KSObject::forwardInvocation(KSInvocation* invocation) { doesNotRecognizeSelector(invocation->selector()); }
@@ -170,8 +170,8 @@ void KSObject::registerClass(KSClassBuilder<KSObject>& c) {
     c.method("forwardInvocation:", &KSObject::forwardInvocation);
     c.method("doesNotRecognizeSelector:", &KSObject::doesNotRecognizeSelector);
     // Instances are made ready by their constructor, so init only answers the receiver.
-    c.method("init", +[](KSObject* self) { return KSRef<KSObject>(self); });
-    c.method("self", +[](KSObject* self) { return KSRef<KSObject>(self); });
+    c.method("init", +[](KSObject* self) { return KSRef<KSObject>::retain(self); });
+    c.method("self", +[](KSObject* self) { return KSRef<KSObject>::retain(self); });
     c.method("perform:", +[](KSObject* self, KSSelector sel) { return self->perform(sel); });
     c.method("perform:withObject:", +[](KSObject* self, KSSelector sel, KSObject* a) { return self->perform(sel, a); });
     c.method("perform:withObject:withObject:",

@@ -75,7 +75,7 @@ public:
     virtual bool isEqual(const KSObject* other) const { return other == this; }
     virtual size_t hash() const { return std::hash<const void*>()(this); }
     // Immutable values answer themselves; mutable ones return an immutable copy.
-    virtual KSRef<KSObject> copy() const { return KSRef<KSObject>(const_cast<KSObject*>(this)); }
+    virtual KSRef<KSObject> copy() const { return KSRef<KSObject>::retain(const_cast<KSObject*>(this)); }
 
     // Dynamic messaging. A class that answers messages without C++ members (scripted objects)
     // overrides respondsToSelector, methodSignatureForSelector and forwardInvocation together.

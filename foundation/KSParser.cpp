@@ -264,7 +264,7 @@ KSRef<KSObject> KSParser::parse(const KSString* unit) {
     // Texts come from outside (templates, declarations, scripts): nesting is bounded so that a
     // deep one is a syntax error rather than a stack overflow.
     if (parseStack_->count() >= KSParserMaxUnitDepth) parseError("%@ nested too deeply", unit);
-    parseStack_->addObject(KSRef<KSObject>(const_cast<KSString*>(unit)));
+    parseStack_->addObject(KSRef<KSObject>::retain(const_cast<KSString*>(unit)));
     KSRef<KSObject> result = executeRule(rule);
     parseStack_->removeLastObject();
     return result;
@@ -273,7 +273,7 @@ KSRef<KSObject> KSParser::parse(const KSString* unit) {
 KSRef<KSObject> KSParser::expect(const KSString* unit) {
     KSRef<KSObject> result = parse(unit);
     if (!result) {
-        parseStack_->addObject(KSRef<KSObject>(const_cast<KSString*>(unit)));
+        parseStack_->addObject(KSRef<KSObject>::retain(const_cast<KSString*>(unit)));
         parseError("%@ expected", unit);
     }
     return result;
@@ -464,7 +464,7 @@ void KSParser::parseErrorWithMessage(const KSString* message) {
     KSLog("%@", message);
     KSLog("Next token is '%@'", tokenBufferReady_ ? makeNewString() : KSString::string());
     parseStack_->removeAllObjects();
-    throw KSException(KSStr(KSParseErrorException), KSRef<KSString>(const_cast<KSString*>(message)));
+    throw KSException(KSStr(KSParseErrorException), KSRef<KSString>::retain(const_cast<KSString*>(message)));
 }
 
 // ---- reflection ---------------------------------------------------------------------------

@@ -440,7 +440,7 @@ KSRef<KSDictionary> KSDictionary::dictionaryWithContentsOfFile(const std::string
 // ---- writer entry points --------------------------------------------------------------
 
 KSRef<KSString> KSString::stringRepresentation() const {
-    if (!needsQuotes(chars_)) return KSRef<KSString>(new KSString(chars_));
+    if (!needsQuotes(chars_)) return KSMake<KSString>(chars_);
     std::u16string out;
     out.reserve(chars_.size() + 2);
     appendQuoted(out, chars_);

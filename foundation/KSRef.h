@@ -2,11 +2,13 @@
 // Intrusive reference-counted handle. A null KSRef means "none".
 //
 // Convention across the tree: parameters are borrowed raw pointers (const KSString*,
-// KSObject*), results that the caller keeps are KSRef. A fresh object starts with a count of
-// zero; the first KSRef that takes it owns it, so `KSRef<T>(new T(...))` and `KSMake<T>(...)`
-// are the ways to create one. Holding on to a borrowed pointer takes a count of its own:
-// `KSRetain(p)` or `KSRef<T>::retain(p)`; `KSRef<T>::adopt(p)` takes over a count the caller
-// already owns. Do not wrap `this` in a KSRef inside a constructor.
+// KSObject*), results that the caller keeps are KSRef. Every KSRef made from a raw pointer
+// says which count it holds:
+//   KSMake<T>(...)                      a new object (which starts with a count of zero);
+//   KSRetain(p) or KSRef<T>::retain(p)  a borrowed pointer, taking a count of its own;
+//   KSRef<T>::adopt(p)                  a count the caller already owns (the reverse of leak).
+// There is no constructor from a raw pointer, so none of these hides in a conversion. Do not
+// wrap `this` in a KSRef inside a constructor.
 
 #include <cstddef>
 #include <functional>
@@ -20,8 +22,6 @@ class KSRef {
 public:
     KSRef() noexcept = default;
     KSRef(std::nullptr_t) noexcept {}
-    // Explicit, so that a count taken on a borrowed pointer is always written where it is taken.
-    explicit KSRef(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
     KSRef(const KSRef& o) noexcept : KSRef(o.p_) {}
     KSRef(KSRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>
@@ -61,6 +61,9 @@ public:
     bool operator==(const T* o) const noexcept { return p_ == o; }
 
 private:
+    // Shared by retain and the copying constructors; everyone else goes through retain.
+    explicit KSRef(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
+
     T* p_ = nullptr;
 };
 
@@ -72,7 +75,7 @@ template <class T>
 
 template <class T, class... A>
 KSRef<T> KSMake(A&&... a) {
-    return KSRef<T>(new T(std::forward<A>(a)...));
+    return KSRef<T>::retain(new T(std::forward<A>(a)...));
 }
 
 // The one checked cast: none when the object is not a T. Where T declares its own class
@@ -101,7 +104,7 @@ T* ks_cast(U* u) {
 }
 template <class T, class U>
 KSRef<T> ks_cast(const KSRef<U>& u) {
-    return KSRef<T>(ks_cast<T>(u.get()));
+    return KSRef<T>::retain(ks_cast<T>(u.get()));
 }
 
 template <class T>

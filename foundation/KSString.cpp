@@ -367,9 +367,9 @@ float KSString::floatValue() const { return static_cast<float>(doubleValue()); }
 
 // ---- object protocol ---------------------------------------------------------------------
 
-KSRef<KSString> KSString::description() const { return KSRef<KSString>(const_cast<KSString*>(this)); }
+KSRef<KSString> KSString::description() const { return KSRef<KSString>::retain(const_cast<KSString*>(this)); }
 
-KSRef<KSObject> KSString::copy() const { return KSRef<KSObject>(const_cast<KSString*>(this)); }
+KSRef<KSObject> KSString::copy() const { return KSRef<KSObject>::retain(const_cast<KSString*>(this)); }
 
 KSRef<KSMutableString> KSString::mutableCopy() const { return KSMake<KSMutableString>(chars_); }
 

@@ -215,7 +215,7 @@ KSValue KSValue::convertedTo(char code) const {
 }
 
 KSRef<KSObject> KSValue::toObject() const {
-    if (type_ == '@') return KSRef<KSObject>(u_.o);
+    if (type_ == '@') return KSRef<KSObject>::retain(u_.o);
     return convertedTo('@').takeObject();
 }
 

@@ -350,7 +350,7 @@ struct KSValueCodec {
                 return KSValueToUTF8(v);
             } else if constexpr (ks_detail::IsRef<D>::value) {
                 using P = std::remove_cv_t<typename ks_detail::IsRef<D>::Pointee>;
-                return KSRef<typename ks_detail::IsRef<D>::Pointee>(objectAs<P>(v.u_.o));
+                return KSRef<typename ks_detail::IsRef<D>::Pointee>::retain(objectAs<P>(v.u_.o));
             } else {
                 using P = std::remove_cv_t<std::remove_pointer_t<D>>;
                 return static_cast<D>(objectAs<P>(v.u_.o));

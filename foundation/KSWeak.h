@@ -74,7 +74,7 @@ public:
         static_assert(std::is_base_of_v<KSObject, std::remove_const_t<T>>, "weak handles refer to KSObjects");
         return block_ ? static_cast<T*>(block_->object()) : nullptr;
     }
-    KSRef<T> lock() const { return KSRef<T>(get()); }
+    KSRef<T> lock() const { return KSRef<T>::retain(get()); }
     explicit operator bool() const noexcept { return get() != nullptr; }
     void reset() noexcept { *this = KSWeak(); }
 

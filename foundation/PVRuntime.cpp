@@ -16,7 +16,7 @@ PVRuntime& PVRuntime::host() {
 void PVRuntime::setApplication(KSObject* application, PVApplicationServices* services) {
     // The services of the previous application may go with it.
     services_ = services;
-    application_ = KSRef<KSObject>(application);
+    application_ = KSRef<KSObject>::retain(application);
 }
 
 KSObject* PVRuntime::sharedInstanceOfClass(KSClass* cls) {

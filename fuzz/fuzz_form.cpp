@@ -23,10 +23,10 @@ class FuzzFormController : public KSObject {
 public:
     FuzzFormController() = default;
     KSRef<KSMutableDictionary> vars = KSMutableDictionary::dictionary();
-    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>(vars->objectForKey(key)); }
+    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>::retain(vars->objectForKey(key)); }
     void takeValueForKey(KSObject* value, const KSString* key) {
         if (value)
-            vars->setObjectForKey(KSRef<KSObject>(value), key);
+            vars->setObjectForKey(KSRef<KSObject>::retain(value), key);
         else
             vars->removeObjectForKey(key);
     }

@@ -42,13 +42,13 @@ KSRef<PVApplication> PVApplication::sharedInstance() { return sharedInstanceOfCl
 
 KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls, const PVCommandLine& commandLine) {
     PVRuntime& runtime = PVRuntime::host();
-    if (KSObject* shared = runtime.application()) return KSRef<PVApplication>(ks_cast<PVApplication>(shared));
+    if (KSObject* shared = runtime.application()) return KSRef<PVApplication>::retain(ks_cast<PVApplication>(shared));
     KSRef<PVApplication> app = cls ? ks_cast<PVApplication>(cls->createInstance()) : nullptr;
     if (!app) app = KSMake<PVApplication>();
     app->runtime_ = &runtime;
     app->commandLine_ = commandLine;
     app->init();
-    return KSRef<PVApplication>(ks_cast<PVApplication>(runtime.application()));
+    return KSRef<PVApplication>::retain(ks_cast<PVApplication>(runtime.application()));
 }
 
 void PVApplication::init() {

@@ -153,12 +153,12 @@ bool PVComponentRegistry::componentNeedsLocating(const KSString* name) const {
 
 KSRef<KSBundle> PVComponentRegistry::bundleForComponentWithName(const KSString* name) {
     if (componentNeedsLocating(name)) locateComponentWithName(name);
-    return name ? KSRef<KSBundle>(locatedBundle(name)) : nullptr;
+    return name ? KSRef<KSBundle>::retain(locatedBundle(name)) : nullptr;
 }
 
 KSRef<KSString> PVComponentRegistry::baseURLForComponentWithName(const KSString* name) {
     if (componentNeedsLocating(name)) locateComponentWithName(name);
-    return name ? KSRef<KSString>(ks_cast<KSString>(componentBaseURLs_->objectForKey(name))) : nullptr;
+    return name ? KSRef<KSString>::retain(ks_cast<KSString>(componentBaseURLs_->objectForKey(name))) : nullptr;
 }
 
 KSRef<KSString> PVComponentRegistry::pathForResourceOfType(const KSString* name, const KSString* type) {
@@ -175,7 +175,7 @@ KSRef<KSString> PVComponentRegistry::pathForResourceOfType(const KSString* name,
 KSRef<KSObject> PVComponentRegistry::controllerForComponentWithNameId(const KSString* name,
                                                                       const KSString* identifier) {
     if (!identifier) KSException::raise(KSStr(""), KSStr(""));
-    KSRef<KSObject> controller(componentControllers_->objectForKey(identifier));
+    auto controller = KSRef<KSObject>::retain(componentControllers_->objectForKey(identifier));
     if (!controller) {
         controller = application_.controllerForComponentWithName(name);
         if (controller) componentControllers_->setObjectForKey(controller, identifier);
@@ -243,11 +243,11 @@ KSRef<PVElement> PVComponentRegistry::elementInBuild(PageBuild& build, const KSS
 }
 
 KSRef<KSObject> PVComponentRegistry::pageWithName(const KSString* requested) {
-    KSRef<const KSString> name(requested);
+    auto name = KSRef<const KSString>::retain(requested);
     if (!name || name->length() == 0) name = KSStr("Main");
     if (KSObject* cached = pageControllers_->objectForKey(name.get())) {
         application_.objectStore()->prepareControllerForComponentWithID(cached, name.get());
-        return KSRef<KSObject>(cached);
+        return KSRef<KSObject>::retain(cached);
     }
     // Controllers are component controllers (the application makes no other kind).
     KSRef<PVComponentController> controller =

@@ -50,7 +50,7 @@ void restore(KSObject* object, const KSDictionary* values, const KSArray* keys) 
 KSRef<KSMutableDictionary> mutableState(const KSDictionary* state) {
     auto result = KSMutableDictionary::dictionary();
     state->forEach([&](const KSObject* key, const KSObject* value) {
-        result->setObjectForKey(KSRef<KSObject>(const_cast<KSObject*>(value)), key);
+        result->setObjectForKey(KSRef<KSObject>::retain(const_cast<KSObject*>(value)), key);
     });
     return result;
 }
@@ -166,7 +166,7 @@ void PVObjectStore::prepareControllerForComponentWithID(KSObject* controller, co
     KSRef<KSArray> keys = PVControllerPersistentKeys(controller);
     restore(controller, values, keys.get());
     PVControllerAwake(controller);
-    componentObjects_->setObjectForKey(KSRef<KSObject>(controller), componentID);
+    componentObjects_->setObjectForKey(KSRef<KSObject>::retain(controller), componentID);
 }
 
 void PVObjectStore::prepareApplicationObject(KSObject* application) {
@@ -186,7 +186,7 @@ void PVObjectStore::prepareApplicationObject(KSObject* application) {
 
 KSRef<KSMutableDictionary> PVObjectStore::stateForStoreID(const KSString* storeID) {
     KSRef<KSMutableDictionary> state =
-        storeID ? KSRef<KSMutableDictionary>(ks_cast<KSMutableDictionary>(allStates_->objectForKey(storeID))) : nullptr;
+        storeID ? KSRef<KSMutableDictionary>::retain(ks_cast<KSMutableDictionary>(allStates_->objectForKey(storeID))) : nullptr;
     auto put = [&](KSObject* object, const KSArray* keys, const KSString* id) {
         KSRef<KSMutableDictionary> values = collect(object, keys);
         if (!state && keys && keys->count() > 0) state = KSMutableDictionary::dictionary();
@@ -280,7 +280,7 @@ void PVObjectStore::removeObsoleteStateRecords() {
 }
 
 void PVObjectStore::keepState(const KSString* storeID, KSMutableDictionary* state) {
-    allStates_->setObjectForKey(KSRef<KSMutableDictionary>(state), storeID);
+    allStates_->setObjectForKey(KSRef<KSMutableDictionary>::retain(state), storeID);
     std::u16string key(storeID->view());
     const size_t bytes = conversationOverhead + estimatedSizeOf(state);
     auto found = kept_.find(key);

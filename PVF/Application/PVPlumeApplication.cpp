@@ -49,8 +49,8 @@ struct ParsedScript {
 };
 
 KSRef<PVPlumeComponentController> freshController(const PVPlumeComponentController* prototype) {
-    return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>(prototype->actions()),
-                                             KSRef<KSDictionary>(prototype->instanceVariables()));
+    return KSMake<PVPlumeComponentController>(KSRef<KSDictionary>::retain(prototype->actions()),
+                                             KSRef<KSDictionary>::retain(prototype->instanceVariables()));
 }
 }  // namespace
 

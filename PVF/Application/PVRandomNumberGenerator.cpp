@@ -24,7 +24,7 @@ bool fillRandom(void* buffer, size_t size) {
 }  // namespace
 
 KSRef<PVRandomNumberGenerator> PVRandomNumberGenerator::sharedInstance() {
-    return KSRef<PVRandomNumberGenerator>(
+    return KSRef<PVRandomNumberGenerator>::retain(
         ks_cast<PVRandomNumberGenerator>(PVRuntime::host().sharedInstanceOfClass(staticClass())));
 }
 

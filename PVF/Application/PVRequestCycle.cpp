@@ -47,7 +47,7 @@ PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
     : application_(application),
       registry_(application.registry()),
       outer_(std::exchange(application.cycle_, this)),
-      request_(request),
+      request_(KSRetain(request)),
       terminateSession_(std::exchange(application.terminateSessionPending_, false)) {}
 
 PVRequestCycle::~PVRequestCycle() {

@@ -81,7 +81,7 @@ KSRef<KSObject> columnValue(sqlite3_stmt* s, int column) {
             return KSData::dataWithBytes(bytes, static_cast<size_t>(sqlite3_column_bytes(s, column)));
         }
         default:
-            return KSRef<KSObject>(PVNull::null());
+            return KSRef<KSObject>::retain(PVNull::null());
     }
 }
 
@@ -117,9 +117,9 @@ void makeDirectory(const std::string& path) {
 KSRef<KSObject> parametersFromValues(Objects values) {
     if (values.empty()) return nullptr;
     if (values.size() == 1 && (ks_cast<KSArray>(values[0]) || ks_cast<KSDictionary>(values[0])))
-        return KSRef<KSObject>(values[0]);
+        return KSRef<KSObject>::retain(values[0]);
     auto array = KSMutableArray::array();
-    for (KSObject* v : values) array->addObject(KSRef<KSObject>(v ? v : PVNull::null()));
+    for (KSObject* v : values) array->addObject(KSRef<KSObject>::retain(v ? v : PVNull::null()));
     return array;
 }
 
@@ -258,7 +258,7 @@ KSRef<KSArray> PVDatabase::rowsForStatement(const KSString* sql, const KSObject*
 
 KSRef<KSDictionary> PVDatabase::firstRowForStatement(const KSString* sql, const KSObject* parameters) {
     KSRef<KSArray> rows = run(sql, parameters, true, 1);
-    return rows->count() ? KSRef<KSDictionary>(ks_cast<KSDictionary>(rows->objectAtIndex(0))) : nullptr;
+    return rows->count() ? KSRef<KSDictionary>::retain(ks_cast<KSDictionary>(rows->objectAtIndex(0))) : nullptr;
 }
 
 int PVDatabase::executeStatement(const KSString* sql, const KSObject* parameters) {
@@ -307,7 +307,7 @@ int PVDatabase::executeStatements(const KSArray* statements) {
                                    "starting with one",
                                    static_cast<unsigned long>(i));
             auto values = KSMutableArray::array();
-            for (size_t v = 1; v < parts->count(); ++v) values->addObject(KSRef<KSObject>(parts->objectAtIndex(v)));
+            for (size_t v = 1; v < parts->count(); ++v) values->addObject(KSRef<KSObject>::retain(parts->objectAtIndex(v)));
             total += executeStatement(sql, values.get());
         }
     });

@@ -7,7 +7,7 @@ KS_DEFINE_CLASS(PVDeclaration)
 PVDeclaration::PVDeclaration(const KSString* name, const KSString* type, const KSDictionary* associations)
     : name_(name ? ks_cast<KSString>(name->copy()) : nullptr),
       type_(type ? ks_cast<KSString>(type->copy()) : nullptr),
-      associations_(associations) {}
+      associations_(KSRetain(associations)) {}
 
 KSRef<KSString> PVDeclaration::description() const {
     return KSString::format("<%@ 0x%x name = %@ type = %@ associations = %@>", KSStr(className()),

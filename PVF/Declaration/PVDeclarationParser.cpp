@@ -75,7 +75,7 @@ KSRef<PVElement> PVDeclarationParser::checkedElement(PVDeclaration* declaration,
 
 KSRef<PVElement> PVDeclarationParser::elementWithDeclarationsTemplate(const KSDictionary* declarations,
                                                                       PVElement* element) {
-    if (!declarations) return KSRef<PVElement>(element);
+    if (!declarations) return KSRef<PVElement>::retain(element);
     return substitute(declarations, element, nullptr);
 }
 
@@ -111,7 +111,7 @@ KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declaration
     std::vector<Frame> stack;
     if (!declarations || !open(element, declaration, stack)) {
         if (declaration) return checkedElement(declaration, element);
-        return KSRef<PVElement>(element);
+        return KSRef<PVElement>::retain(element);
     }
     KSRef<PVElement> result;
     while (!stack.empty()) {
@@ -125,13 +125,13 @@ KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declaration
                     childDeclaration = ks_cast<PVDeclaration>(declarations->objectForKey(name));
                     if (!childDeclaration) {
                         warnUndeclared(name, declarations);
-                        top.replaced->addObject(KSRef<KSObject>(child));
+                        top.replaced->addObject(KSRef<KSObject>::retain(child));
                         continue;
                     }
                 }
             }
             if (open(child, childDeclaration, stack)) continue;  // `top` may dangle from here
-            KSRef<PVElement> done = childDeclaration ? checkedElement(childDeclaration, child) : KSRef<PVElement>(child);
+            KSRef<PVElement> done = childDeclaration ? checkedElement(childDeclaration, child) : KSRef<PVElement>::retain(child);
             Frame& parent = stack.back();
             if (done.get() != child) parent.changed = true;
             parent.replaced->addObject(done);

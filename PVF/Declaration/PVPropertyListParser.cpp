@@ -221,7 +221,7 @@ void PVPropertyListParser::registerClass(KSClassBuilder<PVPropertyListParser>& c
     c.classMethod("declarationsWithContentsOfFile:", &P::declarationsWithContentsOfFile);
     c.method("initWithString:", +[](P* self, const KSString* text) {
         self->initWithString(text);
-        return KSRef<P>(self);
+        return KSRef<P>::retain(self);
     });
     c.method("declarationsWithString:", &P::declarationsFromString);
     c.method("parseDeclarations", &P::parseDeclarations);

@@ -113,7 +113,7 @@ KSRef<KSString> PVKeyValueAssociation::keyPath() const {
 }
 
 KSRef<KSObject> PVKeyValueAssociation::startObject(KSObject* controller, KSObject* application) const {
-    if (startsAtApplication_) return KSRef<KSObject>(application);
+    if (startsAtApplication_) return KSRef<KSObject>::retain(application);
     return PVValueForKey(controller, static_cast<const KSString*>(keyComponents_->objectAtIndex(0)));
 }
 
@@ -156,9 +156,9 @@ size_t PVKeyValueAssociation::hash() const { return keyComponents_ ? keyComponen
 void PVKeyValueAssociation::registerClass(KSClassBuilder<PVKeyValueAssociation>& c) {
     c.method("initWithKey:", +[](PVKeyValueAssociation* self, const KSString* key) {
         self->initWithKey(key);
-        return KSRef<PVKeyValueAssociation>(self);
+        return KSRef<PVKeyValueAssociation>::retain(self);
     });
-    c.method("keyComponents", +[](PVKeyValueAssociation* self) { return KSRef<KSArray>(self->keyComponents()); });
+    c.method("keyComponents", +[](PVKeyValueAssociation* self) { return KSRef<KSArray>::retain(self->keyComponents()); });
     c.method("keyPath", &PVKeyValueAssociation::keyPath);
 }
 

@@ -55,7 +55,7 @@ class PVConstantValueAssociation : public PVAssociation {
     KS_DECLARE_CLASS(PVConstantValueAssociation, PVAssociation)
 public:
     PVConstantValueAssociation() = default;
-    explicit PVConstantValueAssociation(KSObject* value) : value_(value) {}
+    explicit PVConstantValueAssociation(KSObject* value) : value_(KSRetain(value)) {}
 
     KSRef<KSObject> value() const { return value_; }
     // The value, whatever the controller.

@@ -28,7 +28,7 @@ KSRef<PVDynamicElement> PVDynamicElement::elementOfClassWithNameAssociationsTemp
                                                                                      const KSDictionary* associations,
                                                                                      PVElement* templateElement) {
     if (!name) return nullptr;
-    KSRef<const KSString> typeName(name);
+    auto typeName = KSRef<const KSString>::retain(name);
     KSClass* cls = KSClassFromString(name->UTF8String());
     if (!cls && name->isEqualTo(u"PVHyperLink")) {
         // Once per process: the factory is a class operation, handed no runtime of its own.
@@ -233,7 +233,7 @@ KSRef<KSString> PVHTMLDynamicElement::description() const {
 
 void PVHTMLDynamicElement::registerClass(KSClassBuilder<PVHTMLDynamicElement>& c) {
     c.method("elementName", &PVHTMLDynamicElement::elementName);
-    c.method("associations", +[](PVHTMLDynamicElement* self) { return KSRef<KSDictionary>(self->associations()); });
+    c.method("associations", +[](PVHTMLDynamicElement* self) { return KSRef<KSDictionary>::retain(self->associations()); });
     c.method("attributeDictionaryWithResponse:inContext:",
              &PVHTMLDynamicElement::attributeDictionaryWithResponseInContext);
 }

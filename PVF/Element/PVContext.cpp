@@ -11,14 +11,14 @@ namespace {
 // An immutable string is its own copy; component entry and exit set the base URL every time.
 KSRef<KSString> copyOf(const KSString* s) {
     if (!s) return nullptr;
-    if (s->isMemberOfClass(KSString::staticClass())) return KSRef<KSString>(const_cast<KSString*>(s));
+    if (s->isMemberOfClass(KSString::staticClass())) return KSRef<KSString>::retain(const_cast<KSString*>(s));
     return ks_cast<KSString>(s->copy());
 }
 }  // namespace
 
 PVContext::PVContext()
-    : elementID_(new KSMutableString()),
-      userInfo_(new KSDictionary()) {}
+    : elementID_(KSMake<KSMutableString>()),
+      userInfo_(KSMake<KSDictionary>()) {}
 
 PVContext::~PVContext() = default;
 
@@ -111,7 +111,7 @@ KSRef<KSString> PVContext::pageURL() const {
 }
 
 void PVContext::setUserInfo(const KSDictionary* userInfo) {
-    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
+    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSMake<KSDictionary>();
 }
 
 void PVContext::registerClass(KSClassBuilder<PVContext>& c) {

@@ -86,7 +86,7 @@ KSRef<KSMutableDictionary> parseURLEncoded(std::string_view b, MakeName&& makeNa
             list->addObject(value);
         } else {
             KSRef<KSMutableArray> values = KSMutableArray::array();
-            values->addObject(KSRef<KSObject>(existing));
+            values->addObject(KSRef<KSObject>::retain(existing));
             values->addObject(value);
             result->setObjectForKey(values, name.get());
         }
@@ -96,7 +96,7 @@ KSRef<KSMutableDictionary> parseURLEncoded(std::string_view b, MakeName&& makeNa
 
 }  // namespace
 
-PVRequest::PVRequest() : headers_(new KSDictionary()), userInfo_(new KSDictionary()) {}
+PVRequest::PVRequest() : headers_(KSMake<KSDictionary>()), userInfo_(KSMake<KSDictionary>()) {}
 
 PVRequest::~PVRequest() = default;
 
@@ -113,10 +113,10 @@ void PVRequest::initWithMethodLineHeadersContentDocumentRootUserInfo(const KSStr
                                                                      const KSString* documentRoot,
                                                                      const KSDictionary* userInfo) {
     methodLine_ = copyOf(methodLine);
-    headers_ = headers ? ks_cast<KSDictionary>(headers->copy()) : KSRef<KSDictionary>(new KSDictionary());
+    headers_ = headers ? ks_cast<KSDictionary>(headers->copy()) : KSMake<KSDictionary>();
     content_ = KSRetain(content);
     documentRoot_ = copyOf(documentRoot);
-    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
+    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSMake<KSDictionary>();
     encoding_ = KSISOLatin1StringEncoding;
     formValues_ = nullptr;
 

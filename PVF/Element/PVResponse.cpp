@@ -2,7 +2,7 @@
 
 KS_DEFINE_CLASS(PVResponse)
 
-PVResponse::PVResponse() : content_(new KSMutableData()), userInfo_(new KSDictionary()) {}
+PVResponse::PVResponse() : content_(KSMake<KSMutableData>()), userInfo_(KSMake<KSDictionary>()) {}
 
 PVResponse::~PVResponse() = default;
 
@@ -14,7 +14,7 @@ void PVResponse::setHeaders(const KSDictionary* headers) {
 
 void PVResponse::setHeaderForKey(const KSString* value, std::string_view name) {
     KSRef<KSMutableDictionary> copy = headers_ ? headers_->mutableCopy() : KSMutableDictionary::dictionary();
-    copy->setObjectForKey(KSRef<KSObject>(const_cast<KSString*>(value)), name);
+    copy->setObjectForKey(KSRef<KSObject>::retain(const_cast<KSString*>(value)), name);
     // The copy is ours alone, so it can be installed without copying it again.
     headers_ = copy;
 }
@@ -29,7 +29,7 @@ void PVResponse::setContent(const KSData* content) {
 }
 
 void PVResponse::setUserInfo(const KSDictionary* userInfo) {
-    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSRef<KSDictionary>(new KSDictionary());
+    userInfo_ = userInfo ? ks_cast<KSDictionary>(userInfo->copy()) : KSMake<KSDictionary>();
 }
 
 void PVResponse::appendContentData(const KSData* data) {

@@ -46,5 +46,5 @@ KSRef<KSString> PVConditional::description() const {
 }
 
 void PVConditional::registerClass(KSClassBuilder<PVConditional>& c) {
-    c.method("condition", +[](PVConditional* self) { return KSRef<PVAssociation>(self->condition()); });
+    c.method("condition", +[](PVConditional* self) { return KSRef<PVAssociation>::retain(self->condition()); });
 }

@@ -44,7 +44,7 @@ bool isFormTag(KSObject* element) {
 // nest deeper than the call stack should.
 bool containsForm(const KSArray* body) {
     std::vector<KSRef<const KSArray>> pending;
-    if (body) pending.emplace_back(body);
+    if (body) pending.push_back(KSRetain(body));
     while (!pending.empty()) {
         KSRef<const KSArray> list = std::move(pending.back());
         pending.pop_back();

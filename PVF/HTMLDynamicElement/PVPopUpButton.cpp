@@ -41,7 +41,7 @@ bool takeListBindings(const KSDictionary* associations, std::string_view choiceN
 // that is not an array (with the value when `showValue`).
 KSRef<KSArray> entriesOf(const PVAssociation* list, PVContext* context, const char* complaint, bool showValue = false) {
     KSRef<KSObject> value = PVEvaluate(list, context);
-    if (auto* entries = ks_cast<KSArray>(value.get())) return KSRef<KSArray>(entries);
+    if (auto* entries = ks_cast<KSArray>(value.get())) return KSRef<KSArray>::retain(entries);
     if (value && complaint) {
         if (showValue)
             KSLog(complaint, value);
@@ -55,7 +55,7 @@ KSRef<KSArray> entriesOf(const PVAssociation* list, PVContext* context, const ch
 KSRef<KSObject> shownObject(KSObject* entry, const PVAssociation* item, const PVAssociation* value,
                             PVContext* context) {
     PVAssign(item, entry, context);
-    return value ? PVEvaluate(value, context) : KSRef<KSObject>(entry);
+    return value ? PVEvaluate(value, context) : KSRef<KSObject>::retain(entry);
 }
 
 KSRef<KSString> textOf(const KSObject* object) { return object ? object->description() : KSString::string(); }
@@ -183,7 +183,7 @@ void PVBrowser::prepareForRequestInContext(PVRequest* request, PVContext* contex
     KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVBrowser: 'list' is not an array: %@", true);
     KSObject* submitted = submittedValue(request, context);
     KSRef<KSArray> texts = KSRetain(ks_cast<KSArray>(submitted));
-    if (!texts) texts = submitted ? KSArray::arrayWithObjects({KSRef<KSObject>(submitted)}) : KSArray::array();
+    if (!texts) texts = submitted ? KSArray::arrayWithObjects({KSRef<KSObject>::retain(submitted)}) : KSArray::array();
     if (!selections_) return;
     auto collected = KSMutableArray::array();
     for (size_t i = 0, n = entries ? entries->count() : 0; i < n; ++i) {
@@ -191,7 +191,7 @@ void PVBrowser::prepareForRequestInContext(PVRequest* request, PVContext* contex
         // Compared as text, as the browser sends it: a shown number or other object matches
         // the text written for it in the option.
         if (texts->containsObject(textOf(shownObject(entry, item_.get(), value_.get(), context).get()).get()))
-            collected->addObject(KSRef<KSObject>(entry));
+            collected->addObject(KSRef<KSObject>::retain(entry));
     }
     PVAssign(selections_.get(), collected.get(), context);
 }

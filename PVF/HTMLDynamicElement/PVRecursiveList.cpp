@@ -81,7 +81,7 @@ KSRef<KSString> PVRecursiveList::description() const {
 }
 
 void PVRecursiveList::registerClass(KSClassBuilder<PVRecursiveList>& c) {
-    c.method("list", +[](PVRecursiveList* self) { return KSRef<PVAssociation>(self->list()); });
-    c.method("item", +[](PVRecursiveList* self) { return KSRef<PVAssociation>(self->item()); });
-    c.method("stack", +[](PVRecursiveList* self) { return KSRef<PVAssociation>(self->stack()); });
+    c.method("list", +[](PVRecursiveList* self) { return KSRef<PVAssociation>::retain(self->list()); });
+    c.method("item", +[](PVRecursiveList* self) { return KSRef<PVAssociation>::retain(self->item()); });
+    c.method("stack", +[](PVRecursiveList* self) { return KSRef<PVAssociation>::retain(self->stack()); });
 }

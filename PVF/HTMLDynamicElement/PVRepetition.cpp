@@ -102,9 +102,9 @@ KSRef<KSString> PVRepetition::description() const {
 }
 
 void PVRepetition::registerClass(KSClassBuilder<PVRepetition>& c) {
-    c.method("list", +[](PVRepetition* self) { return KSRef<PVAssociation>(self->list()); });
-    c.method("item", +[](PVRepetition* self) { return KSRef<PVAssociation>(self->item()); });
-    c.method("identifier", +[](PVRepetition* self) { return KSRef<PVAssociation>(self->identifier()); });
-    c.method("count", +[](PVRepetition* self) { return KSRef<PVAssociation>(self->count()); });
-    c.method("index", +[](PVRepetition* self) { return KSRef<PVAssociation>(self->index()); });
+    c.method("list", +[](PVRepetition* self) { return KSRef<PVAssociation>::retain(self->list()); });
+    c.method("item", +[](PVRepetition* self) { return KSRef<PVAssociation>::retain(self->item()); });
+    c.method("identifier", +[](PVRepetition* self) { return KSRef<PVAssociation>::retain(self->identifier()); });
+    c.method("count", +[](PVRepetition* self) { return KSRef<PVAssociation>::retain(self->count()); });
+    c.method("index", +[](PVRepetition* self) { return KSRef<PVAssociation>::retain(self->index()); });
 }

@@ -75,5 +75,5 @@ void PVStateStorage::generateResponseInContext(PVResponse* response, PVContext* 
 
 void PVStateStorage::registerClass(KSClassBuilder<PVStateStorage>& c) {
     c.classMethod("stateDataForRequest:", &PVStateStorage::stateDataForRequest);
-    c.method("unitSize", +[](PVStateStorage* self) { return KSRef<PVAssociation>(self->unitSize()); });
+    c.method("unitSize", +[](PVStateStorage* self) { return KSRef<PVAssociation>::retain(self->unitSize()); });
 }

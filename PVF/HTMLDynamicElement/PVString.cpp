@@ -31,5 +31,5 @@ void PVString::generateResponseInContext(PVResponse* response, PVContext* contex
 }
 
 void PVString::registerClass(KSClassBuilder<PVString>& c) {
-    c.method("value", +[](PVString* self) { return KSRef<PVAssociation>(self->value()); });
+    c.method("value", +[](PVString* self) { return KSRef<PVAssociation>::retain(self->value()); });
 }

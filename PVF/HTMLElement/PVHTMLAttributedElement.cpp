@@ -267,7 +267,7 @@ bool isCompleteReference(std::u16string_view url) {
 }  // namespace
 
 KSRef<KSString> _PVHTMLAttributeText(const KSObject* value) {
-    if (const KSString* s = KSString::asString(value)) return KSRef<KSString>(const_cast<KSString*>(s));
+    if (const KSString* s = KSString::asString(value)) return KSRef<KSString>::retain(const_cast<KSString*>(s));
     return value ? value->description() : emptyString();
 }
 

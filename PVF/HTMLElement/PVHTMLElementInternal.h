@@ -28,14 +28,14 @@ KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* origin
 // The string itself when it is immutable, else an immutable copy; none stays none.
 inline KSRef<KSString> _PVHTMLImmutableString(const KSString* s) {
     if (!s) return nullptr;
-    if (s->ksClass() == KSString::staticClass()) return KSRef<KSString>(const_cast<KSString*>(s));
+    if (s->ksClass() == KSString::staticClass()) return KSRef<KSString>::retain(const_cast<KSString*>(s));
     return KSMake<KSString>(s->chars());
 }
 
 // The list itself when it is immutable, else an immutable copy; none stays none.
 inline KSRef<KSArray> _PVHTMLImmutableArray(const KSArray* a) {
     if (!a) return nullptr;
-    if (a->ksClass() == KSArray::staticClass()) return KSRef<KSArray>(const_cast<KSArray*>(a));
+    if (a->ksClass() == KSArray::staticClass()) return KSRef<KSArray>::retain(const_cast<KSArray*>(a));
     return KSMake<KSArray>(a->objects());
 }
 

@@ -190,7 +190,7 @@ KSRef<KSString> _PVHTMLUnescape(std::u16string_view text, const KSString* origin
     if (text.empty()) return nullptr;
     std::u16string scratch;
     std::u16string_view result = _PVHTMLUnescapeInto(scratch, text);
-    if (result.data() == text.data() && original) return KSRef<KSString>(const_cast<KSString*>(original));
+    if (result.data() == text.data() && original) return KSRef<KSString>::retain(const_cast<KSString*>(original));
     if (result.data() == scratch.data()) return KSMake<KSString>(std::move(scratch));
     return KSMake<KSString>(std::u16string(result));
 }

@@ -146,7 +146,7 @@ bool PVURL::isRelativeURL() const {
 }
 
 KSRef<PVURL> PVURL::completeWithBaseURL(const PVURL* base) const {
-    if (junk_ || (protocol_ && domain_ && absoluteResource_) || !base) return KSRef<PVURL>(const_cast<PVURL*>(this));
+    if (junk_ || (protocol_ && domain_ && absoluteResource_) || !base) return KSRef<PVURL>::retain(const_cast<PVURL*>(this));
     KSRef<PVURL> url = KSMake<PVURL>();
     url->setProtocol(protocol_ ? protocol_.get() : base->protocol_.get());
     url->setDomain(domain_ ? domain_.get() : base->domain_.get());

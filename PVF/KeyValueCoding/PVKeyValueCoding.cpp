@@ -59,7 +59,7 @@ bool isSupportedCode(char code) {
 // ---- reading conversions -------------------------------------------------------------------
 
 // Inline read: the value keeps its own reference until the binding returns.
-KSRef<KSObject> getObject(KSValue& v) { return KSRef<KSObject>(v.object()); }
+KSRef<KSObject> getObject(KSValue& v) { return KSRef<KSObject>::retain(v.object()); }
 KSRef<KSObject> getChar(KSValue& v) { return KSNumber::numberWithChar(static_cast<signed char>(v.integerValue())); }
 KSRef<KSObject> getUnsignedChar(KSValue& v) {
     return KSNumber::numberWithUnsignedChar(static_cast<unsigned char>(v.integerValue()));
@@ -311,9 +311,9 @@ private:
 // The key to keep in a table: the caller's own string when it cannot change (so later look-ups
 // with the same object match by identity), else an immutable copy.
 KSRef<KSString> immutableKey(const KSString* key) {
-    if (!key->isKindOfClass(KSMutableString::staticClass())) return KSRef<KSString>(const_cast<KSString*>(key));
+    if (!key->isKindOfClass(KSMutableString::staticClass())) return KSRef<KSString>::retain(const_cast<KSString*>(key));
     KSRef<KSObject> c = key->copy();
-    return KSRef<KSString>(static_cast<KSString*>(c.get()));
+    return KSRef<KSString>::retain(static_cast<KSString*>(c.get()));
 }
 
 std::string setterName(const KSString* key) {
@@ -365,7 +365,7 @@ KSRef<_PVSetBinding> findSetBinding(const KSClass* cls, const KSString* key) {
 bool isDictionaryClass(const KSClass* cls) { return cls->isSubclassOfClass(KSDictionary::staticClass()); }
 
 KSRef<KSArray> oneKeyArray(const KSString* key) {
-    return KSArray::arrayWithObjects({KSRef<KSObject>(const_cast<KSString*>(key))});
+    return KSArray::arrayWithObjects({KSRef<KSObject>::retain(const_cast<KSString*>(key))});
 }
 
 // The one place that decides the paths. `method` finds the registered method a receiver runs
@@ -486,7 +486,7 @@ void _PVGetBinding::registerClass(KSClassBuilder<_PVGetBinding>&) {
     KSClass* nullClass = PVNull::staticClass();
     KSClassBuilder<PVNull> n(nullClass);
     if (!nullClass->classMethodForSelector(KSSelectorFromString("null")))
-        n.classMethod("null", +[]() { return KSRef<PVNull>(PVNull::null()); });
+        n.classMethod("null", +[]() { return KSRef<PVNull>::retain(PVNull::null()); });
     if (!nullClass->classMethodForSelector(KSSelectorFromString("isNull:")))
         n.classMethod("isNull:", +[](const KSObject* o) { return PVIsNull(o); });
 
@@ -516,7 +516,7 @@ KSRef<_PVGetBinding> PVGetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
     size_t h = key->hash();
     auto& table = cache().entryFor(cls).gets;
-    if (_PVGetBinding* hit = table.find(key, h)) return KSRef<_PVGetBinding>(hit);
+    if (_PVGetBinding* hit = table.find(key, h)) return KSRef<_PVGetBinding>::retain(hit);
     KSRef<_PVGetBinding> b = findGetBinding(cls, key);
     if (b) cache().entryFor(cls).gets.insert(immutableKey(key), h, b);
     return b;
@@ -526,7 +526,7 @@ KSRef<_PVSetBinding> PVSetBindingForKey(KSClass* cls, const KSString* key) {
     if (!cls || !key) return nullptr;
     size_t h = key->hash();
     auto& table = cache().entryFor(cls).sets;
-    if (_PVSetBinding* hit = table.find(key, h)) return KSRef<_PVSetBinding>(hit);
+    if (_PVSetBinding* hit = table.find(key, h)) return KSRef<_PVSetBinding>::retain(hit);
     KSRef<_PVSetBinding> b = findSetBinding(cls, key);
     if (b) cache().entryFor(cls).sets.insert(immutableKey(key), h, b);
     return b;
@@ -545,7 +545,7 @@ namespace {
 // answers by message when no registered method or variable has the key.
 [[gnu::always_inline]] inline KSRef<KSObject> readThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls,
                                                                   const KSString* key) {
-    KSRef<_PVGetBinding> binding(e.gets.find(key));
+    auto binding = KSRef<_PVGetBinding>::retain(e.gets.find(key));
     if (!binding) [[unlikely]] {
         binding = PVGetBindingForKey(cls, key);
         if (!binding) return nullptr;
@@ -557,7 +557,7 @@ namespace {
 
 // False when the class has no such property; `value` is never none (the null object instead).
 bool writeThroughBindings(ClassEntry& e, KSObject* object, KSClass* cls, KSObject* value, const KSString* key) {
-    KSRef<_PVSetBinding> binding(e.sets.find(key));
+    auto binding = KSRef<_PVSetBinding>::retain(e.sets.find(key));
     if (!binding) binding = PVSetBindingForKey(cls, key);
     if (!binding) return false;
     if (e.asksObject && isNoProperty(binding.get(), _PVSetBinding::staticClass()))
@@ -590,10 +590,10 @@ KSRef<KSObject> readAlong(Path path, const Route& route, ClassEntry& e, KSObject
     case Path::OwnBulk: {
         KSRef<KSDictionary> answer =
             ks_cast<KSDictionary>(object->perform(selValuesForKeys(), oneKeyArray(key).get()));
-        return noneForNull(answer ? KSRef<KSObject>(answer->objectForKey(key)) : nullptr);
+        return noneForNull(answer ? KSRef<KSObject>::retain(answer->objectForKey(key)) : nullptr);
     }
     case Path::Dictionary:
-        return noneForNull(KSRef<KSObject>(static_cast<KSDictionary*>(object)->objectForKey(key)));
+        return noneForNull(KSRef<KSObject>::retain(static_cast<KSDictionary*>(object)->objectForKey(key)));
     case Path::Bindings:
         break;
     }
@@ -620,7 +620,7 @@ void writeAlong(Path path, const Route& route, ClassEntry& e, KSObject* object, 
         return;
     }
     auto d = KSMutableDictionary::dictionary();
-    d->setObjectForKey(KSRef<KSObject>(v), key);
+    d->setObjectForKey(KSRef<KSObject>::retain(v), key);
     if (path == Path::OwnBulk)
         object->perform(selTakeValuesFromDictionary(), d.get());
     else
@@ -662,7 +662,7 @@ KSRef<KSDictionary> PVDictionaryValuesForKeys(const KSDictionary* dictionary, co
     if (!dictionary || !keys) return result;
     for (size_t i = 0, n = keys->count(); i < n; ++i) {
         KSObject* key = keys->objectAtIndex(i);
-        if (KSObject* value = dictionary->objectForKey(key)) result->setObjectForKey(KSRef<KSObject>(value), key);
+        if (KSObject* value = dictionary->objectForKey(key)) result->setObjectForKey(KSRef<KSObject>::retain(value), key);
     }
     return result;
 }

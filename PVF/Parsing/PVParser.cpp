@@ -26,7 +26,7 @@ void PVParser::parseErrorWithMessage(const KSString*) {
 }
 
 void PVParser::pushError(const KSString* message) {
-    if (message) errorStack_->addObject(KSRef<KSObject>(const_cast<KSString*>(message)));
+    if (message) errorStack_->addObject(KSRef<KSObject>::retain(const_cast<KSString*>(message)));
 }
 
 KSRef<KSString> PVParser::logError() {
@@ -54,5 +54,5 @@ bool PVParser::isNumber(const KSString* string) const {
 void PVParser::registerClass(KSClassBuilder<PVParser>& c) {
     c.method("logError", &PVParser::logError);
     c.method("isNumber:", &PVParser::isNumber);
-    c.method("errorStack", +[](const PVParser* p) { return KSRef<KSMutableArray>(p->errorStack()); });
+    c.method("errorStack", +[](const PVParser* p) { return KSRef<KSMutableArray>::retain(p->errorStack()); });
 }

@@ -37,7 +37,7 @@ long long integerPart(double v) {
 
 }  // namespace
 
-KSRef<KSObject> PVPlumeApplicationObject() { return KSRef<KSObject>(PVRuntime::host().application()); }
+KSRef<KSObject> PVPlumeApplicationObject() { return KSRef<KSObject>::retain(PVRuntime::host().application()); }
 
 // ---- PVExpression -----------------------------------------------------------------------
 
@@ -91,7 +91,7 @@ KSRef<KSString> PVActionCall::description() const { return KSString::format("%@ 
 KSRef<KSObject> PVClassRef::evaluateWithContextScriptedObjectInterpreter(PVPlumeContext*,
                                                                         PVPlumeComponentController*,
                                                                         PVPlumeInterpreter*) {
-    return KSRef<KSObject>(class_);
+    return KSRef<KSObject>::retain(class_);
 }
 
 KSRef<KSString> PVClassRef::description() const { return KSString::format("%@", class_); }
@@ -195,7 +195,7 @@ PVOperation::PVOperation(KSRef<KSString> op, const KSString* op1String, KSRef<PV
     if (digits)
         op1_ = KSMake<PVPropertyListExpression>(KSNumber::numberWithFloat(op1String->floatValue()));
     else
-        op1_ = KSMake<PVVariableRef>(KSRef<KSString>(const_cast<KSString*>(op1String)));
+        op1_ = KSMake<PVVariableRef>(KSRef<KSString>::retain(const_cast<KSString*>(op1String)));
     setUp();
 }
 
@@ -347,7 +347,7 @@ PVPlumeValue PVLogicalOperation::combine(PVPlumeValue a, PVPlumeContext* context
         result = !equal;
     else
         return {};
-    return result ? KSRef<KSObject>(trueString()) : nullptr;
+    return result ? KSRef<KSObject>::retain(trueString()) : nullptr;
 }
 
 // ---- PVNumericalOperation ---------------------------------------------------------------
@@ -505,12 +505,12 @@ KSRef<KSObject> PVVariableRef::evaluateWithContextScriptedObjectInterpreter(PVPl
                                                                            PVPlumeComponentController* object,
                                                                            PVPlumeInterpreter* interpreter) {
     switch (kind_) {
-    case Kind::Self: return KSRef<KSObject>(object);
+    case Kind::Self: return KSRef<KSObject>::retain(object);
     case Kind::App: return PVPlumeApplicationObject();
     case Kind::Other: break;
     }
     Place place = locate(context, object, interpreter);
-    return KSRef<KSObject>(place.slot ? place.slot->boxInPlace() : place.value);
+    return KSRef<KSObject>::retain(place.slot ? place.slot->boxInPlace() : place.value);
 }
 
 PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeContext* context,
@@ -519,7 +519,7 @@ PVPlumeValue PVVariableRef::valueWithContextScriptedObjectInterpreter(PVPlumeCon
     if (kind_ != Kind::Other) return evaluateWithContextScriptedObjectInterpreter(context, object, interpreter);
     Place place = locate(context, object, interpreter);
     if (place.slot) return *place.slot;
-    return KSRef<KSObject>(place.value);
+    return KSRef<KSObject>::retain(place.value);
 }
 
 float PVVariableRef::numberWithContextScriptedObjectInterpreter(PVPlumeContext* context,

@@ -62,7 +62,7 @@ template <class Describe>
 KSRef<KSObject> resultObject(KSValue& result, char code, Describe&& describe) {
     switch (code) {
     case '@': return result.takeObject();
-    case '#': return KSRef<KSObject>(result.classValue());
+    case '#': return KSRef<KSObject>::retain(result.classValue());
     case 'c': {
         int64_t byte = result.integerValue();
         if (byte != 0 && byte != 1) unsupportedResult("char");
@@ -110,7 +110,7 @@ KSRef<KSObject> PVSendMessage(KSSelector sel, std::span<KSObject* const> slots) 
                 values.pushConverted(argumentFor(slots[i], code), code);
             }
             KSValue result;
-            KSRef<KSObject> keep(receiver->retainCount() ? receiver : nullptr);
+            auto keep = KSRef<KSObject>::retain(receiver->retainCount() ? receiver : nullptr);
             method->invoke(receiver, values.data(), n - 1, result);
             return resultObject(result, resultCode, [&] {
                 KSRef<KSInvocation> invocation = KSInvocation::invocationWithMethodSignature(signature.get());

@@ -62,7 +62,7 @@ PVPlumeValue PVPlumeAction::run(PVPlumeContext* context, PVPlumeComponentControl
         return std::move(frame->slotAt(returnSlot_));
     if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
         if (PVPlumeValue* slot = frame->slotNamed(PVPlumeReturnKey())) return std::move(*slot);
-    return KSRef<KSObject>(PVPlumeGet(context, PVPlumeReturnKey()));
+    return KSRef<KSObject>::retain(PVPlumeGet(context, PVPlumeReturnKey()));
 }
 
 void PVPlumeAction::traceArgumentsAndIvars(PVPlumeContext* context, PVPlumeComponentController* object) const {

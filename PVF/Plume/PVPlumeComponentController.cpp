@@ -34,7 +34,7 @@ PVPlumeComponentController::PVPlumeComponentController(KSRef<KSDictionary> actio
     auto session = KSMutableArray::array();
     ivars_->forEach([&](const KSObject* name, const KSObject* value) {
         auto* declaration = static_cast<const PVScopedDeclaration*>(value);
-        KSRef<KSObject> key(const_cast<KSObject*>(name));
+        auto key = KSRef<KSObject>::retain(const_cast<KSObject*>(name));
         if (declaration->isPersistent()) persistent->addObject(key);
         if (declaration->isAction()) action->addObject(key);
         if (declaration->isSessionKey()) session->addObject(key);
@@ -57,7 +57,7 @@ KSRef<PVPlumeComponentController> PVPlumeComponentController::copyWithPlumeStrin
     KSRef<PVPlumeComponentController> copy = componentControllerWithString(script);
     if (!copy) return nullptr;
     copy->instanceVariables()->forEach([&](const KSObject* name, const KSObject*) {
-        if (KSObject* value = ivarValues_->objectForKey(name)) copy->ivarValues_->setObjectForKey(KSRef<KSObject>(value), name);
+        if (KSObject* value = ivarValues_->objectForKey(name)) copy->ivarValues_->setObjectForKey(KSRef<KSObject>::retain(value), name);
     });
     return copy;
 }
@@ -70,12 +70,12 @@ KSRef<KSObject> PVPlumeComponentController::invokeActionWithNameArguments(const 
                                                                           const KSArray* arguments) {
     size_t count = arguments ? arguments->count() : 0;
     if (!actions_->objectForKey(name)) {
-        if (count == 0 && ivars_->objectForKey(name)) return KSRef<KSObject>(ivarValues_->objectForKey(name));
+        if (count == 0 && ivars_->objectForKey(name)) return KSRef<KSObject>::retain(ivarValues_->objectForKey(name));
         if (count == 1) {
             KSRef<KSString> key = accessorKeyForActionWithName(name);
             if (key && ivars_->objectForKey(key.get())) {
                 KSObject* value = arguments->objectAtIndex(0);
-                ivarValues_->setObjectForKey(KSIsNull(value) ? nullptr : KSRef<KSObject>(value), key.get());
+                ivarValues_->setObjectForKey(KSIsNull(value) ? nullptr : KSRef<KSObject>::retain(value), key.get());
                 return nullptr;
             }
         }
@@ -93,7 +93,7 @@ KSRef<KSString> PVPlumeComponentController::accessorKeyForActionWithName(const K
 KSRef<KSObject> PVPlumeComponentController::valueForKey(const KSString* key) {
     if (!key) KSException::raise(KSInvalidArgumentException, PVPlumeMsg::NilKeyRead, KSStr(className()), addressOf(this));
     if (actions_->objectForKey(key)) return invokeActionWithNameArguments(key, KSArray::array().get());
-    if (ivars_->objectForKey(key)) return KSRef<KSObject>(ivarValues_->objectForKey(key));
+    if (ivars_->objectForKey(key)) return KSRef<KSObject>::retain(ivarValues_->objectForKey(key));
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnknownKeyRead, this, key);
 }
 
@@ -112,12 +112,12 @@ void PVPlumeComponentController::takeValueForKey(KSObject* value, const KSString
         KSRef<KSString> setterName = KSStr(setter);
         if (actions_->objectForKey(setterName.get())) {
             KSObject* argument = value ? value : PVNull::null();
-            invokeActionWithNameArguments(setterName.get(), KSArray::arrayWithObjects({KSRef<KSObject>(argument)}).get());
+            invokeActionWithNameArguments(setterName.get(), KSArray::arrayWithObjects({KSRef<KSObject>::retain(argument)}).get());
             return;
         }
     }
     if (ivars_->objectForKey(key)) {
-        ivarValues_->setObjectForKey(KSIsNull(value) ? nullptr : KSRef<KSObject>(value), key);
+        ivarValues_->setObjectForKey(KSIsNull(value) ? nullptr : KSRef<KSObject>::retain(value), key);
         return;
     }
     KSException::raise(KSInvalidArgumentException, PVPlumeMsg::UnknownKeyWrite, KSStr(className()), addressOf(this), key);
@@ -127,7 +127,7 @@ KSRef<KSObject> PVPlumeComponentController::runHook(const char* name, std::initi
     KSRef<KSString> actionName = KSStr(name);
     if (!actions_->objectForKey(actionName.get())) return nullptr;
     auto values = KSMutableArray::array();
-    for (KSObject* argument : arguments) values->addObject(KSRef<KSObject>(argument ? argument : PVNull::null()));
+    for (KSObject* argument : arguments) values->addObject(KSRef<KSObject>::retain(argument ? argument : PVNull::null()));
     return invokeActionWithNameArguments(actionName.get(), values.get());
 }
 
@@ -193,7 +193,7 @@ void PVPlumeComponentController::forwardInvocation(KSInvocation* invocation) {
     auto values = KSMutableArray::array();
     for (const KSValue& argument : invocation->arguments()) {
         KSRef<KSObject> value = argument.toObject();
-        values->addObject(value ? value : KSRef<KSObject>(PVNull::null()));
+        values->addObject(value ? value : KSRef<KSObject>::retain(PVNull::null()));
     }
     KSRef<KSObject> result = invokeActionWithNameArguments(name.get(), values.get());
     invocation->setReturnValue(KSValue(result));

@@ -5,7 +5,7 @@
 uint32_t PVPlumeFrameLayout::add(const KSString* name) {
     uint32_t slot = slotOf(name);
     if (slot != kNone) return slot;
-    names_.emplace_back(name);
+    names_.push_back(KSRetain(name));
     return static_cast<uint32_t>(names_.size() - 1);
 }
 
@@ -42,5 +42,5 @@ PVPlumeValue* PVPlumeFrame::slotNamed(const KSString* name) {
 KSRef<KSObject> PVPlumeContextValue(PVPlumeContext* context, const KSString* name) {
     if (PVPlumeFrame* frame = PVPlumeFrame::of(context))
         if (PVPlumeValue* slot = frame->slotNamed(name)) return slot->box();
-    return KSRef<KSObject>(PVPlumeGet(context, name));
+    return KSRef<KSObject>::retain(PVPlumeGet(context, name));
 }

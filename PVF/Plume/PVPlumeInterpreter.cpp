@@ -101,7 +101,7 @@ struct ValueList {
     const KSArray* values;
 };
 PVPlumeValue listValue(void* closure, size_t index) {
-    return KSRef<KSObject>(static_cast<ValueList*>(closure)->values->objectAtIndex(index));
+    return KSRef<KSObject>::retain(static_cast<ValueList*>(closure)->values->objectAtIndex(index));
 }
 
 // Switches a script may flip by name with one argument.

@@ -106,7 +106,7 @@ KSRef<KSObject> PVPlumeFloatNumber(float value) {
         if (static_cast<float>(i) == value && !(value == 0 && std::signbit(value))) {
             KSNumber*& slot = table[i - kLowest];
             if (!slot) slot = KSNumber::numberWithFloat(value).leak();  // lives for the process
-            return KSRef<KSObject>(slot);
+            return KSRef<KSObject>::retain(slot);
         }
     }
     return KSNumber::numberWithFloat(value);

@@ -219,7 +219,7 @@ KSRef<KSString> PVPlumeParser::pendingOrWord() {
 
 KSRef<KSString> PVPlumeParser::intern(KSRef<KSString> name) {
     if (!name) return name;
-    if (KSObject* known = names_->objectForKey(name.get())) return KSRef<KSString>(static_cast<KSString*>(known));
+    if (KSObject* known = names_->objectForKey(name.get())) return KSRef<KSString>::retain(static_cast<KSString*>(known));
     names_->setObjectForKey(name, name.get());
     return name;
 }
@@ -234,7 +234,7 @@ KSRef<KSObject> PVPlumeParser::parseScript() {
         KSRef<KSObject> action = parse("Action");
         if (!action) break;
         // Keyed by the name's interned string, so that calls find their action by identity.
-        KSRef<KSString> name = intern(KSRef<KSString>(static_cast<PVPlumeAction*>(action.get())->name()));
+        KSRef<KSString> name = intern(KSRef<KSString>::retain(static_cast<PVPlumeAction*>(action.get())->name()));
         actions->setObjectForKey(action, name.get());
         addInstanceVariables(parseArrayOfDeclarations(false).get());
     }
@@ -512,19 +512,19 @@ KSRef<KSObject> PVPlumeParser::parseReturn() {
 KSRef<KSObject> PVPlumeParser::parseBreak() {
     if (!parseKeyword(u"break")) return nullptr;
     varName_ = nullptr;
-    return KSRef<KSObject>(PVBreak::breakInstance());
+    return KSRef<KSObject>::retain(PVBreak::breakInstance());
 }
 
 KSRef<KSObject> PVPlumeParser::parseContinue() {
     if (!parseKeyword(u"continue")) return nullptr;
     varName_ = nullptr;
-    return KSRef<KSObject>(PVContinue::continueInstance());
+    return KSRef<KSObject>::retain(PVContinue::continueInstance());
 }
 
 KSRef<KSObject> PVPlumeParser::parseNil() {
     if (!parseKeyword(u"nil")) return nullptr;
     varName_ = nullptr;
-    return KSRef<KSObject>(PVNil::nilInstance());
+    return KSRef<KSObject>::retain(PVNil::nilInstance());
 }
 
 // Assignment = name "=" Expression
@@ -709,9 +709,9 @@ KSRef<KSString> PVPlumeParser::parseOperator() {
 KSRef<KSString> PVPlumeParser::parseMonoOperator(const KSString* op) {
     if (cashedOperator_ && cashedOperator_->isEqualToString(op)) {
         cashedOperator_ = nullptr;
-        return KSRef<KSString>(const_cast<KSString*>(op));
+        return KSRef<KSString>::retain(const_cast<KSString*>(op));
     }
-    if (parseMonochar(op->characterAtIndex(0))) return KSRef<KSString>(const_cast<KSString*>(op));
+    if (parseMonochar(op->characterAtIndex(0))) return KSRef<KSString>::retain(const_cast<KSString*>(op));
     return nullptr;
 }
 

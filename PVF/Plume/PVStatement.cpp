@@ -275,7 +275,7 @@ KSRef<KSString> PVForLoop::description() const {
 // ---- PVReturn ---------------------------------------------------------------------------
 
 PVReturn::PVReturn(KSRef<PVPlumeNode> expression)
-    : variableName_(PVPlumeReturnKey()), expression_(std::move(expression)) {
+    : variableName_(KSRetain(PVPlumeReturnKey())), expression_(std::move(expression)) {
     noteChild(expression_.get());
 }
 

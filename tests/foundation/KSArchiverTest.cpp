@@ -20,7 +20,7 @@ Obj sampleState() {
     inner->setObjectForKey(KSMake<KSMutableString>(u"edit me"), "draft");
     auto list = KSMutableArray::array();
     list->addObject(KSStr("a"));
-    list->addObject(KSRef<KSObject>(PVNull::null()));
+    list->addObject(KSRef<KSObject>::retain(PVNull::null()));
     list->addObject(KSMake<KSData>(std::string("\0\xff", 2)));
     list->addObject(KSStr(u"\u20ac wide"));
     inner->setObjectForKey(list, "items");

@@ -303,8 +303,8 @@ TEST(KSDate, ArithmeticAndComparison) {
 TEST(PVNull, SingleInstanceSurvivesReleases) {
     PVNull* n = PVNull::null();
     EXPECT_EQ(n, PVNull::null());
-    { KSRef<KSObject> r(n); }
-    { KSRef<KSObject> r(n); }
+    { auto r = KSRef<KSObject>::retain(n); }
+    { auto r = KSRef<KSObject>::retain(n); }
     EXPECT_EQ(n->description()->UTF8String(), "<null>");
     EXPECT_TRUE(KSIsNull(n));
     EXPECT_TRUE(KSIsNull(nullptr));

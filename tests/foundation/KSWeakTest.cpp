@@ -95,7 +95,7 @@ TEST(KSWeakTest, AFreshObjectNoReferenceHoldsYetAnswersNone) {
     auto* fresh = new KSObject();
     KSWeak<KSObject> weak(fresh);
     EXPECT_EQ(weak.get(), nullptr);
-    KSRef<KSObject> owner(fresh);
+    auto owner = KSRef<KSObject>::retain(fresh);
     EXPECT_EQ(weak.get(), fresh);
 }
 

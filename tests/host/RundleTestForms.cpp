@@ -66,7 +66,7 @@ public:
         cities_ = cities;
         auto fruits = KSMutableArray::array();
         for (const char* name : {"apple", "pear", "plum"}) fruits->addObject(KSStr(name));
-        chosenFruits_ = KSArray::arrayWithObjects({KSRef<KSObject>(fruits->objectAtIndex(2))});
+        chosenFruits_ = KSArray::arrayWithObjects({KSRef<KSObject>::retain(fruits->objectAtIndex(2))});
         fruits_ = fruits;
     }
     KSRef<KSObject> buy() {

@@ -35,7 +35,7 @@ public:
     }
     KSRef<KSObject> pick() {
         picked_ = item_;
-        return KSRef<KSObject>(this);
+        return KSRef<KSObject>::retain(this);
     }
     KSRef<KSObject> quiet() { return PVNoContentElement::element(); }
     static void registerClass(KSClassBuilder<StructRows>& c) {
@@ -76,8 +76,8 @@ public:
     }
     KSRef<KSObject> pick() {
         auto* d = ks_cast<KSDictionary>(item_.get());
-        picked_ = d ? KSRef<KSObject>(d->objectForKey("name")) : nullptr;
-        return KSRef<KSObject>(this);
+        picked_ = d ? KSRef<KSObject>::retain(d->objectForKey("name")) : nullptr;
+        return KSRef<KSObject>::retain(this);
     }
     static void registerClass(KSClassBuilder<StructTree>& c) {
         c.ivar("roots", &StructTree::roots_);

@@ -69,7 +69,7 @@ TEST(PVApplicationAdaptorReceive, FullRequest) {
               "content-length=7;");
     ASSERT_TRUE(r->content());
     EXPECT_EQ(r->content()->str(), "a=1&b=2");
-    EXPECT_EQ(U(ks_cast<KSString>(KSRef<KSObject>(r->formValueForKey(KSStr("b").get())))), "2");
+    EXPECT_EQ(U(ks_cast<KSString>(KSRef<KSObject>::retain(r->formValueForKey(KSStr("b").get())))), "2");
     EXPECT_EQ(U(r->urlPageName()), "Main");
 }
 

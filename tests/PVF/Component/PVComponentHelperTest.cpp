@@ -164,7 +164,7 @@ TEST_F(PVComponentHelperTest, DroppingThePageCachesForgetsThePagesLinkAndFreesTh
     app_->setCachingEnabled(true);
     EXPECT_NE(serve("HelperParent").find("finished:kid"), std::string::npos);
     PVComponentRegistry& registry = app_->registry();
-    KSRef<PVComponentController> page(
+    auto page = KSRef<PVComponentController>::retain(
         ks_cast<PVComponentController>(registry.pageControllers()->objectForKey("HelperParent")));
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->componentHelper());

@@ -79,7 +79,7 @@ TEST_F(PVDatabaseTest, BoundValuesComeBackUnchanged) {
         {"int", KSNumber::numberWithInt(-42), "integer"},
         {"whole float", KSNumber::numberWithFloat(3.0f), "integer"},
         {"fraction", KSNumber::numberWithDouble(2.5), "real"},
-        {"null", KSRef<KSObject>(PVNull::null()), "null"},
+        {"null", KSRef<KSObject>::retain(PVNull::null()), "null"},
         {"data", KSData::dataWithBytes(std::string_view("\x00\xff\x01", 3)), "blob"},
     };
     for (const Case& c : cases) {

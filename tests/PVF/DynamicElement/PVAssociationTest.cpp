@@ -137,7 +137,7 @@ TEST_F(AssociationTest, MissingLinkReadsNoneAndAssignsNothing) {
 
 TEST_F(AssociationTest, IntermediatesWithoutSingleKeyFormsUseTheBulkOperations) {
     auto address = KSMutableDictionary::dictionary();
-    address->setObjectForKey(KSRef<KSObject>(PVNull::null()), "zip");
+    address->setObjectForKey(KSRef<KSObject>::retain(PVNull::null()), "zip");
     address->setObjectForKey(KSStr("Oslo"), "city");
     person->address_ = address;
     EXPECT_EQ(text(PVAssociation::associationWithKey(KSStr("person.address.city").get())

@@ -111,7 +111,7 @@ class ElementController : public KSObject {
 public:
     ElementController() = default;
     KSRef<KSMutableDictionary> vars = KSMutableDictionary::dictionary();
-    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>(vars->objectForKey(key)); }
+    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>::retain(vars->objectForKey(key)); }
     static void registerClass(KSClassBuilder<ElementController>& c) {
         c.method("valueForKey:", &ElementController::valueForKey);
     }
@@ -131,7 +131,7 @@ KSRef<PVAssociation> path(const char* p) { return PVAssociation::associationWith
 // The placeholder element of a parsed template «<plover name=X>...</plover>».
 KSRef<PVHTMLElement> placeholder(const char* body) {
     KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(std::string("<plover name=X>") + body + "</plover>").get());
-    return ks_cast<PVHTMLElement>(KSRef<KSObject>(root->contentElements()->objectAtIndex(0)));
+    return ks_cast<PVHTMLElement>(KSRef<KSObject>::retain(root->contentElements()->objectAtIndex(0)));
 }
 
 std::string contentOf(PVResponse* r) {

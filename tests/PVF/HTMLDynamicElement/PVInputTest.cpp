@@ -146,7 +146,7 @@ TEST_F(InputTest, TextAreaLeavesItsSharedElementAlone) {
     auto* text = ks_cast<PVText>(area.get());
     ASSERT_TRUE(text);
     controller->vars->setObjectForKey(KSStr("a<b"), "v");
-    KSRef<KSDictionary> before = KSRef<KSDictionary>(text->associations());
+    KSRef<KSDictionary> before = KSRef<KSDictionary>::retain(text->associations());
     size_t children = text->contentElements()->count();
     EXPECT_EQ(generate(text), "<textarea  ROWS=3 NAME=Main>Dear a&lt;b</textarea>");
     EXPECT_EQ(generate(text), "<textarea  ROWS=3 NAME=Main>Dear a&lt;b</textarea>");

@@ -13,11 +13,11 @@ protected:
     std::vector<std::string> phasesFrom(PVElement* element, KSObject* start, const std::string& senderID = "Main.9") {
         log.clear();
         KSRef<PVRequest> request = requestFor(senderID);
-        controller->vars->setObjectForKey(KSRef<KSObject>(start), "item");
+        controller->vars->setObjectForKey(KSRef<KSObject>::retain(start), "item");
         element->prepareForRequestInContext(request.get(), context.get());
-        controller->vars->setObjectForKey(KSRef<KSObject>(start), "item");
+        controller->vars->setObjectForKey(KSRef<KSObject>::retain(start), "item");
         element->invokeActionForRequestInContext(request.get(), context.get());
-        controller->vars->setObjectForKey(KSRef<KSObject>(start), "item");
+        controller->vars->setObjectForKey(KSRef<KSObject>::retain(start), "item");
         element->generateResponseInContext(response.get(), context.get());
         EXPECT_EQ(context->elementID()->UTF8String(), "Main");
         return log;
@@ -67,7 +67,7 @@ protected:
 TEST_F(TreeTest, VisitsEveryNodeOncePerPhaseWithSharedIDsAtEachPosition) {
     KSRef<PVDynamicElement> e = tree(recorders({""}).get());
     ASSERT_TRUE(ks_cast<PVRecursiveList>(e));
-    KSRef<KSObject> top(controller->vars->objectForKey("item"));
+    auto top = KSRef<KSObject>::retain(controller->vars->objectForKey("item"));
     std::vector<std::string> seen = phasesFrom(e.get(), top.get());
     std::vector<std::string> generated;
     for (const std::string& line : seen)
@@ -85,7 +85,7 @@ TEST_F(TreeTest, VisitsEveryNodeOncePerPhaseWithSharedIDsAtEachPosition) {
 }
 
 TEST_F(TreeTest, FirstEntryVisitedAtTheSenderIDAnswers) {
-    KSRef<KSObject> top(controller->vars->objectForKey("item"));
+    auto top = KSRef<KSObject>::retain(controller->vars->objectForKey("item"));
     // Main.0.0 belongs to A and to its child A1 (and to B1): the outer A is visited first.
     KSRef<PVDynamicElement> e = tree(recorders({"Main.0.0"}).get());
     KSRef<PVRequest> request = requestFor("Main.0.0");

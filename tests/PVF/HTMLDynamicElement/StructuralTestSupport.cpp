@@ -11,7 +11,7 @@ void StructController::takeValueForKey(KSObject* value, const KSString* key) {
     bool plain = !value || ks_cast<KSString>(value) || ks_cast<KSNumber>(value);
     assignments.push_back(std::string(key->UTF8String()) + "=" + (plain ? StructText(value) : value->className()));
     if (value)
-        vars->setObjectForKey(KSRef<KSObject>(value), key);
+        vars->setObjectForKey(KSRef<KSObject>::retain(value), key);
     else
         vars->removeObjectForKey(key);
 }
@@ -61,7 +61,7 @@ KSRef<PVAssociation> StructPath(const char* p) { return PVAssociation::associati
 
 KSRef<PVHTMLElement> StructPlaceholder(const std::string& body) {
     KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr("<plover name=X>" + body + "</plover>").get());
-    return ks_cast<PVHTMLElement>(KSRef<KSObject>(root->contentElements()->objectAtIndex(0)));
+    return ks_cast<PVHTMLElement>(KSRef<KSObject>::retain(root->contentElements()->objectAtIndex(0)));
 }
 
 std::string StructContent(PVResponse* r) {

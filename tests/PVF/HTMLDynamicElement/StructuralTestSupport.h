@@ -23,7 +23,7 @@ public:
     StructController() = default;
     KSRef<KSMutableDictionary> vars = KSMutableDictionary::dictionary();
     std::vector<std::string> assignments;
-    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>(vars->objectForKey(key)); }
+    KSRef<KSObject> valueForKey(const KSString* key) { return KSRef<KSObject>::retain(vars->objectForKey(key)); }
     void takeValueForKey(KSObject* value, const KSString* key);
     static void registerClass(KSClassBuilder<StructController>& c);
 };

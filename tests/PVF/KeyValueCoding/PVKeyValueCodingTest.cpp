@@ -322,7 +322,7 @@ struct ScalarCase {
 };
 
 TEST_F(KeyValueCodingTest, ScalarConversionTable) {
-    const KSRef<KSObject> null(PVNull::null());
+    const auto null = KSRef<KSObject>::retain(PVNull::null());
     const ScalarCase cases[] = {
         {"i32", KSStr("42"), 42, 'i'},
         {"i32", KSStr("3.9"), 3, 'i'},
@@ -354,7 +354,7 @@ TEST_F(KeyValueCodingTest, ScalarConversionTable) {
         s->i32 = s->c8 = s->uc8 = s->s16 = s->us16 = 99;
         s->f32 = s->f64 = 99;
         auto d = KSMutableDictionary::dictionary();
-        d->setObjectForKey(c.value ? c.value : KSRef<KSObject>(PVNull::null()), KSStr(c.key).get());
+        d->setObjectForKey(c.value ? c.value : KSRef<KSObject>::retain(PVNull::null()), KSStr(c.key).get());
         if (c.value)
             EXPECT_TRUE(PVObjectTakeValuesFromDictionary(s.get(), d.get()));
         else
@@ -370,7 +370,7 @@ TEST_F(KeyValueCodingTest, ScalarConversionTable) {
 TEST_F(KeyValueCodingTest, NullAndNoneForObjectProperties) {
     auto s = KSMake<KVCSample>();
     s->obj = KSStr("old");
-    EXPECT_TRUE(PVObjectTakeValuesFromDictionary(s.get(), dict({{"obj", KSRef<KSObject>(PVNull::null())}}).get()));
+    EXPECT_TRUE(PVObjectTakeValuesFromDictionary(s.get(), dict({{"obj", KSRef<KSObject>::retain(PVNull::null())}}).get()));
     EXPECT_EQ(s->obj, nullptr);
     // a property holding none: the single-key read gives none, the bulk read omits the key
     EXPECT_EQ(PVValueForKey(s.get(), KSStr("obj").get()), nullptr);
@@ -435,7 +435,7 @@ TEST_F(KeyValueCodingTest, DictionariesAnswerTheBulkOperations) {
     auto open = KSMutableDictionary::dictionary();
     open->setObjectForKey(KSStr("old"), "a");
     EXPECT_TRUE(PVTakeValuesFromDictionary(
-        open.get(), dict({{"a", KSStr("new")}, {"n", KSRef<KSObject>(PVNull::null())}}).get()));
+        open.get(), dict({{"a", KSStr("new")}, {"n", KSRef<KSObject>::retain(PVNull::null())}}).get()));
     EXPECT_EQ(text(open->objectForKey("a")), "new");
     EXPECT_EQ(open->objectForKey("n"), PVNull::null());
     // the same through the object model

@@ -75,7 +75,7 @@ Outcome run(const char* script, KSObject* argument) {
     try {
         KSRef<PVPlumeComponentController> c = PVPlumeParser::scriptedObjectWithString(KSStr(script).get());
         KSRef<KSObject> r =
-            c->invokeActionWithNameArguments(KSStr("m:").get(), KSArray::arrayWithObjects({KSRef<KSObject>(argument)}).get());
+            c->invokeActionWithNameArguments(KSStr("m:").get(), KSArray::arrayWithObjects({KSRef<KSObject>::retain(argument)}).get());
         o.value = r ? r->description()->UTF8String() : "nil";
     } catch (const KSException& e) {
         o.value = e.reason()->UTF8String();

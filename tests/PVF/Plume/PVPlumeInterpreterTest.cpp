@@ -231,7 +231,7 @@ TEST(PVPlumeInterpreter, WrongArgumentCountOfAScriptCall) {
 }
 
 TEST(PVPlumeInterpreter, NullValuesLeaveArgumentsUnset) {
-    Outcome o = run("f(a) { if (a) return 1; return 0; }", "f", None, {KSRef<KSObject>(PVNull::null())});
+    Outcome o = run("f(a) { if (a) return 1; return 0; }", "f", None, {KSRef<KSObject>::retain(PVNull::null())});
     EXPECT_EQ(o.value, "0");
 }
 
@@ -248,7 +248,7 @@ TEST(PVPlumeInterpreter, PrintBuiltIns) {
     EXPECT_EQ(o.value, "nil");
     EXPECT_EQ(o.err, "z\n");
     // A null argument prints as the foundation prints a null object.
-    o = run("", "logWithFormat:", None, {KSStr("n = %@"), KSRef<KSObject>(PVNull::null())});
+    o = run("", "logWithFormat:", None, {KSStr("n = %@"), KSRef<KSObject>::retain(PVNull::null())});
     EXPECT_EQ(o.err, KSString::format("n = %@\n", nullptr)->UTF8String());
 }
 
