@@ -24,17 +24,17 @@ KSWeakBlock* KSWeakBlock::acquire(KSObject* object) {
 }
 
 void KSWeakBlock::dispose() noexcept {
-    if (object_) {
-        blocks().erase(object_);
-        object_->weaklyReferenced_ = false;
-    }
-    delete this;
+    // A block whose object lives stays with it: a component instance points its links at the
+    // same controllers again on every request, and finding the block is cheaper than making it.
+    if (!object_) delete this;
 }
 
 void KSWeakBlock::objectDestroyed(const KSObject* object) noexcept {
     auto& table = blocks();
     auto it = table.find(object);
     if (it == table.end()) return;
-    it->second->object_ = nullptr;
+    KSWeakBlock* block = it->second;
     table.erase(it);
+    block->object_ = nullptr;
+    if (block->handles_ == 0) delete block;
 }

@@ -5,7 +5,7 @@
 // it), where a KSRef would make a cycle that nothing frees.
 //
 // All weak handles to one object share a small block, made when the first one is taken and
-// freed with the last one. Only objects that are referred to weakly carry a mark, and only they
+// freed when both the object and the last handle are gone. Only objects that are referred to weakly carry a mark, and only they
 // look their block up when they go; retain and release do not know about weak handles at all.
 // An object counts as gone as soon as its count is zero, so a handle never answers an object
 // that is being destroyed (nor a fresh one that no KSRef has taken yet). Single-threaded, like
