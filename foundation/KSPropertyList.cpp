@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Foundation.h"
+#include "foundation/KSNesting.h"
 
 namespace {
 
@@ -260,12 +261,6 @@ void logSyntaxError(std::u16string_view text, size_t pos) {
 
 // ---- writer ---------------------------------------------------------------------------
 
-const std::u16string& indentation(unsigned level) {
-    static std::vector<std::u16string> cache;
-    while (cache.size() <= level) cache.emplace_back(cache.size() * 2, u' ');
-    return cache[level];
-}
-
 bool needsQuotes(std::u16string_view s) {
     // A bare word starting with "//" would read back as a comment, and the value would be lost.
     if (s.empty() || s.starts_with(u"//")) return true;
@@ -318,95 +313,166 @@ void appendStringRepresentation(std::u16string& out, std::u16string_view s) {
         out += s;
 }
 
-std::u16string describeArray(const KSArray* array, unsigned level);
-std::u16string describeDictionary(const KSDictionary* dict, unsigned level);
+// Length of the quoted form of s, or more than budget once it is known to exceed it.
+size_t quotedLength(std::u16string_view s, size_t budget) {
+    size_t n = 2;
+    for (char16_t c : s) {
+        switch (c) {
+        case '\n':
+        case '\f':
+        case '\v':
+        case '"':
+        case '\\':
+        case '\b':
+        case '\t':
+        case 7: n += 2; break;
+        default: n += c >= ' ' && c <= '~' ? 1 : existsInDefault8Bit(c) ? 4 : 6;
+        }
+        if (n > budget) break;
+    }
+    return n;
+}
 
-// An element of a collection: nested collections at the next level, everything else by its
-// string representation (a string quoted where needed, any other value by its description).
-std::u16string describeElement(const KSObject* o, unsigned level) {
+// A collection is written on one line when that line stays under 80 columns, otherwise as a
+// block with one element per line, indented by level. The element texts are the same either
+// way (an element that is a block is longer than any line, so it never sits in one), so a
+// collection measures its one-line length first, never looking further than 80 columns, and
+// then writes each element once, straight into the one output.
+class PLWriter {
+public:
     std::u16string out;
-    if (const KSString* s = KSString::asString(o)) {
-        appendStringRepresentation(out, s->view());
-        return out;
-    }
-    if (!o) return u"(null)";
-    if (const KSArray* array = ks_cast<const KSArray>(o)) return describeArray(array, level);
-    if (const KSDictionary* dictionary = ks_cast<const KSDictionary>(o)) return describeDictionary(dictionary, level);
-    return o->description()->chars();
-}
 
-// Both forms are built together; the one-line form is dropped as soon as it cannot stay
-// under 80 columns.
-std::u16string describeArray(const KSArray* array, unsigned level) {
-    const auto& objects = array->objects();
-    std::u16string line = u"(";
-    std::u16string block = u"(\n";
-    bool abandoned = false;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        std::u16string item = describeElement(objects[i].get(), level + 1);
-        bool last = i + 1 == objects.size();
-        if (!abandoned) {
-            if (line.size() + item.size() > 79) {
-                abandoned = true;
-            } else {
-                if (i) line += u", ";
-                line += item;
-            }
-        }
-        block += indentation(level + 1);
-        block += item;
-        if (!last) block += u", ";
-        block.push_back('\n');
-    }
-    if (!abandoned) {
-        line.push_back(')');
-        if (line.size() < 80) return line;
-    }
-    block += indentation(level);
-    block.push_back(')');
-    return block;
-}
-
-int compareKeys(const KSObject* a, const KSObject* b) {
-    const KSString* sa = KSString::asString(a);
-    const KSString* sb = KSString::asString(b);
-    if (sa && sb) return sa->compare(sb);
-    std::u16string ta = describeElement(a, 0), tb = describeElement(b, 0);
-    return ta < tb ? -1 : ta == tb ? 0 : 1;
-}
-
-std::u16string describeDictionary(const KSDictionary* dict, unsigned level) {
-    std::vector<std::pair<const KSObject*, const KSObject*>> entries;
-    entries.reserve(dict->count());
-    dict->forEach([&](const KSObject* k, const KSObject* v) { entries.emplace_back(k, v); });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& x, const auto& y) { return compareKeys(x.first, y.first) < 0; });
-    std::u16string line = u"{";
-    std::u16string block = u"{\n";
-    bool abandoned = false;
-    for (const auto& [k, v] : entries) {
-        std::u16string item = describeElement(k, level + 1);
-        item += u" = ";
-        item += describeElement(v, level + 1);
-        item += u"; ";
-        if (!abandoned) {
-            if (line.size() + item.size() > 79)
-                abandoned = true;
+    void element(const KSObject* o, unsigned level) {
+        if (const KSString* s = KSString::asString(o)) return appendStringRepresentation(out, s->view());
+        if (!o) {
+            out += u"(null)";
+        } else if (const KSArray* a = ks_cast<const KSArray>(o)) {
+            KSNestingLevel nesting("describe");
+            if (lineLength(o, kLineBudget) <= kLineBudget)
+                arrayLine(a);
             else
-                line += item;
+                arrayBlock(a, level);
+        } else if (const KSDictionary* d = ks_cast<const KSDictionary>(o)) {
+            KSNestingLevel nesting("describe");
+            if (lineLength(o, kLineBudget) <= kLineBudget)
+                dictionaryLine(d);
+            else
+                dictionaryBlock(d, level);
+        } else {
+            out += o->description()->view();
         }
-        block += indentation(level + 1);
-        block += item;
-        block.push_back('\n');
     }
-    if (!abandoned) {
-        line.push_back('}');
-        if (line.size() < 80) return line;
+
+private:
+    static constexpr size_t kLineBudget = 79;
+
+    // The one-line length of o, or more than budget once it is known to exceed it. Every level
+    // adds at least two columns, so this never descends more than budget / 2 levels.
+    static size_t lineLength(const KSObject* o, size_t budget) {
+        if (const KSString* s = KSString::asString(o))
+            return needsQuotes(s->view()) ? quotedLength(s->view(), budget) : s->length();
+        if (!o) return 6;
+        if (const KSArray* a = ks_cast<const KSArray>(o)) {
+            size_t n = a->count() ? a->count() * 2 : 2;  // "(" ")" and ", " between elements
+            for (const auto& e : *a) {
+                if (n > budget) break;
+                n += lineLength(e.get(), budget - n);
+            }
+            return n;
+        }
+        if (const KSDictionary* d = ks_cast<const KSDictionary>(o)) {
+            size_t n = 2 + d->count() * 5;  // "{" "}" and " = " "; " per entry
+            d->forEach([&](const KSObject* k, const KSObject* v) {
+                if (n <= budget) n += lineLength(k, budget - n);
+                if (n <= budget) n += lineLength(v, budget - n);
+            });
+            return n;
+        }
+        return o->description()->length();
     }
-    block += indentation(level);
-    block.push_back('}');
-    return block;
-}
+
+    void indent(unsigned level) { out.append(size_t(level) * 2, u' '); }
+
+    void arrayLine(const KSArray* a) {
+        out.push_back('(');
+        for (size_t i = 0; i < a->count(); ++i) {
+            if (i) out += u", ";
+            element(a->objects()[i].get(), 0);
+        }
+        out.push_back(')');
+    }
+
+    void arrayBlock(const KSArray* a, unsigned level) {
+        out += u"(\n";
+        for (size_t i = 0; i < a->count(); ++i) {
+            indent(level + 1);
+            element(a->objects()[i].get(), level + 1);
+            if (i + 1 < a->count()) out += u", ";
+            out.push_back('\n');
+        }
+        indent(level);
+        out.push_back(')');
+    }
+
+    void dictionaryLine(const KSDictionary* d) {
+        out.push_back('{');
+        for (const auto& [k, v] : sortedEntries(d)) {
+            element(k, 0);
+            out += u" = ";
+            element(v, 0);
+            out += u"; ";
+        }
+        out.push_back('}');
+    }
+
+    void dictionaryBlock(const KSDictionary* d, unsigned level) {
+        out += u"{\n";
+        for (const auto& [k, v] : sortedEntries(d)) {
+            indent(level + 1);
+            element(k, level + 1);
+            out += u" = ";
+            element(v, level + 1);
+            out += u"; \n";
+        }
+        indent(level);
+        out.push_back('}');
+    }
+
+    // Entries in key order: strings by their characters; when other keys are present, by the
+    // texts of the keys (a string's text being its representation).
+    static std::vector<std::pair<const KSObject*, const KSObject*>> sortedEntries(const KSDictionary* d) {
+        std::vector<std::pair<const KSObject*, const KSObject*>> entries;
+        entries.reserve(d->count());
+        bool allStrings = true;
+        d->forEach([&](const KSObject* k, const KSObject* v) {
+            entries.emplace_back(k, v);
+            allStrings = allStrings && KSString::asString(k);
+        });
+        if (allStrings) {
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+                return KSString::asString(x.first)->compare(KSString::asString(y.first)) < 0;
+            });
+            return entries;
+        }
+        std::vector<std::pair<std::u16string, size_t>> texts;
+        texts.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PLWriter key;
+            key.element(entries[i].first, 0);
+            texts.emplace_back(std::move(key.out), i);
+        }
+        std::stable_sort(texts.begin(), texts.end(), [&](const auto& x, const auto& y) {
+            const KSString* sx = KSString::asString(entries[x.second].first);
+            const KSString* sy = KSString::asString(entries[y.second].first);
+            if (sx && sy) return sx->compare(sy) < 0;
+            return x.first < y.first;
+        });
+        std::vector<std::pair<const KSObject*, const KSObject*>> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& t : texts) sorted.push_back(entries[t.second]);
+        return sorted;
+    }
+};
 
 }  // namespace
 
@@ -449,11 +515,15 @@ KSRef<KSString> KSString::stringRepresentation() const {
 
 KSRef<KSString> KSArray::description() const { return descriptionWithIndent(0); }
 KSRef<KSString> KSArray::descriptionWithIndent(unsigned level) const {
-    return KSMake<KSString>(describeArray(this, level));
+    PLWriter writer;
+    writer.element(this, level);
+    return KSMake<KSString>(std::move(writer.out));
 }
 KSRef<KSString> KSDictionary::description() const { return descriptionWithIndent(0); }
 KSRef<KSString> KSDictionary::descriptionWithIndent(unsigned level) const {
-    return KSMake<KSString>(describeDictionary(this, level));
+    PLWriter writer;
+    writer.element(this, level);
+    return KSMake<KSString>(std::move(writer.out));
 }
 
 KSRef<KSString> KSData::description() const {
