@@ -126,21 +126,26 @@ TEST(KSNesting, TheDeepestTextTheReaderTakesIsWrittenBack) {
     }
 }
 
-TEST(KSNesting, WideAndDeepTreesAreReleased) {
-    // Every level holds a deep chain beside the way down, and the whole tree is released while
-    // another holder keeps one of its branches.
-    Obj root = KSStr("x");
-    Obj kept;
-    for (int i = 0; i < 100000; ++i) {
-        auto level = KSMutableArray::array();
-        level->addObject(chain(Kind::Alternating, 3));
-        level->addObject(std::move(root));
-        if (i == 50000) kept = level;
-        root = level;
+// The level `levels` below the top of a chain.
+KSObject* below(KSObject* o, size_t levels) {
+    for (size_t i = 0; i < levels; ++i) {
+        auto* a = ks_cast<KSArray>(o);
+        o = a ? a->objectAtIndex(0) : ks_cast<KSDictionary>(o)->objectForKey("k");
     }
-    root = nullptr;
-    EXPECT_EQ(ks_cast<KSArray>(kept.get())->count(), 2u);
-    EXPECT_EQ(kept->retainCount(), 1u);
+    return o;
+}
+
+TEST(KSNesting, ReleasingAMillionLevelsNeverRecursesPerLevel) {
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(kindName(kind));
+        Obj deep = chain(kind, 1000000);
+        // Another holder keeps the lower half alive while the upper half goes.
+        Obj kept = KSRetain(below(deep.get(), 500000));
+        deep = nullptr;
+        EXPECT_EQ(kept->retainCount(), 1u);
+        EXPECT_EQ(below(kept.get(), 500000)->description()->UTF8String(), "x");
+        kept = nullptr;
+    }
 }
 
 }  // namespace
