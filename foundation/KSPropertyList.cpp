@@ -3,7 +3,7 @@
 //
 // The reader works on the string's characters by index and builds values directly; it never
 // throws. Page state comes back through it from browsers, so nesting is bounded: a text nested
-// deeper than KSPropertyListMaxDepth is a syntax error rather than a stack overflow.
+// deeper than KSMaxNestingDepth is a syntax error rather than a stack overflow.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,8 +21,6 @@ static_assert(KSDefault8BitEncoding == KSISOLatin1StringEncoding,
               "octal escapes assume the default 8-bit set is ISO 8859-1");
 inline char16_t characterFromDefault8Bit(unsigned byte) { return static_cast<char16_t>(byte & 0xFF); }
 inline bool existsInDefault8Bit(char16_t c) { return c <= 0xFF; }
-
-constexpr unsigned KSPropertyListMaxDepth = 512;
 
 inline bool isPLSpace(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isPLTokenChar(char16_t c) {
@@ -87,7 +85,7 @@ private:
 
     template <class F>
     KSRef<KSObject> nested(F read) {
-        if (depth_ >= KSPropertyListMaxDepth) return nullptr;
+        if (depth_ >= KSMaxNestingDepth) return nullptr;
         ++depth_;
         KSRef<KSObject> r = read();
         --depth_;
@@ -271,22 +269,32 @@ bool needsQuotes(std::u16string_view s) {
     return false;
 }
 
+// The letter after the backslash for characters with a one-letter escape; 0 for the others.
+char escapeLetter(char16_t c) {
+    switch (c) {
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\v': return 'v';
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case 7: return 'a';
+    default: return 0;
+    }
+}
+
+// Characters the quoted form writes for c: its one-letter escape, itself, a three-digit octal
+// escape or a \U escape with four hexadecimal digits.
+size_t quotedWidth(char16_t c) {
+    return escapeLetter(c) ? 2 : c >= ' ' && c <= '~' ? 1 : existsInDefault8Bit(c) ? 4 : 6;
+}
+
 void appendQuoted(std::u16string& out, std::u16string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (char16_t c : s) {
-        char esc = 0;
-        switch (c) {
-        case '\n': esc = 'n'; break;
-        case '\f': esc = 'f'; break;
-        case '\v': esc = 'v'; break;
-        case '"': esc = '"'; break;
-        case '\\': esc = '\\'; break;
-        case '\b': esc = 'b'; break;
-        case '\t': esc = 't'; break;
-        case 7: esc = 'a'; break;
-        default: break;
-        }
+        char esc = escapeLetter(c);
         if (esc) {
             out.push_back('\\');
             out.push_back(static_cast<char16_t>(esc));
@@ -316,20 +324,7 @@ void appendStringRepresentation(std::u16string& out, std::u16string_view s) {
 // Length of the quoted form of s, or more than budget once it is known to exceed it.
 size_t quotedLength(std::u16string_view s, size_t budget) {
     size_t n = 2;
-    for (char16_t c : s) {
-        switch (c) {
-        case '\n':
-        case '\f':
-        case '\v':
-        case '"':
-        case '\\':
-        case '\b':
-        case '\t':
-        case 7: n += 2; break;
-        default: n += c >= ' ' && c <= '~' ? 1 : existsInDefault8Bit(c) ? 4 : 6;
-        }
-        if (n > budget) break;
-    }
+    for (size_t i = 0; i < s.size() && n <= budget; ++i) n += quotedWidth(s[i]);
     return n;
 }
 
@@ -346,18 +341,15 @@ public:
         if (const KSString* s = KSString::asString(o)) return appendStringRepresentation(out, s->view());
         if (!o) {
             out += u"(null)";
-        } else if (const KSArray* a = ks_cast<const KSArray>(o)) {
+        } else if (ks_cast<const KSArray>(o) || ks_cast<const KSDictionary>(o)) {
             KSNestingLevel nesting("describe");
-            if (lineLength(o, kLineBudget) <= kLineBudget)
-                arrayLine(a);
+            bool oneLine = lineLength(o, kLineBudget) <= kLineBudget;
+            const KSArray* a = ks_cast<const KSArray>(o);
+            const KSDictionary* d = ks_cast<const KSDictionary>(o);
+            if (a)
+                oneLine ? arrayLine(a) : arrayBlock(a, level);
             else
-                arrayBlock(a, level);
-        } else if (const KSDictionary* d = ks_cast<const KSDictionary>(o)) {
-            KSNestingLevel nesting("describe");
-            if (lineLength(o, kLineBudget) <= kLineBudget)
-                dictionaryLine(d);
-            else
-                dictionaryBlock(d, level);
+                oneLine ? dictionaryLine(d) : dictionaryBlock(d, level);
         } else {
             out += o->description()->view();
         }

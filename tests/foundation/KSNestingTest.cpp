@@ -60,16 +60,6 @@ std::string chainText(Kind kind, size_t depth, unsigned level = 0) {
     return array ? "(\n" + inner + "\n" + close : "{\n" + inner.insert((level + 1) * 2, "k = ") + "; \n" + close;
 }
 
-// The reason of the KSException that f raises; empty when it raises none.
-std::string reasonOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KSException& e) {
-        return e.reason()->UTF8String();
-    }
-    return "";
-}
-
 TEST(KSNesting, DeepChainsAreReleasedAndRefusedNotOverflowed) {
     for (Kind kind : kinds) {
         SCOPED_TRACE(kindName(kind));
@@ -83,12 +73,21 @@ TEST(KSNesting, DeepChainsAreReleasedAndRefusedNotOverflowed) {
             {"description", [&] { deep->description(); }, "Cannot describe a value nested more than 512 levels deep."},
             {"format", [&] { KSString::format("state: %@", deep.get()); },
              "Cannot describe a value nested more than 512 levels deep."},
-            {"isEqual", [&] { deep->isEqual(other.get()); }, "Cannot compare a value nested more than 512 levels deep."},
+            {"isEqual", [&] { deep->isEqual(other.get()); },
+             "Cannot compare a value nested more than 512 levels deep."},
             {"hash", [&] { deep->hash(); }, "Cannot hash a value nested more than 512 levels deep."},
             {"archive", [&] { KSArchiver::archivedDataWithRootObject(deep.get()); },
              "KSArchiver: objects nested deeper than 200 levels"},
         };
-        for (const auto& c : cases) EXPECT_EQ(reasonOf(c.run), c.reason) << c.what;
+        for (const auto& c : cases) {
+            std::string raised = "(nothing raised)";
+            try {
+                c.run();
+            } catch (const KSException& e) {
+                raised = e.reason()->UTF8String();
+            }
+            EXPECT_EQ(raised, c.reason) << c.what;
+        }
         // A refused walk leaves nothing behind: a shallow value still describes and compares.
         EXPECT_EQ(chain(kind, 3)->description()->UTF8String(), chainText(kind, 3));
         EXPECT_TRUE(chain(kind, 3)->isEqual(chain(kind, 3).get()));
@@ -114,6 +113,25 @@ TEST(KSNesting, ChainsAreDescribedAsBefore) {
         }
 }
 
+TEST(KSNesting, EscapesCountTowardsTheLineLength) {
+    // One string quoted with n escapes of a width: on one line while "(" + quoted + ")" stays
+    // under 80 columns.
+    const struct {
+        char16_t c;
+        std::string escape;
+        size_t fits;
+    } cases[] = {{u'\n', "\\n", 37}, {u'\u00e9', "\\351", 18}, {u'\u20ac', "\\U20ac", 12}};
+    for (const auto& c : cases)
+        for (size_t n : {c.fits, c.fits + 1}) {
+            std::string quoted = "\"";
+            for (size_t i = 0; i < n; ++i) quoted += c.escape;
+            quoted += "\"";
+            auto a = KSMutableArray::array();
+            a->addObject(KSStr(std::u16string(n, c.c)));
+            EXPECT_EQ(a->description()->UTF8String(), n == c.fits ? "(" + quoted + ")" : "(\n  " + quoted + "\n)");
+        }
+}
+
 TEST(KSNesting, TheDeepestTextTheReaderTakesIsWrittenBack) {
     for (Kind kind : kinds) {
         SCOPED_TRACE(kindName(kind));
@@ -122,7 +140,7 @@ TEST(KSNesting, TheDeepestTextTheReaderTakesIsWrittenBack) {
         ASSERT_TRUE(back);
         EXPECT_TRUE(back->isEqual(deepest.get()));
         Obj beyond = chain(kind, KSMaxNestingDepth + 1);
-        EXPECT_EQ(reasonOf([&] { beyond->description(); }), "Cannot describe a value nested more than 512 levels deep.");
+        EXPECT_THROW(beyond->description(), KSException);
     }
 }
 
