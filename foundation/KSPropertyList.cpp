@@ -374,6 +374,7 @@ private:
         }
         if (const KSDictionary* d = ks_cast<const KSDictionary>(o)) {
             size_t n = 2 + d->count() * 5;  // "{" "}" and " = " "; " per entry
+            if (n > budget) return n;
             d->forEach([&](const KSObject* k, const KSObject* v) {
                 if (n <= budget) n += lineLength(k, budget - n);
                 if (n <= budget) n += lineLength(v, budget - n);
