@@ -28,7 +28,8 @@ void tryRaising(F&& f) {
 
 void check(const KSObject* value, const KSObject* other) {
     tryRaising([&] {
-        KSRef<KSString> text = value->description();
+        const KSString* s = KSString::asString(value);
+        KSRef<KSString> text = s ? s->stringRepresentation() : value->description();
         KSRef<KSObject> back = text->propertyList();
         if (!back || !back->isEqual(value)) {
             fprintf(stdout, "round trip failed: %s\n", text->UTF8String().c_str());
