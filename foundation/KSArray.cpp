@@ -1,6 +1,7 @@
 #include "foundation/KSArray.h"
 
 #include "foundation/KSException.h"
+#include "foundation/KSNesting.h"
 #include "foundation/KSString.h"
 #include "foundation/PVNull.h"
 
@@ -11,6 +12,11 @@ namespace {
 // Arrays never hold none: a missing value is the null object.
 KSRef<KSObject> orNull(KSRef<KSObject> o) { return o ? std::move(o) : KSRef<KSObject>::retain(PVNull::null()); }
 }  // namespace
+
+KSArray::~KSArray() {
+    KSNestedRelease release;
+    release.release(objects_);
+}
 
 KSRef<KSArray> KSArray::array() { return KSMake<KSArray>(); }
 
@@ -61,6 +67,7 @@ bool KSArray::isEqual(const KSObject* other) const {
     if (other == this) return true;
     auto* a = ks_cast<const KSArray>(other);
     if (!a || a->objects_.size() != objects_.size()) return false;
+    KSNestingLevel level("compare");
     for (size_t i = 0; i < objects_.size(); ++i) {
         const KSObject* x = objects_[i].get();
         const KSObject* y = a->objects_[i].get();
@@ -71,6 +78,7 @@ bool KSArray::isEqual(const KSObject* other) const {
 
 size_t KSArray::hash() const {
     // Must agree with isEqual, so only the count and the elements' own hashes go in.
+    KSNestingLevel level("hash");
     size_t h = 0x9E3779B97F4A7C15ULL ^ objects_.size();
     for (const auto& o : objects_) h = (h ^ o->hash()) * 0x100000001b3ULL;
     return h;

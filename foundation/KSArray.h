@@ -14,6 +14,8 @@ class KSArray : public KSObject {
 public:
     KSArray() = default;
     explicit KSArray(std::vector<KSRef<KSObject>> objects) : objects_(std::move(objects)) {}
+    // Releases the elements without a stack frame per level of nesting (KSNesting.h).
+    ~KSArray() override;
 
     static KSRef<KSArray> array();
     static KSRef<KSArray> arrayWithObjects(std::initializer_list<KSRef<KSObject>> objects);

@@ -2,6 +2,7 @@
 
 #include "foundation/KSArray.h"
 #include "foundation/KSException.h"
+#include "foundation/KSNesting.h"
 #include "foundation/KSString.h"
 
 KS_DEFINE_CLASS(KSDictionary)
@@ -25,7 +26,15 @@ size_t slotsFor(size_t live) {
 }  // namespace
 
 KSDictionary::KSDictionary() = default;
-KSDictionary::~KSDictionary() = default;
+KSDictionary::~KSDictionary() {
+    KSNestedRelease release;
+    if (release.mustPark())
+        for (Entry& e : entries_) {
+            KSNestedRelease::park(std::move(e.key));
+            KSNestedRelease::park(std::move(e.value));
+        }
+    entries_.clear();
+}
 
 template <class Eq>
 size_t KSDictionary::probe(size_t h, Eq&& eq) const {
@@ -192,6 +201,7 @@ bool KSDictionary::isEqual(const KSObject* other) const {
     if (other == this) return true;
     auto* d = ks_cast<const KSDictionary>(other);
     if (!d || d->live_ != live_) return false;
+    KSNestingLevel level("compare");
     for (const Entry& e : entries_) {
         if (!e.key) continue;
         const KSObject* v = d->objectForKey(e.key.get());
@@ -202,6 +212,7 @@ bool KSDictionary::isEqual(const KSObject* other) const {
 
 size_t KSDictionary::hash() const {
     // Order-independent, so equal dictionaries built in different orders agree.
+    KSNestingLevel level("hash");
     size_t h = 0;
     for (const Entry& e : entries_) {
         if (!e.key) continue;

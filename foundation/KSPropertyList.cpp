@@ -3,7 +3,7 @@
 //
 // The reader works on the string's characters by index and builds values directly; it never
 // throws. Page state comes back through it from browsers, so nesting is bounded: a text nested
-// deeper than KSPropertyListMaxDepth is a syntax error rather than a stack overflow.
+// deeper than KSMaxNestingDepth is a syntax error rather than a stack overflow.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Foundation.h"
+#include "foundation/KSNesting.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ static_assert(KSDefault8BitEncoding == KSISOLatin1StringEncoding,
               "octal escapes assume the default 8-bit set is ISO 8859-1");
 inline char16_t characterFromDefault8Bit(unsigned byte) { return static_cast<char16_t>(byte & 0xFF); }
 inline bool existsInDefault8Bit(char16_t c) { return c <= 0xFF; }
-
-constexpr unsigned KSPropertyListMaxDepth = 512;
 
 inline bool isPLSpace(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isPLTokenChar(char16_t c) {
@@ -86,7 +85,7 @@ private:
 
     template <class F>
     KSRef<KSObject> nested(F read) {
-        if (depth_ >= KSPropertyListMaxDepth) return nullptr;
+        if (depth_ >= KSMaxNestingDepth) return nullptr;
         ++depth_;
         KSRef<KSObject> r = read();
         --depth_;
@@ -260,12 +259,6 @@ void logSyntaxError(std::u16string_view text, size_t pos) {
 
 // ---- writer ---------------------------------------------------------------------------
 
-const std::u16string& indentation(unsigned level) {
-    static std::vector<std::u16string> cache;
-    while (cache.size() <= level) cache.emplace_back(cache.size() * 2, u' ');
-    return cache[level];
-}
-
 bool needsQuotes(std::u16string_view s) {
     // A bare word starting with "//" would read back as a comment, and the value would be lost.
     if (s.empty() || s.starts_with(u"//")) return true;
@@ -276,22 +269,32 @@ bool needsQuotes(std::u16string_view s) {
     return false;
 }
 
+// The letter after the backslash for characters with a one-letter escape; 0 for the others.
+char escapeLetter(char16_t c) {
+    switch (c) {
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\v': return 'v';
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case 7: return 'a';
+    default: return 0;
+    }
+}
+
+// Characters the quoted form writes for c: its one-letter escape, itself, a three-digit octal
+// escape or a \U escape with four hexadecimal digits.
+size_t quotedWidth(char16_t c) {
+    return escapeLetter(c) ? 2 : c >= ' ' && c <= '~' ? 1 : existsInDefault8Bit(c) ? 4 : 6;
+}
+
 void appendQuoted(std::u16string& out, std::u16string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (char16_t c : s) {
-        char esc = 0;
-        switch (c) {
-        case '\n': esc = 'n'; break;
-        case '\f': esc = 'f'; break;
-        case '\v': esc = 'v'; break;
-        case '"': esc = '"'; break;
-        case '\\': esc = '\\'; break;
-        case '\b': esc = 'b'; break;
-        case '\t': esc = 't'; break;
-        case 7: esc = 'a'; break;
-        default: break;
-        }
+        char esc = escapeLetter(c);
         if (esc) {
             out.push_back('\\');
             out.push_back(static_cast<char16_t>(esc));
@@ -318,95 +321,151 @@ void appendStringRepresentation(std::u16string& out, std::u16string_view s) {
         out += s;
 }
 
-std::u16string describeArray(const KSArray* array, unsigned level);
-std::u16string describeDictionary(const KSDictionary* dict, unsigned level);
+// Length of the quoted form of s, or more than budget once it is known to exceed it.
+size_t quotedLength(std::u16string_view s, size_t budget) {
+    size_t n = 2;
+    for (size_t i = 0; i < s.size() && n <= budget; ++i) n += quotedWidth(s[i]);
+    return n;
+}
 
-// An element of a collection: nested collections at the next level, everything else by its
-// string representation (a string quoted where needed, any other value by its description).
-std::u16string describeElement(const KSObject* o, unsigned level) {
+// A collection is written on one line when that line stays under 80 columns, otherwise as a
+// block with one element per line, indented by level. The element texts are the same either
+// way (an element that is a block is longer than any line, so it never sits in one), so a
+// collection measures its one-line length first, never looking further than 80 columns, and
+// then writes each element once, straight into the one output.
+class PLWriter {
+public:
     std::u16string out;
-    if (const KSString* s = KSString::asString(o)) {
-        appendStringRepresentation(out, s->view());
-        return out;
-    }
-    if (!o) return u"(null)";
-    if (const KSArray* array = ks_cast<const KSArray>(o)) return describeArray(array, level);
-    if (const KSDictionary* dictionary = ks_cast<const KSDictionary>(o)) return describeDictionary(dictionary, level);
-    return o->description()->chars();
-}
 
-// Both forms are built together; the one-line form is dropped as soon as it cannot stay
-// under 80 columns.
-std::u16string describeArray(const KSArray* array, unsigned level) {
-    const auto& objects = array->objects();
-    std::u16string line = u"(";
-    std::u16string block = u"(\n";
-    bool abandoned = false;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        std::u16string item = describeElement(objects[i].get(), level + 1);
-        bool last = i + 1 == objects.size();
-        if (!abandoned) {
-            if (line.size() + item.size() > 79) {
-                abandoned = true;
-            } else {
-                if (i) line += u", ";
-                line += item;
-            }
-        }
-        block += indentation(level + 1);
-        block += item;
-        if (!last) block += u", ";
-        block.push_back('\n');
-    }
-    if (!abandoned) {
-        line.push_back(')');
-        if (line.size() < 80) return line;
-    }
-    block += indentation(level);
-    block.push_back(')');
-    return block;
-}
-
-int compareKeys(const KSObject* a, const KSObject* b) {
-    const KSString* sa = KSString::asString(a);
-    const KSString* sb = KSString::asString(b);
-    if (sa && sb) return sa->compare(sb);
-    std::u16string ta = describeElement(a, 0), tb = describeElement(b, 0);
-    return ta < tb ? -1 : ta == tb ? 0 : 1;
-}
-
-std::u16string describeDictionary(const KSDictionary* dict, unsigned level) {
-    std::vector<std::pair<const KSObject*, const KSObject*>> entries;
-    entries.reserve(dict->count());
-    dict->forEach([&](const KSObject* k, const KSObject* v) { entries.emplace_back(k, v); });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& x, const auto& y) { return compareKeys(x.first, y.first) < 0; });
-    std::u16string line = u"{";
-    std::u16string block = u"{\n";
-    bool abandoned = false;
-    for (const auto& [k, v] : entries) {
-        std::u16string item = describeElement(k, level + 1);
-        item += u" = ";
-        item += describeElement(v, level + 1);
-        item += u"; ";
-        if (!abandoned) {
-            if (line.size() + item.size() > 79)
-                abandoned = true;
+    void element(const KSObject* o, unsigned level) {
+        if (const KSString* s = KSString::asString(o)) return appendStringRepresentation(out, s->view());
+        if (!o) {
+            out += u"(null)";
+        } else if (ks_cast<const KSArray>(o) || ks_cast<const KSDictionary>(o)) {
+            KSNestingLevel nesting("describe");
+            bool oneLine = lineLength(o, kLineBudget) <= kLineBudget;
+            const KSArray* a = ks_cast<const KSArray>(o);
+            const KSDictionary* d = ks_cast<const KSDictionary>(o);
+            if (a)
+                oneLine ? arrayLine(a) : arrayBlock(a, level);
             else
-                line += item;
+                oneLine ? dictionaryLine(d) : dictionaryBlock(d, level);
+        } else {
+            out += o->description()->view();
         }
-        block += indentation(level + 1);
-        block += item;
-        block.push_back('\n');
     }
-    if (!abandoned) {
-        line.push_back('}');
-        if (line.size() < 80) return line;
+
+private:
+    static constexpr size_t kLineBudget = 79;
+
+    // The one-line length of o, or more than budget once it is known to exceed it. Every level
+    // adds at least two columns, so this never descends more than budget / 2 levels.
+    static size_t lineLength(const KSObject* o, size_t budget) {
+        if (const KSString* s = KSString::asString(o))
+            return needsQuotes(s->view()) ? quotedLength(s->view(), budget) : s->length();
+        if (!o) return 6;
+        if (const KSArray* a = ks_cast<const KSArray>(o)) {
+            size_t n = a->count() ? a->count() * 2 : 2;  // "(" ")" and ", " between elements
+            for (const auto& e : *a) {
+                if (n > budget) break;
+                n += lineLength(e.get(), budget - n);
+            }
+            return n;
+        }
+        if (const KSDictionary* d = ks_cast<const KSDictionary>(o)) {
+            size_t n = 2 + d->count() * 5;  // "{" "}" and " = " "; " per entry
+            if (n > budget) return n;
+            d->forEach([&](const KSObject* k, const KSObject* v) {
+                if (n <= budget) n += lineLength(k, budget - n);
+                if (n <= budget) n += lineLength(v, budget - n);
+            });
+            return n;
+        }
+        return o->description()->length();
     }
-    block += indentation(level);
-    block.push_back('}');
-    return block;
-}
+
+    void indent(unsigned level) { out.append(size_t(level) * 2, u' '); }
+
+    void arrayLine(const KSArray* a) {
+        out.push_back('(');
+        for (size_t i = 0; i < a->count(); ++i) {
+            if (i) out += u", ";
+            element(a->objects()[i].get(), 0);
+        }
+        out.push_back(')');
+    }
+
+    void arrayBlock(const KSArray* a, unsigned level) {
+        out += u"(\n";
+        for (size_t i = 0; i < a->count(); ++i) {
+            indent(level + 1);
+            element(a->objects()[i].get(), level + 1);
+            if (i + 1 < a->count()) out += u", ";
+            out.push_back('\n');
+        }
+        indent(level);
+        out.push_back(')');
+    }
+
+    void dictionaryLine(const KSDictionary* d) {
+        out.push_back('{');
+        for (const auto& [k, v] : sortedEntries(d)) {
+            element(k, 0);
+            out += u" = ";
+            element(v, 0);
+            out += u"; ";
+        }
+        out.push_back('}');
+    }
+
+    void dictionaryBlock(const KSDictionary* d, unsigned level) {
+        out += u"{\n";
+        for (const auto& [k, v] : sortedEntries(d)) {
+            indent(level + 1);
+            element(k, level + 1);
+            out += u" = ";
+            element(v, level + 1);
+            out += u"; \n";
+        }
+        indent(level);
+        out.push_back('}');
+    }
+
+    // Entries in key order: strings by their characters; when other keys are present, by the
+    // texts of the keys (a string's text being its representation).
+    static std::vector<std::pair<const KSObject*, const KSObject*>> sortedEntries(const KSDictionary* d) {
+        std::vector<std::pair<const KSObject*, const KSObject*>> entries;
+        entries.reserve(d->count());
+        bool allStrings = true;
+        d->forEach([&](const KSObject* k, const KSObject* v) {
+            entries.emplace_back(k, v);
+            allStrings = allStrings && KSString::asString(k);
+        });
+        if (allStrings) {
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+                return KSString::asString(x.first)->compare(KSString::asString(y.first)) < 0;
+            });
+            return entries;
+        }
+        std::vector<std::pair<std::u16string, size_t>> texts;
+        texts.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PLWriter key;
+            key.element(entries[i].first, 0);
+            texts.emplace_back(std::move(key.out), i);
+        }
+        std::stable_sort(texts.begin(), texts.end(), [&](const auto& x, const auto& y) {
+            const KSString* sx = KSString::asString(entries[x.second].first);
+            const KSString* sy = KSString::asString(entries[y.second].first);
+            if (sx && sy) return sx->compare(sy) < 0;
+            return x.first < y.first;
+        });
+        std::vector<std::pair<const KSObject*, const KSObject*>> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& t : texts) sorted.push_back(entries[t.second]);
+        return sorted;
+    }
+};
 
 }  // namespace
 
@@ -449,11 +508,15 @@ KSRef<KSString> KSString::stringRepresentation() const {
 
 KSRef<KSString> KSArray::description() const { return descriptionWithIndent(0); }
 KSRef<KSString> KSArray::descriptionWithIndent(unsigned level) const {
-    return KSMake<KSString>(describeArray(this, level));
+    PLWriter writer;
+    writer.element(this, level);
+    return KSMake<KSString>(std::move(writer.out));
 }
 KSRef<KSString> KSDictionary::description() const { return descriptionWithIndent(0); }
 KSRef<KSString> KSDictionary::descriptionWithIndent(unsigned level) const {
-    return KSMake<KSString>(describeDictionary(this, level));
+    PLWriter writer;
+    writer.element(this, level);
+    return KSMake<KSString>(std::move(writer.out));
 }
 
 KSRef<KSString> KSData::description() const {

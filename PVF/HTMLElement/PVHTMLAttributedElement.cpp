@@ -555,8 +555,6 @@ void PVHTMLAttributedElement::_generateBegin(_PVHTMLWriter& out, PVContext* cont
 
 // ---- containers --------------------------------------------------------------------------------------
 
-PVHTMLAttributedContainer::~PVHTMLAttributedContainer() { _PVHTMLReleaseChildren(children_); }
-
 void PVHTMLAttributedContainer::initWithNameAttributeDictionaryContentElements(const KSString* name,
                                                                                const KSDictionary* attributes,
                                                                                const KSArray* contentElements) {

@@ -100,7 +100,6 @@ class PVHTMLAttributedContainer : public PVHTMLAttributedElement {
     PV_HTML_WALKS_INLINE(PVHTMLAttributedContainer)
 public:
     PVHTMLAttributedContainer() = default;
-    ~PVHTMLAttributedContainer() override;
 
     // Initialises the attributes without children, then keeps an immutable copy of the children
     // (an empty list for none).

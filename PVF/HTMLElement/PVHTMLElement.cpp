@@ -621,28 +621,3 @@ KSRef<KSObject> PVHTMLElement::walkRequest(PVHTMLElement* root, Pass pass, PVReq
     }
     return result;
 }
-
-// ---- shared helpers ------------------------------------------------------------------------------------
-
-void _PVHTMLReleaseChildren(KSRef<KSArray>& children) {
-    // Each level of a tree costs a few stack frames to release; past this nesting the lists are
-    // parked and released by the outermost call, one after another.
-    constexpr size_t kMaxNesting = 64;
-    static size_t nesting = 0;
-    static auto* parked = new std::vector<KSRef<KSArray>>();
-    if (!children) return;
-    if (nesting >= kMaxNesting) {
-        parked->push_back(std::move(children));
-        return;
-    }
-    ++nesting;
-    children = nullptr;
-    if (nesting == 1) {
-        while (!parked->empty()) {
-            KSRef<KSArray> list = std::move(parked->back());
-            parked->pop_back();
-            list = nullptr;
-        }
-    }
-    --nesting;
-}

@@ -61,6 +61,3 @@ struct _PVHTMLTagName;
 // The element class the tag-to-class map holds for a tag, cached in the tag's record.
 KSClass* _PVHTMLClassForTag(const _PVHTMLTagName* tag);
 
-// Drops a container's children without recursing once per level of a deep tree: past a fixed
-// nesting of releases, lists are parked and released by the outermost call.
-void _PVHTMLReleaseChildren(KSRef<KSArray>& children);

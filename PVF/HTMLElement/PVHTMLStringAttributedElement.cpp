@@ -83,8 +83,6 @@ void PVHTMLUnknownElement::initWithNameAttributeStringContentElements(const KSSt
     });
 }
 
-PVHTMLUnknownContainer::~PVHTMLUnknownContainer() { _PVHTMLReleaseChildren(children_); }
-
 void PVHTMLUnknownContainer::initWithNameAttributeStringContentElements(const KSString* name,
                                                                         const KSString* attributeString,
                                                                         const KSArray* contentElements) {

@@ -80,7 +80,6 @@ class PVHTMLUnknownContainer : public PVHTMLStringAttributedElement {
     PV_HTML_WALKS_INLINE(PVHTMLUnknownContainer)
 public:
     PVHTMLUnknownContainer() = default;
-    ~PVHTMLUnknownContainer() override;
     // The tag name is required; keeps an immutable copy of the children (empty for none).
     void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,
                                                     const KSArray* contentElements) override;

@@ -115,6 +115,16 @@ TEST_F(RundleScriptTest, FailingScriptsGiveErrorPages) {
     EXPECT_EQ(host.get(prefix + "Plain.pv"), page("<p>Hello</p>\n"));
 }
 
+TEST_F(RundleScriptTest, DeeplyNestedValueGivesTheErrorPageAndTheHostCarriesOn) {
+    RundleComponentsHost host("Scripted", root, {});
+    // Deep.pv's script nests an array two million levels deep and binds it to a string: the
+    // description stops with an error, and the array is released without a stack frame per level.
+    EXPECT_EQ(host.get(prefix + "Deep.pv"),
+              rundleErrorPage("Scripted", "KSInvalidArgumentException",
+                              "Cannot describe a value nested more than 512 levels deep.", 500));
+    EXPECT_EQ(host.get(prefix + "Plain.pv"), page("<p>Hello</p>\n"));
+}
+
 TEST_F(RundleScriptTest, ObsoleteApplicationScriptNameWarnsOnce) {
     RundleComponentsHost host("Legacy", root, {});
     EXPECT_EQ(host.get("/cgi-bin/Plover/Legacy"), page("<p>legacy legacy</p>\n"));
