@@ -11,12 +11,15 @@
 # connection of the load generator (wrk) is one conversation: it carries the cookies it is
 # given and follows the URL of the page's form (the Plover conversation's URL, state ID
 # included), and every answer's counter must be the one before plus one.
+# Before measuring, one conversation per stack and page size shows that every stack answers the
+# same number of rows in pages within 10% of each other's size (the sizes are printed) and that
+# the counter advances from one request to the next.
 # For each stack, number of connections (1 and 4) and page size, rounds alternate between the
 # stacks so that whatever else loads the machine falls on all of them; the figures are the
 # medians over the rounds: requests per second, p99 latency, and CPU time per request of each
-# process involved (read from /proc before and after each run): the web server, the gateway,
-# the application's processes (instance, php-fpm master and workers, gunicorn master and
-# workers) and the load generator.
+# process involved: the web server, the gateway, the application's processes (instance,
+# php-fpm master and workers, gunicorn master and workers), read from /proc before and after
+# each run, and the load generator, timed by /usr/bin/time. The table is Markdown.
 # Usage: [PLOVER_BENCH_BUILD=dir] [PLOVER_BENCH_SKIP_BUILD=1] [PLOVER_BENCH_PORT=p]
 #        bench/peers/run.sh [SECONDS=5] [ROUNDS=3]
 source "$(dirname "$0")/../lib.sh"
@@ -71,7 +74,7 @@ fpm_root=()
 [[ $(id -u) -eq 0 && -z $user_lines ]] && fpm_root=(-R)
 "$(ls /usr/sbin/php-fpm* | sort -V | tail -n 1)" "${fpm_root[@]}" -y "$run/php-fpm.conf"
 
-"${starter[@]}" gunicorn --workers 2 --bind "127.0.0.1:$flask_port" --chdir "$root/bench/peers" \
+PYTHONDONTWRITEBYTECODE=1 "${starter[@]}" gunicorn --workers 2 --bind "127.0.0.1:$flask_port" --chdir "$root/bench/peers" \
   --pid "$run/gunicorn.pid" --daemon --error-logfile "$run/gunicorn.log" flaskapp:app
 
 cd "$htdocs/Plover/Peers"
@@ -136,6 +139,7 @@ check() {
 }
 failed=0
 for rows in "${row_counts[@]}"; do
+  sizes=()
   for s in "${stacks[@]}"; do
     read -r bytes got first second < <(check "$(page_url "$s" "$rows")")
     printf 'check: %-15s %5s rows: %7s bytes, %5s rows, counter %s then %s\n' "${names[$s]}" "$rows" "$bytes" "$got" "${first:-?}" "${second:-?}"
@@ -143,7 +147,13 @@ for rows in "${row_counts[@]}"; do
       echo "  wrong page or the counter does not advance: $(page_url "$s" "$rows")" >&2
       failed=1
     fi
+    sizes+=("$bytes")
   done
+  # The same rows in each stack's markup: the pages differ only in their spelling of the form.
+  printf '%s\n' "${sizes[@]}" | sort -n | awk 'NR == 1 {min = $1} END {if ($1 > min * 1.1) exit 1}' || {
+    echo "  the pages of $rows rows differ by more than 10% in size" >&2
+    failed=1
+  }
 done
 ((failed)) && exit 1
 
@@ -216,8 +226,10 @@ measure() {
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$run/wrk.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' "$run/wrk.txt")
   wrong=$(awk '/^wrong answers:/ {print $3}' "$run/wrk.txt")
-  [[ $wrong != 0 ]] && echo "  ${names[$stack]}, $connections connections, $rows rows: $wrong wrong answers of $requests" >&2
-  grep -E 'Non-2xx|Socket errors' "$run/wrk.txt" >&2 || true
+  if [[ $wrong != 0 ]] || grep -qE 'Non-2xx|Socket errors' "$run/wrk.txt"; then
+    echo "${names[$stack]}, $connections connections, $rows rows: $wrong wrong answers of $requests $(grep -E 'Non-2xx|Socket errors' "$run/wrk.txt" | tr -s ' \n' ' ')" \
+      | tee -a "$run/wrong.txt" >&2
+  fi
   delta() { echo $(($(ticks "$after" "$1") - $(ticks "$before" "$1"))); }
   echo "$rps $p99 $(ms_per_request "$(delta web)" "$requests") $(ms_per_request "$(delta gateway)" "$requests")" \
        "$(ms_per_request "$(delta "app$stack")" "$requests") $(ms_per_request "$client" "$requests")"
@@ -254,3 +266,9 @@ for connections in "${connection_counts[@]}"; do
     done
   done
 done
+if [[ -s $run/wrong.txt ]]; then
+  echo
+  echo "Runs with wrong answers (their figures above do not count):"
+  cat "$run/wrong.txt"
+  exit 1
+fi
