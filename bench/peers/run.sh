@@ -55,24 +55,12 @@ if "$build/Rundle" --help 2>&1 | grep -q -- '--fastcgi'; then
 fi
 [[ -n $user_lines ]] && chown -R www-data:www-data "$run"
 
-fpm_user=""
-[[ -n $user_lines ]] && fpm_user=$'user = www-data\ngroup = www-data'
-cat > "$run/php-fpm.conf" <<FPM
-[global]
-pid = $run/php-fpm.pid
-error_log = $run/php-fpm.log
-daemonize = yes
-[peers]
-listen = $run/php-fpm.socket
-listen.mode = 0666
-$fpm_user
-pm = static
-pm.max_children = 2
-php_value[session.save_path] = $run/sessions
-FPM
-fpm_root=()
-[[ $(id -u) -eq 0 && -z $user_lines ]] && fpm_root=(-R)
-"$(ls /usr/sbin/php-fpm* | sort -V | tail -n 1)" "${fpm_root[@]}" -y "$run/php-fpm.conf"
+# As the web server's user when lighttpd runs as one, else as root (which php-fpm must be told).
+fpm_options=(-R)
+[[ -n $user_lines ]] && fpm_options=()
+sed -e "s|@RUNDIR@|$run|g" -e "s|@USERLINES@|${user_lines:+user = www-data\\ngroup = www-data}|" \
+  bench/peers/php-fpm.conf.in > "$run/php-fpm.conf"
+"$(ls /usr/sbin/php-fpm* | sort -V | tail -n 1)" "${fpm_options[@]}" -y "$run/php-fpm.conf"
 
 PYTHONDONTWRITEBYTECODE=1 "${starter[@]}" gunicorn --workers 2 --bind "127.0.0.1:$flask_port" --chdir "$root/bench/peers" \
   --pid "$run/gunicorn.pid" --daemon --error-logfile "$run/gunicorn.log" flaskapp:app
@@ -180,9 +168,9 @@ function response(status, headers, body)
   last = visit or last
 end
 function done(summary, latency, requests)
-  local n = 0
-  for _, thread in ipairs(threads) do n = n + thread:get("wrong") end
-  print("wrong answers: " .. n)
+  for i, thread in ipairs(threads) do
+    print(string.format("conversation %d: %d wrong answers", i, thread:get("wrong")))
+  end
 end
 EOF
 
@@ -225,7 +213,7 @@ measure() {
   requests=$(awk '/requests in/ {print $1}' "$run/wrk.txt")
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$run/wrk.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' "$run/wrk.txt")
-  wrong=$(awk '/^wrong answers:/ {print $3}' "$run/wrk.txt")
+  wrong=$(awk '/^conversation [0-9]+: / {n += $3} END {print n + 0}' "$run/wrk.txt")
   if [[ $wrong != 0 ]] || grep -qE 'Non-2xx|Socket errors' "$run/wrk.txt"; then
     echo "${names[$stack]}, $connections connections, $rows rows: $wrong wrong answers of $requests $(grep -E 'Non-2xx|Socket errors' "$run/wrk.txt" | tr -s ' \n' ' ')" \
       | tee -a "$run/wrong.txt" >&2
