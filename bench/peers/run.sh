@@ -248,7 +248,7 @@ for connections in "${connection_counts[@]}"; do
   for rows in "${row_counts[@]}"; do
     for s in "${stacks[@]}"; do
       m=()
-      for f in 0 1 2 3 4 5; do m[$f]=$(median <<<"${RESULTS[$s,$connections,$rows,$f]}"); done
+      for f in 0 1 2 3 4 5; do m[f]=$(median <<<"${RESULTS[$s,$connections,$rows,$f]}"); done
       printf '| %s | %d | %d | %.0f | %.2f | %.3f | %.3f | %.3f | %.3f | %.3f |\n' "${names[$s]}" "$connections" "$rows" \
         "${m[0]}" "${m[1]}" "${m[2]}" "${m[3]}" "${m[4]}" "${m[5]}" "$(awk -v a="${m[2]}" -v b="${m[3]}" -v c="${m[4]}" 'BEGIN {print a + b + c}')"
     done
