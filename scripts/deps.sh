@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given purpose needs, and only those that are missing.
-# Usage: scripts/deps.sh test|demo|bench|fuzz|browser|corpus ...
+# Usage: scripts/deps.sh test|demo|bench|peers|fuzz|browser|corpus ...
 set -euo pipefail
 
 want=()
@@ -16,6 +16,8 @@ for purpose in "$@"; do
     test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
     demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
     bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi php-fpm libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
+    # The other frameworks the peers benchmark serves the same page with.
+    peers) want+=(wrk time lighttpd curl php-fpm php-cli python3-flask gunicorn) ;;
     fuzz)  want+=(clang libclang-rt-14-dev libsodium-dev libsqlite3-dev pkg-config) ;;
     corpus) want+=(python3 git-doc sqlite3-doc debian-reference-en) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
