@@ -54,6 +54,7 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls, const PV
 void PVApplication::init() {
     applyCommandLine(commandLine_);
     objectStore_->setBudget(commandLine_.stateBudget.value_or(PVObjectStore::defaultBudget));
+    objectStore_->setConversationLimit(commandLine_.conversationLimit.value_or(PVObjectStore::defaultConversationLimit));
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
     runtime_->setApplication(this, &registry_);

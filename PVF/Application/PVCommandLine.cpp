@@ -83,8 +83,9 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
         if (problem) *problem = "--" + name + ": " + why;
         return false;
     };
-    static const char* const names[] = {"listen",       "request-timeout", "request-statement-limit",
-                                        "state-budget", "page-state-key",  "data-directory"};
+    static const char* const names[] = {"listen",         "request-timeout",    "request-statement-limit",
+                                        "state-budget",   "conversation-limit", "page-state-key",
+                                        "data-directory"};
     if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return refuse("no such setting");
     if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
     if (name == "listen") {
@@ -96,10 +97,10 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
     if (name == "request-statement-limit")
         return readCount(value, &requestStatementLimit) ||
                refuse("\"" + value + "\" is not a positive number of statements");
-    if (name == "state-budget") {
+    if (name == "state-budget" || name == "conversation-limit") {
         size_t bytes = 0;
         if (!readBytes(value, &bytes)) return refuse("\"" + value + "\" is not a positive number of bytes");
-        stateBudget = bytes;
+        (name == "state-budget" ? stateBudget : conversationLimit) = bytes;
         return true;
     }
     if (name == "data-directory") {

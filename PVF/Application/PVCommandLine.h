@@ -15,8 +15,8 @@ struct PVCommandLine {
     // The host's settings beyond the application's fields, printed after the usage line.
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
-        "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--page-state-key=File] "
-        "[--data-directory=Directory]\n";
+        "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
+        "[--page-state-key=File] [--data-directory=Directory]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -39,6 +39,8 @@ struct PVCommandLine {
     uint64_t requestStatementLimit = defaultRequestStatementLimit;
     // Memory the state store may hold for conversations, in bytes; none: the store's default.
     std::optional<size_t> stateBudget;
+    // The most one conversation may keep, in bytes; none: the store's default.
+    std::optional<size_t> conversationLimit;
     // The key file sealing page state; none: the application's file in the key directory.
     std::optional<std::string> pageStateKeyFile;
     // Where databases opened by name live; none: PVDataDirectory.

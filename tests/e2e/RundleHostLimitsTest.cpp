@@ -75,4 +75,42 @@ TEST_F(RundleHostLimitsTest, RequestThatRunsTooLongEndsWithTheErrorPage) {
     }
 }
 
+const std::string expiredPage =
+    page("<h3>Your session has expired.</h3><hr>The pages of this session are no longer kept. "
+         "<a href=\"/cgi-bin/Plover/Scripted\">Start again</a><hr>");
+
+// One user's page that keeps more than a conversation may is refused with the error page,
+// and that user's conversation is the one dropped: the other user's goes on.
+TEST_F(RundleHostLimitsTest, ConversationOverItsLimitIsDroppedAlone) {
+    RundleComponentsHost host = realHost({"--conversation-limit=16K", "--state-budget=64K"});
+    const std::string other = counterConversation(host.get(prefix + "Counter.pv"));
+    const std::string mine = counterConversation(host.get(prefix + "Counter.pv"));
+    const std::string refused = rundleErrorPage(
+        "Scripted", "KSGenericException",
+        "This conversation's state grew to more than 16384 bytes, the most one conversation may keep (the host's "
+        "--conversation-limit), so it was dropped.",
+        500);
+    EXPECT_EQ(host.get(prefix + "Big.pv"), refused);
+    EXPECT_EQ(host.get(prefix + "Big.pv:" + mine + ".0"), refused);
+    EXPECT_EQ(host.get(prefix + "Counter.pv:" + mine + ".0"), expiredPage);
+    std::string again = host.get(prefix + "Counter.pv:" + other + ".0");
+    EXPECT_EQ(counterConversation(again), other) << again;
+    EXPECT_EQ(counterValue(again), "2") << again;
+}
+
+// Conversations that strangers start with one page each and never continue displace one
+// another once the budget is full, not a conversation somebody is working in.
+TEST_F(RundleHostLimitsTest, ManyOnePageVisitorsDoNotDropAConversationInUse) {
+    RundleComponentsHost host = realHost({"--state-budget=4K"});
+    const std::string live = counterConversation(host.get(prefix + "Counter.pv"));
+    EXPECT_EQ(counterValue(host.get(prefix + "Counter.pv:" + live + ".0")), "2");
+    for (int visitor = 0; visitor < 200; ++visitor) {
+        std::string answer = host.get(prefix + "Counter.pv");
+        ASSERT_EQ(counterValue(answer), "1") << answer;
+    }
+    std::string again = host.get(prefix + "Counter.pv:" + live + ".1");
+    EXPECT_EQ(counterConversation(again), live) << again;
+    EXPECT_EQ(counterValue(again), "3") << again;
+}
+
 }  // namespace
