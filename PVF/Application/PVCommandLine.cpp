@@ -85,15 +85,16 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
     };
     static const char* const names[] = {"listen",         "request-timeout",    "request-statement-limit",
                                         "state-budget",   "conversation-limit", "page-state-key",
-                                        "data-directory"};
+                                        "data-directory", "database-busy-timeout"};
     if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return refuse("no such setting");
     if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
     if (name == "listen") {
         listenAddresses = readList(value);
         return !listenAddresses.empty() || refuse("names no address");
     }
-    if (name == "request-timeout")
-        return readSeconds(value, &requestTimeOut) || refuse("\"" + value + "\" is not a positive number of seconds");
+    if (name == "request-timeout" || name == "database-busy-timeout")
+        return readSeconds(value, name == "request-timeout" ? &requestTimeOut : &databaseBusyTimeOut) ||
+               refuse("\"" + value + "\" is not a positive number of seconds");
     if (name == "request-statement-limit")
         return readCount(value, &requestStatementLimit) ||
                refuse("\"" + value + "\" is not a positive number of statements");

@@ -16,7 +16,7 @@ struct PVCommandLine {
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
         "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
-        "[--page-state-key=File] [--data-directory=Directory]\n";
+        "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -45,6 +45,9 @@ struct PVCommandLine {
     std::optional<std::string> pageStateKeyFile;
     // Where databases opened by name live; none: PVDataDirectory.
     std::optional<std::string> dataDirectory;
+    // Seconds a database statement waits for another connection's lock (never more than
+    // requestTimeOut).
+    double databaseBusyTimeOut = 5.0;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
+#include "PVF/Data/PVDatabase.h"
 #include "tests/e2e/RundleComponentsHost.h"
 
 namespace {
@@ -111,6 +115,48 @@ TEST_F(RundleHostLimitsTest, ManyOnePageVisitorsDoNotDropAConversationInUse) {
     std::string again = host.get(prefix + "Counter.pv:" + live + ".1");
     EXPECT_EQ(counterConversation(again), live) << again;
     EXPECT_EQ(counterValue(again), "3") << again;
+}
+
+// A request that waits on a database lock until it gives up holds the instance past the time
+// the connections behind it have to deliver their requests; one that did deliver meanwhile is
+// still answered, and the waiting one gets the error page with SQLite's reason.
+TEST_F(RundleHostLimitsTest, ConnectionThatArrivedWhileARequestWaitedOnTheDatabaseIsServed) {
+    const std::string data = std::string(PLOVER_BINARY_DIR) + "/hostlimits-data-" + std::to_string(getpid());
+    std::filesystem::create_directories(data);
+    KSRef<PVDatabase> holder = PVDatabase::databaseWithPath(KSStr(data + "/Limits.sqlite").get());
+    holder->executeStatement(KSStr("CREATE TABLE t (v)").get(), nullptr);
+    RundleComponentsHost host =
+        realHost({"--data-directory=" + data, "--request-timeout=0.5", "--database-busy-timeout=0.5"});
+    ASSERT_EQ(host.get(prefix + "Plain.pv"), page("<p>Hello</p>\n"));
+    const std::string later = "x-plover-documentroot: " + root + "\ncontent-length: 0\n\n";
+
+    int behind = -1;
+    std::string waited;
+    holder->performTransaction([&] {
+        holder->executeStatement(KSStr("INSERT INTO t (v) VALUES (0)").get(), nullptr);
+        // The connection behind begins its request before the waiting one arrives, and ends it
+        // while that one waits.
+        behind = connectTo(host.port());
+        ASSERT_GE(behind, 0);
+        const std::string begun = "GET " + prefix + "Plain.pv HTTP/1.0\n";
+        ASSERT_EQ(write(behind, begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int waiting = connectTo(host.port());
+        ASSERT_GE(waiting, 0);
+        const std::string request = "GET " + prefix + "Locked.pv HTTP/1.0\n" + later;
+        ASSERT_EQ(write(waiting, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(write(behind, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+        waited = readUntilClosed(waiting);
+        close(waiting);
+    });
+    EXPECT_EQ(waited.rfind("HTTP/1.0 500 ", 0), 0u) << waited;
+    EXPECT_NE(waited.find("database is locked"), std::string::npos) << waited;
+    EXPECT_EQ(readUntilClosed(behind), page("<p>Hello</p>\n"));
+    close(behind);
+    EXPECT_EQ(host.standardError().find("Dropped a connection"), std::string::npos) << host.standardError();
+    holder->close();
+    std::filesystem::remove_all(data);
 }
 
 }  // namespace
