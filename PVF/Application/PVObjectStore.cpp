@@ -296,7 +296,7 @@ void PVObjectStore::removeObsoleteStateRecords() {
 
 void PVObjectStore::keepState(const KSString* storeID, KSMutableDictionary* state, bool resumed, size_t bytes) {
     allStates_->setObjectForKey(KSRef<KSMutableDictionary>::retain(state), storeID);
-    auto [kept, added] = kept_.try_emplace(std::u16string(storeID->view()), Kept{0, 0, false});
+    auto kept = kept_.try_emplace(std::u16string(storeID->view()), Kept{0, 0, false}).first;
     storedBytes_ = storedBytes_ - kept->second.bytes + bytes;
     kept->second.bytes = bytes;
     kept->second.lastUsed = now();
