@@ -51,6 +51,10 @@ public:
     // Where databases opened by name live; empty: the standard place (PVDatabase.h).
     const std::string& dataDirectory() const { return dataDirectory_; }
     void setDataDirectory(std::string directory) { dataDirectory_ = std::move(directory); }
+    // How long a database statement waits for another connection's lock before it fails with
+    // SQLite's "database is locked", in seconds; applies to databases opened afterwards.
+    double databaseBusyTimeOut() const { return databaseBusyTimeOut_; }
+    void setDatabaseBusyTimeOut(double seconds) { databaseBusyTimeOut_ = seconds; }
 
     // ---- what is shared -------------------------------------------------------------------
     // The instance `cls` shares, made by the class's factory on first use.
@@ -62,6 +66,7 @@ public:
 private:
     KSBundleStore bundles_;
     std::string dataDirectory_;
+    double databaseBusyTimeOut_ = 5.0;
     std::unordered_map<const KSClass*, KSRef<KSObject>> sharedInstances_;
     std::set<std::string, std::less<>> notices_;
     // Last, so that it goes first: whatever it holds may still use the rest.

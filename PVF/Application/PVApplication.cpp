@@ -1,5 +1,6 @@
 #include "PVF/Application/PVApplication.h"
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +55,7 @@ KSRef<PVApplication> PVApplication::sharedInstanceOfClass(KSClass* cls, const PV
 void PVApplication::init() {
     applyCommandLine(commandLine_);
     objectStore_->setBudget(commandLine_.stateBudget.value_or(PVObjectStore::defaultBudget));
+    objectStore_->setConversationLimit(commandLine_.conversationLimit.value_or(PVObjectStore::defaultConversationLimit));
     pageStateSeal_->loadKeyIfPresent();
     running_ = false;
     runtime_->setApplication(this, &registry_);
@@ -77,6 +79,9 @@ void PVApplication::applyCommandLine(const PVCommandLine& commandLine) {
     keyPath = commandLine.pageStateKeyFile.value_or(keyPath);
     pageStateSeal_ = PVPageStateSeal::sealWithKeyPath(keyPath);
     runtime_->setDataDirectory(commandLine.dataDirectory.value_or(PVDataDirectory));
+    // A lock wait is part of handling one request, and the instance serves one at a time: it
+    // never runs past the time a request is given to arrive or to be answered.
+    runtime_->setDatabaseBusyTimeOut(std::min(commandLine.databaseBusyTimeOut, commandLine.requestTimeOut));
 }
 
 void PVApplication::setPageStateSeal(PVPageStateSeal* seal) { pageStateSeal_ = KSRetain(seal); }

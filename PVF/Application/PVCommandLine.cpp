@@ -1,5 +1,6 @@
 #include "PVF/Application/PVCommandLine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,19 @@ bool readSeconds(const std::string& text, double* value) {
     return true;
 }
 
+// Decimal digits, at least 1, at most 18 of them.
+bool readCount(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 18) return false;
+    uint64_t count = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        count = count * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (count == 0) return false;
+    *value = count;
+    return true;
+}
+
 // Decimal digits with an optional K, M or G (binary multiples); zero and absurd sizes refused.
 bool readBytes(const std::string& text, size_t* value) {
     unsigned long long unit = 1;
@@ -39,13 +53,8 @@ bool readBytes(const std::string& text, size_t* value) {
         }
         if (unit != 1) digits.pop_back();
     }
-    if (digits.empty() || digits.size() > 18) return false;
-    unsigned long long bytes = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        bytes = bytes * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (bytes == 0 || bytes > (~0ULL >> 2) / unit) return false;
+    uint64_t bytes = 0;
+    if (!readCount(digits, &bytes) || bytes > (~0ULL >> 2) / unit) return false;
     *value = static_cast<size_t>(bytes * unit);
     return true;
 }
@@ -74,20 +83,25 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
         if (problem) *problem = "--" + name + ": " + why;
         return false;
     };
-    if (name != "listen" && name != "request-timeout" && name != "state-budget" && name != "page-state-key" &&
-        name != "data-directory")
-        return refuse("no such setting");
+    static const char* const names[] = {"listen",         "request-timeout",    "request-statement-limit",
+                                        "state-budget",   "conversation-limit", "page-state-key",
+                                        "data-directory", "database-busy-timeout"};
+    if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return refuse("no such setting");
     if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
     if (name == "listen") {
         listenAddresses = readList(value);
         return !listenAddresses.empty() || refuse("names no address");
     }
-    if (name == "request-timeout")
-        return readSeconds(value, &requestTimeOut) || refuse("\"" + value + "\" is not a positive number of seconds");
-    if (name == "state-budget") {
+    if (name == "request-timeout" || name == "database-busy-timeout")
+        return readSeconds(value, name == "request-timeout" ? &requestTimeOut : &databaseBusyTimeOut) ||
+               refuse("\"" + value + "\" is not a positive number of seconds");
+    if (name == "request-statement-limit")
+        return readCount(value, &requestStatementLimit) ||
+               refuse("\"" + value + "\" is not a positive number of statements");
+    if (name == "state-budget" || name == "conversation-limit") {
         size_t bytes = 0;
         if (!readBytes(value, &bytes)) return refuse("\"" + value + "\" is not a positive number of bytes");
-        stateBudget = bytes;
+        (name == "state-budget" ? stateBudget : conversationLimit) = bytes;
         return true;
     }
     if (name == "data-directory") {

@@ -3,6 +3,7 @@
 // is read once, in main, before any application exists, and can be tested without one.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ struct PVCommandLine {
     // The host's settings beyond the application's fields, printed after the usage line.
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
-        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File] [--data-directory=Directory]\n";
+        "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
+        "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -30,12 +32,22 @@ struct PVCommandLine {
     // Seconds a connection may take to deliver its whole request; the time a peer may take to
     // read its answer is bounded the same way.
     double requestTimeOut = 5.0;
+    // Script statements (and repetition rows) one request may run before it is stopped with
+    // the error page. Far above what any honest page runs, low enough that a script looping
+    // without end gives its instance back within seconds.
+    static constexpr uint64_t defaultRequestStatementLimit = 10'000'000;
+    uint64_t requestStatementLimit = defaultRequestStatementLimit;
     // Memory the state store may hold for conversations, in bytes; none: the store's default.
     std::optional<size_t> stateBudget;
+    // The most one conversation may keep, in bytes; none: the store's default.
+    std::optional<size_t> conversationLimit;
     // The key file sealing page state; none: the application's file in the key directory.
     std::optional<std::string> pageStateKeyFile;
     // Where databases opened by name live; none: PVDataDirectory.
     std::optional<std::string> dataDirectory;
+    // Seconds a database statement waits for another connection's lock (never more than
+    // requestTimeOut).
+    double databaseBusyTimeOut = 5.0;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a

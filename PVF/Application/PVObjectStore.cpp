@@ -1,5 +1,7 @@
 #include "PVF/Application/PVObjectStore.h"
 
+#include <algorithm>
+
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVStateRecord.h"
@@ -73,7 +75,7 @@ size_t estimatedSizeOf(const KSObject* value, int depth = 0) {
     return total;
 }
 
-// The store ID's own entry in the store's tables (key, record, recency list) beside its values.
+// The store ID's own entry in the store's tables (key, record, size and use) beside its values.
 constexpr size_t conversationOverhead = 256;
 
 }  // namespace
@@ -120,9 +122,10 @@ size_t PVObjectStore::issuedSequence(const KSString* storeID) const {
         if (text[i] < '0' || text[i] > '9') return 0;
         sequence = sequence * 10 + size_t(text[i] - '0');
     }
-    if (sequence == 0 || sequence > issued_.size()) return 0;
+    auto found = issued_.find(sequence);
+    if (found == issued_.end()) return 0;
     // The whole ID must be the one issued, so the text is compared, not just the numbers.
-    return text == std::to_string(sequence) + "." + std::to_string(issued_[sequence - 1].random) ? sequence : 0;
+    return text == std::to_string(sequence) + "." + std::to_string(found->second.random) ? sequence : 0;
 }
 
 void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSData* data) {
@@ -133,14 +136,14 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
     if (!data) {
         if (!currentStoreID_) return;
         if (allStates_->objectForKey(currentStoreID_.get())) {
-            markUsed(currentStoreID_.get());
+            markResumed(currentStoreID_.get());
             return;
         }
         size_t sequence = issuedSequence(currentStoreID_.get());
         if (sequence == 0)
             currentStoreID_ = nullptr;
         else
-            conversationExpired_ = issued_[sequence - 1].dropped;
+            conversationExpired_ = issued_.at(sequence).dropped;
         return;
     }
     KSRef<KSObject> result;
@@ -155,7 +158,8 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
                            data);
     if (!currentStoreID_)
         KSException::raise(KSInvalidArgumentException, "Illegal nil state ID. Cannot restore to state data: %@.", data);
-    keepState(currentStoreID_.get(), mutableState(state).get());
+    KSRef<KSMutableDictionary> kept = mutableState(state);
+    keepState(currentStoreID_.get(), kept.get(), true, conversationOverhead + estimatedSizeOf(kept.get()));
 }
 
 void PVObjectStore::prepareControllerForComponentWithID(KSObject* controller, const KSString* componentID) {
@@ -210,21 +214,32 @@ KSRef<KSMutableDictionary> PVObjectStore::stateForStoreID(const KSString* storeI
 
 KSRef<KSString> PVObjectStore::stateID() {
     KSRef<KSMutableDictionary> state = stateForStoreID(currentStoreID_.get());
+    const bool keeps = state && state->count() > 0;
+    const size_t bytes = keeps ? conversationOverhead + estimatedSizeOf(state.get()) : 0;
+    if (bytes > conversationLimit_) {
+        if (currentStoreID_) forgetState(currentStoreID_.get(), true);
+        currentStoreID_ = nullptr;
+        PVRaiseWithStatus(500, KSStr(KSGenericException),
+                          KSString::format("This conversation's state grew to more than %lu bytes, the most one "
+                                           "conversation may keep (the host's --conversation-limit), so it was "
+                                           "dropped.",
+                                           static_cast<unsigned long>(conversationLimit_)));
+    }
     if (!currentStoreID_ && state) {
         lastStateNumber_ += 1;
         const int random = PVRandomNumberGenerator::sharedInstance()->randomNumber();
         currentStoreID_ = KSString::format("%d.%d", lastStateNumber_, random);
-        issued_.push_back(Issued{random, false});
+        if (keeps) issued_.emplace(static_cast<size_t>(lastStateNumber_), Issued{random, false});
     }
     if (!currentStoreID_) return nullptr;
-    if (state && state->count() > 0) {
-        keepState(currentStoreID_.get(), state.get());
+    if (keeps) {
+        keepState(currentStoreID_.get(), state.get(), false, bytes);
         keepWithinBudget();
     } else {
         forgetState(currentStoreID_.get());
     }
     KSRef<KSString> id = KSString::format("%@.%d", currentStoreID_, salt());
-    recordStateWithID(id.get());
+    if (keeps) recordStateWithID(id.get());
     return id;
 }
 
@@ -279,20 +294,13 @@ void PVObjectStore::removeObsoleteStateRecords() {
     lastCleanUp_ = t;
 }
 
-void PVObjectStore::keepState(const KSString* storeID, KSMutableDictionary* state) {
+void PVObjectStore::keepState(const KSString* storeID, KSMutableDictionary* state, bool resumed, size_t bytes) {
     allStates_->setObjectForKey(KSRef<KSMutableDictionary>::retain(state), storeID);
-    std::u16string key(storeID->view());
-    const size_t bytes = conversationOverhead + estimatedSizeOf(state);
-    auto found = kept_.find(key);
-    if (found == kept_.end()) {
-        recency_.push_back(key);
-        kept_.emplace(key, Kept{std::prev(recency_.end()), bytes});
-    } else {
-        storedBytes_ -= found->second.bytes;
-        found->second.bytes = bytes;
-        recency_.splice(recency_.end(), recency_, found->second.place);
-    }
-    storedBytes_ += bytes;
+    auto kept = kept_.try_emplace(std::u16string(storeID->view()), Kept{0, 0, false}).first;
+    storedBytes_ = storedBytes_ - kept->second.bytes + bytes;
+    kept->second.bytes = bytes;
+    kept->second.lastUsed = now();
+    kept->second.resumed = kept->second.resumed || resumed;
 }
 
 void PVObjectStore::forgetState(const KSString* storeID, bool forBudget) {
@@ -306,23 +314,45 @@ void PVObjectStore::forgetState(const KSString* storeID, bool forBudget) {
     auto found = kept_.find(std::u16string(storeID->view()));
     if (found != kept_.end()) {
         storedBytes_ -= found->second.bytes;
-        recency_.erase(found->second.place);
         kept_.erase(found);
     }
     if (forBudget)
-        if (size_t sequence = issuedSequence(storeID)) issued_[sequence - 1].dropped = true;
+        if (size_t sequence = issuedSequence(storeID)) issued_.at(sequence).dropped = true;
 }
 
-void PVObjectStore::markUsed(const KSString* storeID) {
+void PVObjectStore::markResumed(const KSString* storeID) {
     auto found = kept_.find(std::u16string(storeID->view()));
-    if (found != kept_.end()) recency_.splice(recency_.end(), recency_, found->second.place);
+    if (found == kept_.end()) return;
+    found->second.lastUsed = now();
+    found->second.resumed = true;
 }
 
+// Which conversation goes first when the store is over its budget. Those whose browser never
+// came back: most conversations a crawler or a passing visitor starts end with their first
+// page, and however many of them arrive, they then displace one another rather than a
+// conversation somebody is working in. Among conversations of the same kind, the one with the
+// largest size times idle time: a large one frees the most room for one user's loss, an idle
+// one is the least likely to be continued, and weighing both keeps one user's big state from
+// pushing out many small ones while a small one left long enough still goes. The scan is
+// linear, but it runs only while the store is over its budget and mostly finds one victim.
 void PVObjectStore::keepWithinBudget() {
-    while (storedBytes_ > budget_ && !recency_.empty()) {
-        KSRef<KSString> oldest = KSString::stringWithCharacters(recency_.front());
-        if (currentStoreID_ && oldest->isEqualToString(currentStoreID_.get())) break;
-        forgetState(oldest.get(), true);
+    const std::u16string_view current = currentStoreID_ ? currentStoreID_->view() : std::u16string_view();
+    while (storedBytes_ > budget_) {
+        const std::u16string* victim = nullptr;
+        bool victimResumed = true;
+        double victimWeight = -1;
+        const double t = now();
+        for (const auto& [id, kept] : kept_) {
+            if (currentStoreID_ && id == current) continue;
+            const double weight = double(kept.bytes) * (std::max(0.0, t - kept.lastUsed) + 1.0);
+            if (victim && (kept.resumed > victimResumed || (kept.resumed == victimResumed && weight <= victimWeight)))
+                continue;
+            victim = &id;
+            victimResumed = kept.resumed;
+            victimWeight = weight;
+        }
+        if (!victim) break;
+        forgetState(KSString::stringWithCharacters(*victim).get(), true);
     }
 }
 

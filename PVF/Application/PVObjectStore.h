@@ -9,10 +9,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "foundation/Foundation.h"
 #include "foundation/KSWeak.h"
@@ -37,7 +35,10 @@ public:
     // "Illegal nil state ID. Cannot restore to state data: %@." without a state ID.
     void restoreToStateWithIDData(const KSString* stateID, const KSData* data);
     // The state ID for the page being generated (snapshotting this request's objects), or none
-    // when nothing is worth keeping and no conversation is running.
+    // when nothing is worth keeping and no conversation is running. A page that keeps nothing
+    // still gets one when it could have kept something, but no conversation is kept for it (nor
+    // remembered as issued: should its ID come back, the request starts afresh). A snapshot
+    // larger than the conversation limit drops the conversation and raises (status 500).
     KSRef<KSString> stateID();
     // The archived snapshot of the conversation of `stateID`, or none when it is empty.
     KSRef<KSData> stateDataForID(const KSString* stateID);
@@ -47,11 +48,17 @@ public:
     // Restores the application's session values (once per request); wakes it once per process.
     void prepareApplicationObject(KSObject* application);
     void setStateTimeOut(double seconds) { stateTimeOut_ = seconds; }
-    // The memory the conversations may take, estimated from their values: past it, the least
-    // recently used conversations are dropped first (never the current one).
+    // The memory the conversations may take, estimated from their values: past it,
+    // conversations are dropped (never the current one), those never continued first, then
+    // the largest and idlest (keepWithinBudget says why).
     static constexpr size_t defaultBudget = 64u * 1024 * 1024;
     void setBudget(size_t bytes) { budget_ = bytes; }
     size_t budget() const { return budget_; }
+    // The most one conversation may take, by the same estimate: one user's state can then
+    // take no more than its share of the budget, and never the others' conversations with it.
+    static constexpr size_t defaultConversationLimit = 4u * 1024 * 1024;
+    void setConversationLimit(size_t bytes) { conversationLimit_ = bytes; }
+    size_t conversationLimit() const { return conversationLimit_; }
     size_t estimatedSize() const { return storedBytes_; }
     // Whether the state ID of the current request named a conversation dropped for the budget.
     bool isConversationExpired() const { return conversationExpired_; }
@@ -79,11 +86,12 @@ private:
     double now() const;
     // The sequence number of a store ID this store issued, or 0.
     size_t issuedSequence(const KSString* storeID) const;
-    // Every change of allStates_ goes through these two, which keep the recency order and the
-    // size estimate with it.
-    void keepState(const KSString* storeID, KSMutableDictionary* state);
+    // Every change of allStates_ goes through these two, which keep each conversation's size
+    // estimate and last use with it. `resumed`: the state comes back from a page.
+    void keepState(const KSString* storeID, KSMutableDictionary* state, bool resumed, size_t bytes);
     void forgetState(const KSString* storeID, bool forBudget = false);
-    void markUsed(const KSString* storeID);
+    // The browser came back to the conversation.
+    void markResumed(const KSString* storeID);
     void keepWithinBudget();
 
     KSRef<KSMutableDictionary> allStates_;
@@ -101,20 +109,22 @@ private:
     double lastCleanUp_ = 0;
     std::function<double()> clock_;
 
-    // The random part of each store ID issued, by sequence number - 1, and whether its
-    // conversation was dropped for the budget.
+    // The random part of each store ID issued for a conversation that kept something, by
+    // sequence number, and whether its conversation was dropped for space.
     struct Issued {
         int random;
         bool dropped;
     };
-    std::vector<Issued> issued_;
+    std::unordered_map<size_t, Issued> issued_;
     size_t budget_ = defaultBudget;
+    size_t conversationLimit_ = defaultConversationLimit;
     size_t storedBytes_ = 0;
-    // Store IDs, least recently used first, and each one's place and estimated size.
-    std::list<std::u16string> recency_;
+    // Each kept conversation's estimated size, when it was last used, and whether its browser
+    // ever came back to it.
     struct Kept {
-        std::list<std::u16string>::iterator place;
         size_t bytes;
+        double lastUsed;
+        bool resumed;
     };
     std::unordered_map<std::u16string, Kept> kept_;
     bool conversationExpired_ = false;

@@ -48,7 +48,8 @@ PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
       registry_(application.registry()),
       outer_(std::exchange(application.cycle_, this)),
       request_(KSRetain(request)),
-      terminateSession_(std::exchange(application.terminateSessionPending_, false)) {}
+      terminateSession_(std::exchange(application.terminateSessionPending_, false)),
+      budget_(application.commandLine().requestStatementLimit) {}
 
 PVRequestCycle::~PVRequestCycle() {
     application_.cycle_ = outer_;

@@ -8,6 +8,7 @@
 // over the page is a step of its own, so that one with nothing to do can be left out
 // without touching the others.
 
+#include "PVF/Element/PVRequestBudget.h"
 #include "foundation/Foundation.h"
 
 class PVApplication;
@@ -71,4 +72,6 @@ private:
     KSRef<KSData> newStateData_;
     bool carriesState_ = false;
     bool terminateSession_;
+    // The statements this request's code may run; the running budget while the cycle lasts.
+    PVRequestBudget budget_;
 };

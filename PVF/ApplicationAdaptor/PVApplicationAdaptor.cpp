@@ -421,13 +421,21 @@ void PVApplicationAdaptor::serveConnections(PVApplication* application, const st
         }
         if (!application->isRunning()) break;
 
+        // The deadlines passed while a request was being handled (one waiting on a database
+        // lock, say) too: what a connection sent meanwhile is read before it is judged, so one
+        // that did send its request whole is served in the next round, not dropped.
         const auto now = Clock::now();
         for (size_t i = 0; i < arriving.size();) {
-            if (arriving[i].deadline <= now) {
-                drop(i, late);
-            } else {
+            if (arriving[i].deadline > now) {
                 ++i;
+                continue;
             }
+            receive(arriving[i]);
+            if (arriving[i].whole || arriving[i].ended) {
+                ++i;
+                continue;
+            }
+            drop(i, late);
         }
     }
     for (const Arriving& a : arriving) close(a.fd);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -17,9 +18,6 @@ KS_DEFINE_CLASS(PVDatabase)
 namespace {
 
 using Objects = std::span<KSObject* const>;
-
-// Another instance of the application may hold the file's write lock for a moment.
-constexpr int kBusyTimeoutMilliseconds = 5000;
 
 // Finalizes a prepared statement however the caller leaves.
 struct Statement {
@@ -150,7 +148,9 @@ KSRef<PVDatabase> PVDatabase::databaseWithPath(const KSString* path) {
         database->close();
         KSException::raise(KSGenericException, "PVDatabase: cannot open %s: %s", file.c_str(), message.c_str());
     }
-    sqlite3_busy_timeout(database->db_, kBusyTimeoutMilliseconds);
+    // Another instance of the application may hold the file's write lock for a moment.
+    database->busyTimeOut_ = std::clamp(PVRuntime::host().databaseBusyTimeOut(), 0.0, double(INT_MAX) / 1000);
+    sqlite3_busy_timeout(database->db_, static_cast<int>(std::lround(database->busyTimeOut_ * 1000)));
     sqlite3_extended_result_codes(database->db_, 1);
     return database;
 }

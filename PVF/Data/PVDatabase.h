@@ -36,6 +36,8 @@ public:
 
     // Opens (making it when missing) the database file at an absolute path. A relative path
     // is refused: an instance works in its application's directory, under the document root.
+    // A statement waits up to the runtime's databaseBusyTimeOut for a lock that another
+    // connection holds, then fails with SQLite's "database is locked".
     static KSRef<PVDatabase> databaseWithPath(const KSString* path);
     // Opens "<name>.sqlite" in the data directory (made, mode 0700, when missing). The name is
     // letters, digits, "_", "-" and "." (not first), so it cannot leave the directory.
@@ -67,6 +69,8 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
     const KSRef<KSString>& path() const { return path_; }
+    // Seconds a statement waits for another connection's lock.
+    double busyTimeOut() const { return busyTimeOut_; }
     // Closes the file; any later statement raises.
     void close();
 
@@ -82,4 +86,5 @@ private:
     sqlite3* db_ = nullptr;
     KSRef<KSString> path_;
     bool inTransaction_ = false;
+    double busyTimeOut_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "PVF/DynamicElement/PVAttributeNames.h"
 #include "PVF/DynamicElement/PVInitGuard.h"
 #include "PVF/Element/PVContext.h"
+#include "PVF/Element/PVRequestBudget.h"
 #include "PVF/HTMLDynamicElement/PVBindings.h"
 
 KS_DEFINE_CLASS(PVRepetition)
@@ -44,6 +45,8 @@ void PVRepetition::eachPass(PVContext* context, Pass&& pass) const {
             ks_cast<KSArray>(list_->valueWithComponentControllerInContext(controller.get(), context));
         if (!entries) return;
         for (size_t i = 0, n = entries->count(); i < n; ++i) {
+            // A row is a turn of a loop the script drives: the request's budget pays for it.
+            PVRequestBudget::spend();
             item_->setValueWithComponentControllerInContext(entries->objectAtIndex(i), controller.get(), context);
             if (identifier_) {
                 KSRef<KSObject> id = identifier_->valueWithComponentControllerInContext(controller.get(), context);
@@ -60,6 +63,7 @@ void PVRepetition::eachPass(PVContext* context, Pass&& pass) const {
     }
     int passes = PVIntegerValueOf(count_->valueWithComponentControllerInContext(controller.get(), context).get());
     for (int i = 0; i < passes; ++i) {
+        PVRequestBudget::spend();
         if (index_)
             index_->setValueWithComponentControllerInContext(KSNumber::numberWithInt(i).get(), controller.get(), context);
         context->appendElementIDIndex(static_cast<size_t>(i));

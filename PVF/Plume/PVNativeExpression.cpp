@@ -208,6 +208,8 @@ KSRef<KSObject> PVNativeExpression::evaluateWithContextScriptedObjectInterpreter
     try {
         result = sel == alloc ? receiver->perform(alloc) : PVSendMessage(sel, slots);
         if (interpreter->isTracingNativeMessages()) traceWithArgumentValues(slots);
+    } catch (const PVRequestBudgetExceeded&) {
+        throw;
     } catch (const PVPlumeCallFailure& failure) {
         // A script reached through native code failed: its text travels on with the failure.
         interpreter->pushError(PVPlumeMsg::NativeEvaluation, this);

@@ -160,6 +160,10 @@ PVPlumeValue PVPlumeInterpreter::callAction(PVPlumeAction* action, const KSStrin
         }
         recycleFrame(std::move(frame));
         return result;
+    } catch (const PVRequestBudgetExceeded&) {
+        // Not a failure of the script's own making: it goes out as it is, to end the request.
+        if (callDepth_ == 0) flags_ = 0;
+        throw;
     } catch (const PVPlumeCallFailure& failure) {
         callFailed(name, failure.trail());
     } catch (...) {

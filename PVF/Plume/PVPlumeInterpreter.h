@@ -14,6 +14,7 @@
 #include "foundation/KSDictionary.h"
 #include "foundation/KSException.h"
 #include "foundation/KSString.h"
+#include "PVF/Element/PVRequestBudget.h"
 #include "PVF/Plume/PVPlumeNode.h"
 
 class PVPlumeAction;
@@ -95,15 +96,18 @@ public:
                             void* closure, const KSObject* callDescription, PVPlumeComponentController* object,
                             bool placeholderUnsets);
 
-    // Guards for running untrusted scripts. Each statement run and each loop turn is a step;
-    // 0 (the default) means no limit. Nested action calls go as deep as the stack allows
-    // (PVPlumeStack.h): a runaway recursion fails with an error instead of exhausting it.
+    // Guards for running untrusted scripts. Each statement run and each loop turn is a step,
+    // spent from the running request's budget (PVRequestBudget.h) and counted against this
+    // interpreter's own limit, 0 (the default) meaning none. Nested action calls go as deep as
+    // the stack allows (PVPlumeStack.h): a runaway recursion fails with an error instead of
+    // exhausting it.
     void setStepLimit(uint64_t limit) {
         stepLimit_ = limit;
         steps_ = 0;
     }
     uint64_t steps() const { return steps_; }
     void step() {
+        PVRequestBudget::spend();
         if (stepLimit_ && ++steps_ > stepLimit_) stepLimitReached();
     }
 

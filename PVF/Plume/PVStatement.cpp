@@ -71,6 +71,8 @@ void PVStatement::evaluateArrayOfStatementsWithContextScriptedObjectInterpreter(
         try {
             interpreter->step();
             statement->evaluateModifyContextScriptedObjectWithInterpreter(context, object, interpreter);
+        } catch (const PVRequestBudgetExceeded&) {
+            throw;
         } catch (const PVPlumeCallFailure& failure) {
             interpreter->pushError(PVPlumeMsg::ErroneousStatement, statement);
             throw PVPlumeCallFailure(KSInvalidArgumentException, PVPlumeMsg::NoReceiver, failure.trail());

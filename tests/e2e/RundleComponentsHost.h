@@ -67,6 +67,7 @@ public:
     }
 
     std::string talk(const std::string& request) { return talkToPort(port_, request); }
+    int port() const { return port_; }
     // A POST of URL-encoded form `content` to `path`, as the gateway forwards a form.
     std::string post(const std::string& path, const std::string& content) {
         return talk("POST " + path + " HTTP/1.0\nx-plover-documentroot: " + defaultRoot_ +

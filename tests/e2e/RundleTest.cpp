@@ -41,7 +41,8 @@ const std::string usage =
     "Usage: WebApplication [-c] [-d DocumentRoot] [-v PloverVersion] [-n InstanceNumber] [-p PortNumber] [-] "
     "ApplicationName\n"
     "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
-    "[--state-budget=Bytes[K|M|G]] [--page-state-key=File] [--data-directory=Directory]\n";
+    "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
+    "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds]\n";
 
 struct Record {
     std::string name;

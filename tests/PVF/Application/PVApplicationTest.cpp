@@ -131,6 +131,24 @@ TEST(PVApplication, SharedInstanceAppliesTheCommandLineOnce) {
     EXPECT_FALSE(app->isRunning());
 }
 
+// The database busy time-out the application gives its runtime never exceeds the request
+// time-out.
+TEST(PVApplication, DatabaseLockWaitsStayWithinTheRequestTimeOut) {
+    struct {
+        double busy, request, applied;
+    } cases[] = {{5, 5, 5}, {2, 5, 2}, {30, 5, 5}, {5, 0.5, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.busy << " s busy, " << c.request << " s request");
+        ShopApp<PVApplication> shop;
+        PVCommandLine cl;
+        cl.applicationName = "Shop";
+        cl.databaseBusyTimeOut = c.busy;
+        cl.requestTimeOut = c.request;
+        shop.app->applyCommandLine(cl);
+        EXPECT_EQ(shop.runtime.databaseBusyTimeOut(), c.applied);
+    }
+}
+
 TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
     KSRef<PVApplication> app = KSMake<PVApplication>();
     PVCommandLine cl;

@@ -72,18 +72,24 @@ TEST(PVCommandLine, Settings) {
     EXPECT_EQ(cl.listenAddresses, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(cl.requestTimeOut, 5.0);
     EXPECT_FALSE(cl.stateBudget);
+    EXPECT_FALSE(cl.conversationLimit);
+    EXPECT_EQ(cl.databaseBusyTimeOut, 5.0);
     EXPECT_FALSE(cl.pageStateKeyFile);
     EXPECT_FALSE(cl.dataDirectory);
+    EXPECT_EQ(cl.requestStatementLimit, 10'000'000u);
 
     ASSERT_TRUE(PVCommandLine::read({"Rundle", "--listen=127.0.0.2, ::1,,10.0.0.1", "--request-timeout=0.5",
-                                     "--state-budget=2M", "--page-state-key=/etc/k", "--data-directory=/srv/data", "-p",
+                                     "--request-statement-limit=2500", "--state-budget=2M", "--conversation-limit=64k", "--page-state-key=/etc/k", "--data-directory=/srv/data", "--database-busy-timeout=0.25", "-p",
                                      "80", "Shop"},
                                     &cl));
     EXPECT_EQ(cl.listenAddresses, (std::vector<std::string>{"127.0.0.2", "::1", "10.0.0.1"}));
     EXPECT_EQ(cl.requestTimeOut, 0.5);
+    EXPECT_EQ(cl.requestStatementLimit, 2500u);
     EXPECT_EQ(cl.stateBudget, 2u << 20);
+    EXPECT_EQ(cl.conversationLimit, 64u << 10);
     EXPECT_EQ(cl.pageStateKeyFile, "/etc/k");
     EXPECT_EQ(cl.dataDirectory, "/srv/data");
+    EXPECT_EQ(cl.databaseBusyTimeOut, 0.25);
     EXPECT_EQ(cl.applicationPort, 80);
 
     struct {
@@ -96,6 +102,10 @@ TEST(PVCommandLine, Settings) {
         {"--state-budget=-1", "--state-budget: \"-1\" is not a positive number of bytes"},
         {"--state-budget=0K", "--state-budget: \"0K\" is not a positive number of bytes"},
         {"--state-budget=99999999999G", "--state-budget: \"99999999999G\" is not a positive number of bytes"},
+        {"--request-statement-limit=0", "--request-statement-limit: \"0\" is not a positive number of statements"},
+        {"--request-statement-limit=1e6", "--request-statement-limit: \"1e6\" is not a positive number of statements"},
+        {"--conversation-limit=4MB", "--conversation-limit: \"4MB\" is not a positive number of bytes"},
+        {"--database-busy-timeout=0", "--database-busy-timeout: \"0\" is not a positive number of seconds"},
         {"--listen=, ,", "--listen: names no address"},
         {"--listen", "--listen: needs a value (--listen=...)"},
         {"--page-state-key=", "--page-state-key: needs a value (--page-state-key=...)"},

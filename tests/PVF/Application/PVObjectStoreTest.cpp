@@ -6,6 +6,7 @@
 
 #include "PVF/Application/PVRandomNumberGenerator.h"
 #include "PVF/Application/PVApplicationClasses.h"
+#include "PVF/Application/PVError.h"
 #include "PVF/Application/PVStateRecord.h"
 #include "PVF/Component/PVComponentController.h"
 #include "foundation/KSArchiver.h"
@@ -186,6 +187,96 @@ TEST_F(PVObjectStoreTest, UnreadablePageDataAndMissingStateIDRaise) {
     KSRef<KSData> good = KSArchiver::archivedDataWithRootObject(KSDictionary::dictionary().get());
     expectRaise(nullptr, good.get(), "Illegal nil state ID. Cannot restore to state data: ");
     expectRaise("1.2", good.get(), "Invalid state ID: 1.2.");
+}
+
+// A page that could keep values but keeps none names a store ID, as every page of such an
+// application does, yet nothing is kept or recorded for it: when the ID comes back, the
+// request starts afresh.
+TEST_F(PVObjectStoreTest, PageThatKeepsNothingKeepsNoConversation) {
+    store->setStateTimeOut(60);
+    KSRef<KSString> id = request(nullptr, "Main", nullptr, nullptr);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(store->allStates()->count(), 0u);
+    EXPECT_EQ(store->estimatedSize(), 0u);
+    EXPECT_EQ(store->stateRecords(), nullptr);
+    store->restoreToStateWithIDData(id.get(), nullptr);
+    EXPECT_EQ(store->currentStoreID(), nullptr);
+    EXPECT_FALSE(store->isConversationExpired());
+}
+
+// Over the budget, conversations whose browser never came back go first, the idlest of them
+// first; among conversations that were continued, the weight of size times idle time decides,
+// so a large one goes before a small one left a little longer.
+TEST_F(PVObjectStoreTest, OverTheBudgetTheUncontinuedThenTheLargestAndIdlestGo) {
+    double now = 0;
+    store->setClock([&] { return now; });
+    auto storeIDOf = [](const KSString* stateID) { return PVObjectStore::storeIDFromStateID(stateID); };
+    auto kept = [&](const KSString* stateID) { return store->allStates()->objectForKey(storeIDOf(stateID).get()) != nullptr; };
+
+    KSRef<KSString> live = request(nullptr, "Main", KSStr("a"), nullptr);
+    const size_t one = store->estimatedSize();
+    store->setBudget(3 * one + one / 2);
+    now = 1;
+    live = request(live->UTF8String().c_str(), "Main", KSStr("b"), nullptr);
+    now = 2;
+    KSRef<KSString> older = request(nullptr, "Main", KSStr("c"), nullptr);
+    now = 3;
+    KSRef<KSString> newer = request(nullptr, "Main", KSStr("d"), nullptr);
+    now = 4;
+    KSRef<KSString> fourth = request(nullptr, "Main", KSStr("e"), nullptr);
+    EXPECT_TRUE(kept(live.get()));
+    EXPECT_FALSE(kept(older.get()));
+    EXPECT_TRUE(kept(newer.get()));
+    EXPECT_TRUE(kept(fourth.get()));
+    store->restoreToStateWithIDData(older.get(), nullptr);
+    EXPECT_TRUE(store->isConversationExpired());
+    store->restoreToStateWithIDData(nullptr, nullptr);
+
+    // Only continued conversations besides the current one: a large one used a second ago
+    // goes before a small one idle for ten.
+    auto fresh = KSMake<PVObjectStore>();
+    store = fresh;
+    store->setClock([&] { return now; });
+    now = 0;
+    KSRef<KSString> small = request(nullptr, "Main", KSStr("s"), nullptr);
+    small = request(small->UTF8String().c_str(), "Main", KSStr("s"), nullptr);
+    const size_t smallSize = store->estimatedSize();
+    now = 9;
+    KSRef<KSString> large = request(nullptr, "Main", KSStr(std::string(40 * smallSize, 'x')), nullptr);
+    large = request(large->UTF8String().c_str(), "Main", KSStr(std::string(40 * smallSize, 'x')), nullptr);
+    store->setBudget(store->estimatedSize() + smallSize / 2);
+    now = 10;
+    KSRef<KSString> newcomer = request(nullptr, "Main", KSStr("n"), nullptr);
+    EXPECT_TRUE(kept(small.get()));
+    EXPECT_FALSE(kept(large.get()));
+    EXPECT_TRUE(kept(newcomer.get()));
+}
+
+// A snapshot over the conversation limit drops that conversation, with the error page's status
+// and a reason naming the limit; the other conversations stay.
+TEST_F(PVObjectStoreTest, ConversationOverItsLimitIsDroppedAlone) {
+    store->setConversationLimit(4096);
+    KSRef<KSString> other = request(nullptr, "Main", KSStr("other"), nullptr);
+    KSRef<KSString> mine = request(nullptr, "Main", KSStr("mine"), nullptr);
+    for (const KSString* stateID : {static_cast<const KSString*>(nullptr), static_cast<const KSString*>(mine.get())}) {
+        SCOPED_TRACE(stateID ? "a running conversation" : "a new conversation");
+        try {
+            request(stateID ? stateID->UTF8String().c_str() : nullptr, "Main", KSStr(std::string(4096, 'x')), nullptr);
+            ADD_FAILURE() << "no failure";
+        } catch (const KSException& e) {
+            EXPECT_EQ(PVHTTPStatusOfException(e), 500);
+            EXPECT_EQ(e.reason()->UTF8String(),
+                      "This conversation's state grew to more than 4096 bytes, the most one conversation may keep "
+                      "(the host's --conversation-limit), so it was dropped.");
+        }
+        store->restoreToStateWithIDData(nullptr, nullptr);
+    }
+    EXPECT_EQ(store->allStates()->count(), 1u);
+    store->restoreToStateWithIDData(mine.get(), nullptr);
+    EXPECT_TRUE(store->isConversationExpired());
+    KSRef<KSObject> seen;
+    request(other->UTF8String().c_str(), "Main", KSStr("other"), &seen);
+    EXPECT_EQ(text(seen.get()), "other");
 }
 
 TEST_F(PVObjectStoreTest, RemoveStateForgetsTheConversation) {

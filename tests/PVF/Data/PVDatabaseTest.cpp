@@ -200,6 +200,26 @@ TEST_F(PVDatabaseTest, PathsAndNames) {
     EXPECT_NE(reasonOf([&] { named->changes(); }).find("is closed"), std::string::npos);
 }
 
+// A statement waits for another connection's write lock as long as the runtime says, then
+// fails with SQLite's message; once the lock is given up it goes through.
+TEST_F(PVDatabaseTest, WaitsForAnotherConnectionsLockAsConfiguredThenFails) {
+    const double standard = PVRuntime::host().databaseBusyTimeOut();
+    EXPECT_EQ(standard, 5.0);
+    EXPECT_EQ(db_->busyTimeOut(), 5.0);
+    PVRuntime::host().setDatabaseBusyTimeOut(0.05);
+    KSRef<PVDatabase> other = PVDatabase::databaseWithPath(db_->path().get());
+    PVRuntime::host().setDatabaseBusyTimeOut(standard);
+    EXPECT_EQ(other->busyTimeOut(), 0.05);
+    KSRef<KSString> insert = KSStr("INSERT INTO t (name) VALUES (?)");
+    db_->performTransaction([&] {
+        execute("INSERT INTO t (name) VALUES ('held')");
+        std::string reason = reasonOf([&] { other->executeStatement(insert.get(), values({KSStr("waits")}).get()); });
+        EXPECT_NE(reason.find("database is locked"), std::string::npos) << reason;
+    });
+    EXPECT_EQ(other->executeStatement(insert.get(), values({KSStr("after")}).get()), 1);
+    EXPECT_EQ(count(), 2);
+}
+
 // From a script: the statement and its values (nil among them) in one message, rows read by
 // key, the new row's id, and SQLite's message in the script's error report when it fails.
 TEST_F(PVDatabaseTest, UsedFromAScript) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PVF/Element/PVRequestBudget.h"
 #include "PVF/Plume/PVExpression.h"
 #include "PVF/Plume/PVPlumeAction.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
@@ -376,6 +377,30 @@ TEST(PVPlumeInterpreter, StepLimitStopsEndlessLoops) {
     c->interpreter()->setStepLimit(1000);
     Outcome o = invoke(c.get(), "m", nullptr);
     EXPECT_EQ(o.value.substr(0, 24), "ERROR:KSGenericException");
+    EXPECT_EQ(c->interpreter()->errorStack()->count(), 0u);
+}
+
+// The running request's budget stops a script wherever it is, nested calls and statements
+// inside native messages included, with its own failure rather than the script's error
+// report; the same script runs again under the next budget.
+TEST(PVPlumeInterpreter, RequestBudgetStopsTheScriptWithItsOwnFailure) {
+    auto c = load("- spin { while (YES) { } }\n"
+                  "- m { id x; x = 1; [self spin]; }\n"
+                  "- viaNative { [self valueForKey: @\"spin\"]; }\n"
+                  "- count: n { id i; for (i = 0; i < n; i++) { } return i; }");
+    const std::string stopped =
+        "ERROR:KSGenericException:The request ran more than 500 script statements; it was stopped so that it "
+        "cannot hold up the application's other users. A script probably loops without end (the host's limit "
+        "is --request-statement-limit).";
+    for (const char* action : {"spin", "m", "viaNative"}) {
+        SCOPED_TRACE(action);
+        PVRequestBudget budget(500);
+        EXPECT_EQ(invoke(c.get(), action, nullptr).value, stopped);
+    }
+    {
+        PVRequestBudget budget(500);
+        EXPECT_EQ(invoke(c.get(), "count:", KSArray::arrayWithObjects({num(100)}).get()).value, "100");
+    }
     EXPECT_EQ(c->interpreter()->errorStack()->count(), 0u);
 }
 
