@@ -14,7 +14,8 @@ struct PVCommandLine {
     // The host's settings beyond the application's fields, printed after the usage line.
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
-        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File] [--data-directory=Directory]\n";
+        "[--state-budget=Bytes[K|M|G]] [--page-state-key=File] [--data-directory=Directory] "
+        "[--fastcgi=unix:Path|Address:Port]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -36,6 +37,9 @@ struct PVCommandLine {
     std::optional<std::string> pageStateKeyFile;
     // Where databases opened by name live; none: PVDataDirectory.
     std::optional<std::string> dataDirectory;
+    // Where the web server reaches this instance directly as a FastCGI responder, "unix:PATH"
+    // or "ADDRESS:PORT"; none: the instance listens for the gateway instead.
+    std::optional<std::string> fastCGIAddress;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a
@@ -45,3 +49,6 @@ struct PVCommandLine {
 private:
     bool readSetting(const std::string& text, std::string* problem);
 };
+
+// "unix:" and an absolute path, or an address (IPv4, [IPv6] or a name) and a port.
+bool PVIsFastCGIAddress(const std::string& text);
