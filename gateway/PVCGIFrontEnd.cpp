@@ -27,26 +27,23 @@ int statusOf(PVTransactionFailure failure) {
     }
 }
 
-// The status line's code: a decimal of three digits; -1 when there is none.
-int statusCode(const std::string& statusLine, std::string* reason) {
+// The status line's code: a decimal of three digits; -1 when there is none. Its reason is the
+// instance's own word; the browser is given the standard phrase of the code instead.
+int statusCode(const std::string& statusLine) {
     char protocol[256] = {0};
     char code[8] = {0};
-    char word[256] = {0};
-    // Only the first word of the reason is relayed.
-    if (std::sscanf(statusLine.c_str(), "%255s %7s %255s", protocol, code, word) < 2) return -1;
+    if (std::sscanf(statusLine.c_str(), "%255s %7s", protocol, code) < 2) return -1;
     if (std::strlen(code) != 3 || !std::isdigit((unsigned char)code[0]) || code[0] == '0' ||
         !std::isdigit((unsigned char)code[1]) || !std::isdigit((unsigned char)code[2]))
         return -1;
-    *reason = word;
     return std::atoi(code);
 }
 
-// Writes the response in CGI form; false (nothing written) when it is unusable: no status
-// code, or less content than its content-length announced (a cut page must not pass for a
-// whole one).
-bool writeResponse(FILE* out, const PV_response& response) {
-    std::string reason;
-    int code = statusCode(response.statusLine, &reason);
+// Writes the response in CGI form, without its content for a HEAD request (its headers still
+// say how long it is); false (nothing written) when it is unusable: no status code, or less
+// content than its content-length announced (a cut page must not pass for a whole one).
+bool writeResponse(FILE* out, const PV_response& response, bool withContent) {
+    int code = statusCode(response.statusLine);
     if (code < 0) {
         logPlover("WARN", "-- Plover : malformed status line \"%s\"", response.statusLine.c_str());
         return false;
@@ -58,12 +55,12 @@ bool writeResponse(FILE* out, const PV_response& response) {
         logPlover("WARN", "-- Plover : answer cut short: %zu of %ld bytes of content arrived", arrived, length);
         return false;
     }
-    std::fprintf(out, "%s: %d %s\n", "Status", code, reason.c_str());
+    std::fprintf(out, "%s: %d %s\n", "Status", code, PVReasonPhrase(code));
     response.headers.forEach([&](const std::string& name, const std::string& value) {
         std::fprintf(out, "%s: %s\n", name.c_str(), value.c_str());
     });
     std::fputs("\n", out);
-    if (length > 0) std::fwrite(response.content->data(), 1, size_t(length), out);
+    if (length > 0 && withContent) std::fwrite(response.content->data(), 1, size_t(length), out);
     std::fflush(out);
     return true;
 }
@@ -72,7 +69,7 @@ bool writeResponse(FILE* out, const PV_response& response) {
 
 void PVWriteErrorPage(FILE* out, int status, const char* message) {
     std::fprintf(out, "Status: %d %s\n", status, PVReasonPhrase(status));
-    if (status == 405) std::fputs("Allow: GET, POST\n", out);
+    if (status == 405) std::fprintf(out, "Allow: %s\n", PVAllowedMethods);
     std::fprintf(out, "Content-Type: text/html\n\n<html><body><strong>%s</strong></body></html>\n", message);
     std::fflush(out);
 }
@@ -104,7 +101,7 @@ int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* 
     PV_response* response =
         TransactionWithAutoStart(version, asked.applicationName.c_str(), asked.applicationNumber, host,
                                  asked.documentRoot.c_str(), PVGatewayTimeout, &request, &failure, registry);
-    if (!response || !writeResponse(out, *response)) PVWriteErrorPage(out, statusOf(failure), kNoResponse);
+    if (!response || !writeResponse(out, *response, !asked.isHead)) PVWriteErrorPage(out, statusOf(failure), kNoResponse);
     PV_response_free(response);
     return 0;
 }

@@ -62,6 +62,7 @@ int methodCode(const char* method) {
     if (!method) return -2;
     if (std::strcmp(method, "GET") == 0) return 0;
     if (std::strcmp(method, "POST") == 0) return 1;
+    if (std::strcmp(method, "HEAD") == 0) return 2;
     return -1;
 }
 
@@ -104,7 +105,7 @@ int PVReadCGIRequest(const PVCGIVariables& variables, FILE* in, PVCGIRequest* re
     const char* scriptName = variables("SCRIPT_NAME");
     if (!scriptName) return refuse(500, "Cannot determine script name from CGI");
     logPlover("INFO", "script_name = %s\n\tserver_protocol = %s\n\tpath_info = %s", scriptName, protocol, pathInfo);
-    const char* query = method == 0 ? variables("QUERY_STRING") : nullptr;
+    const char* query = method != 1 ? variables("QUERY_STRING") : nullptr;
     if (holdsControlCharacter(pathInfo, false) || holdsControlCharacter(scriptName, false) ||
         holdsControlCharacter(protocol, false) || (query && holdsControlCharacter(query, false))) {
         logPlover("WARN", "-- Plover : control character in the URL or the query; request refused");
@@ -152,6 +153,7 @@ int PVReadCGIRequest(const PVCGIVariables& variables, FILE* in, PVCGIRequest* re
     }
 
     request->isPost = method == 1;
+    request->isHead = method == 2;
     if (request->isPost) {
         request->requestLine = std::string("POST ") + scriptName + pathInfo + " " + protocol;
         if (const char* length = variables("CONTENT_LENGTH")) {

@@ -21,8 +21,13 @@ inline constexpr size_t PVDocumentRootLimit = 1025;
 // Request content beyond this is refused (413) before any of it is read.
 inline constexpr long PVMaxRequestContent = 64L * 1024 * 1024;
 
+// What a 405 answer's Allow header lists.
+inline constexpr const char* PVAllowedMethods = "GET, HEAD, POST";
+
 struct PVCGIRequest {
     bool isPost = false;
+    // A HEAD request is asked of the instance as a GET; the answer goes back without content.
+    bool isHead = false;
     // "GET SCRIPT_NAME PATH_INFO[?QUERY] PROTOCOL" or "POST SCRIPT_NAME PATH_INFO PROTOCOL".
     std::string requestLine;
     // x-plover-documentroot first, then the forwarded variables in their fixed order.

@@ -65,8 +65,9 @@ int tcpListener(const std::string& address) {
     return fd;
 }
 
-// The answer in CGI form: the status with its standard reason phrase, the headers, the content.
-void writeAnswer(FCGX_Stream* out, PVResponse* response) {
+// The answer in CGI form: the status with its standard reason phrase, the headers, the content
+// (none for HEAD; the length still says how long it would be).
+void writeAnswer(FCGX_Stream* out, PVResponse* response, bool withContent) {
     KSRef<KSMutableData> content = response->content();
     const size_t length = content ? content->length() : 0;
     std::string head = "Status: " + std::to_string(response->status()) + " " + PVReasonPhrase(response->status()) + "\r\n";
@@ -80,12 +81,12 @@ void writeAnswer(FCGX_Stream* out, PVResponse* response) {
     if (!lengthGiven && length > 0) head += "content-length: " + std::to_string(length) + "\r\n";
     head += "\r\n";
     FCGX_PutStr(head.data(), int(head.size()), out);
-    if (length > 0) FCGX_PutStr(reinterpret_cast<const char*>(content->bytes()), int(length), out);
+    if (length > 0 && withContent) FCGX_PutStr(reinterpret_cast<const char*>(content->bytes()), int(length), out);
 }
 
 void writeRefusal(FCGX_Stream* out, int status, const std::string& message) {
     std::string page = "Status: " + std::to_string(status) + " " + PVReasonPhrase(status) + "\r\n";
-    if (status == 405) page += "Allow: GET, POST\r\n";
+    if (status == 405) page += std::string("Allow: ") + PVAllowedMethods + "\r\n";
     page += "Content-Type: text/html\r\n\r\n<html><body><strong>" + message + "</strong></body></html>\n";
     FCGX_PutStr(page.data(), int(page.size()), out);
 }
@@ -122,7 +123,7 @@ void answer(PVApplication* application, PVApplicationAdaptor* adaptor, FCGX_Requ
         KSRef<PVRequest> request = adaptor->receiveRequestFromFILE(stream);
         KSRef<PVResponse> response = application->handleRequest(request.get());
         if (!response) KSException::raise(KSGenericException, "No response received from application.");
-        writeAnswer(fastCGI.out, response.get());
+        writeAnswer(fastCGI.out, response.get(), !asked.isHead);
     } catch (...) {
         KSLog("Raised in returning response to client\n");
         writeRefusal(fastCGI.out, 500, "Did not receive any response from application.");

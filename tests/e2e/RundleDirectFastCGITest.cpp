@@ -166,6 +166,10 @@ TEST_P(RundleDirectFastCGITest, PagesConversationsAndErrorsWithoutTheGateway) {
     std::string refused = httpGet(port_, "/direct/Plover/");
     EXPECT_EQ(statusLine(refused), "400 Bad Request") << refused;
     EXPECT_NE(refused.find("Invalid application name in URL"), std::string::npos) << refused;
+    // HEAD is answered as GET, without the page.
+    std::string head = httpExchange(port_, "HEAD " + prefix + "Plain.pv HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(statusLine(head), "200 OK") << head;
+    EXPECT_EQ(head.find("<p>Hello</p>"), std::string::npos) << head;
     // The instance carries on.
     std::string plain = httpGet(port_, prefix + "Plain.pv");
     EXPECT_EQ(statusLine(plain), "200 OK");
