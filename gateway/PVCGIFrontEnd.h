@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "PVF/Adaptor/PVCGIRequest.h"
+
 // Connection time-out handed to the transaction layer, in seconds; also the number of
 // one-second waits for an instance being started.
 inline constexpr int PVGatewayTimeout = 300;
-// The document root derived from PATH_TRANSLATED must be shorter than this.
-inline constexpr size_t PVDocumentRootLimit = 1025;
-
-// The value of a CGI variable, or nullptr when it is not set.
-using PVCGIVariables = std::function<const char*(const char* name)>;
 
 class PVRegistryMemory;
 

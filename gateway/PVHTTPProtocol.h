@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "PVF/Adaptor/PVCGIRequest.h"
 #include "gateway/PVHeaderTable.h"
 
-// Limits on outside input: the gateway never buffers more than this, whatever a peer claims.
-inline constexpr long PVMaxRequestContent = 64L * 1024 * 1024;
+// Limits on outside input: the gateway never buffers more than this, whatever a peer claims
+// (requests: PVMaxRequestContent, which the host's FastCGI responder shares).
 inline constexpr long PVMaxResponseContent = 256L * 1024 * 1024;
 // The request line, header lines and the empty line go out in one write of at most this size.
 inline constexpr size_t PVRequestHeadLimit = 8095;

@@ -85,7 +85,7 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
     };
     static const char* const names[] = {"listen",         "request-timeout",    "request-statement-limit",
                                         "state-budget",   "conversation-limit", "page-state-key",
-                                        "data-directory", "database-busy-timeout"};
+                                        "data-directory", "database-busy-timeout", "fastcgi"};
     if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return refuse("no such setting");
     if (equals == std::string::npos || value.empty()) return refuse("needs a value (--" + name + "=...)");
     if (name == "listen") {
@@ -110,8 +110,27 @@ bool PVCommandLine::readSetting(const std::string& text, std::string* problem) {
         dataDirectory = value;
         return true;
     }
+    if (name == "fastcgi") {
+        if (!PVIsFastCGIAddress(value))
+            return refuse("\"" + value + "\" is neither unix:/absolute/path nor ADDRESS:PORT");
+        fastCGIAddress = value;
+        return true;
+    }
     pageStateKeyFile = value;
     return true;
+}
+
+bool PVIsFastCGIAddress(const std::string& text) {
+    if (text.compare(0, 5, "unix:") == 0) return text.size() > 6 && text[5] == '/';
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+    long port = 0;
+    for (size_t i = colon + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        port = port * 10 + (text[i] - '0');
+        if (port > 65535) return false;
+    }
+    return port > 0;
 }
 
 bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* out, std::string* problem) {

@@ -16,7 +16,8 @@ struct PVCommandLine {
     static constexpr const char* settingsText =
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
         "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
-        "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds]\n";
+        "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds] "
+        "[--fastcgi=unix:Path|Address:Port]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -48,6 +49,9 @@ struct PVCommandLine {
     // Seconds a database statement waits for another connection's lock (never more than
     // requestTimeOut).
     double databaseBusyTimeOut = 5.0;
+    // Where the web server reaches this instance directly as a FastCGI responder, "unix:PATH"
+    // or "ADDRESS:PORT"; none: the instance listens for the gateway instead.
+    std::optional<std::string> fastCGIAddress;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a
@@ -57,3 +61,6 @@ struct PVCommandLine {
 private:
     bool readSetting(const std::string& text, std::string* problem);
 };
+
+// "unix:" and an absolute path, or an address (IPv4, [IPv6] or a name) and a port.
+bool PVIsFastCGIAddress(const std::string& text);

@@ -7,6 +7,9 @@
 #include "PVF/Application/PVApplication.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptorClasses.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
+#if defined(PLOVER_FASTCGI)
+#include "PVF/ApplicationAdaptor/PVFastCGIResponder.h"
+#endif
 
 int PVApplicationMain(int argc, const char* const* argv, const char* applicationClassName) {
     PVCommandLine commandLine;
@@ -23,7 +26,16 @@ int PVApplicationMain(int argc, const char* const* argv, const char* application
         KSClass* cls = applicationClassName ? KSClassFromString(applicationClassName) : nullptr;
         KSRef<PVApplication> application =
             PVApplication::sharedInstanceOfClass(cls ? cls : PVApplication::staticClass(), commandLine);
-        adaptor->runWithApplication(application.get());
+        if (commandLine.fastCGIAddress) {
+#if defined(PLOVER_FASTCGI)
+            PVServeFastCGI(application.get(), *commandLine.fastCGIAddress);
+#else
+            fputs("--fastcgi: this host was built without libfcgi\n", stderr);
+            return 1;
+#endif
+        } else {
+            adaptor->runWithApplication(application.get());
+        }
     } catch (const KSException& e) {
         // Start-up failures end the host; nothing inside a request gets this far.
         KSLog("*** Uncaught exception: %@\nexiting!", KSString::stringWithUTF8(e.what()));

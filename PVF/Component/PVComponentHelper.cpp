@@ -60,6 +60,7 @@ bool PVComponentHelper::initWithNameAssociationsTemplateApplication(const KSStri
     associations_ = KSRetain(associations);
 
     PVApplicationServices& app = servicesFor(application, name);
+    services_ = &app;
     KSRef<KSBundle> bundle = app.bundleForComponentWithName(name);
     KSRef<PVElement> parsed = app.templateForComponentWithName(name);
     if (!parsed)
@@ -146,10 +147,14 @@ void PVComponentHelper::synchronizeParentObject(KSObject* application) {
     });
 }
 
+KSObject* PVComponentHelper::loadingApplication() const {
+    return services_ ? services_->applicationObject() : nullptr;
+}
+
 KSRef<KSObject> PVComponentHelper::invokeActionWithName(const KSString* key) {
     auto* association = associations_ ? ks_cast<PVAssociation>(associations_->objectForKey(key)) : nullptr;
     if (!association) return nullptr;
-    KSObject* application = PVRuntime::host().application();
+    KSObject* application = loadingApplication();
     synchronizeParentObject(application);
     KSRef<KSObject> result =
         association->valueWithComponentControllerApplication(parentController_.lock().get(), application);
@@ -227,9 +232,9 @@ void PVComponentHelper::registerClass(KSClassBuilder<PVComponentHelper>& c) {
     c.method("pushControllerInContext:", &PVComponentHelper::pushControllerInContext);
     c.method("popControllerInContext:", &PVComponentHelper::popControllerInContext);
     c.method("synchronizeCurrentObject",
-             +[](PVComponentHelper* self) { self->synchronizeCurrentObject(PVRuntime::host().application()); });
+             +[](PVComponentHelper* self) { self->synchronizeCurrentObject(self->loadingApplication()); });
     c.method("synchronizeParentObject",
-             +[](PVComponentHelper* self) { self->synchronizeParentObject(PVRuntime::host().application()); });
+             +[](PVComponentHelper* self) { self->synchronizeParentObject(self->loadingApplication()); });
     c.method("invokeActionWithName:", &PVComponentHelper::invokeActionWithName);
     c.method("name", &PVComponentHelper::name);
 }

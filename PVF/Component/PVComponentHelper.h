@@ -55,8 +55,9 @@ public:
     void pushControllerInContext(PVContext* context);
     void popControllerInContext(PVContext* context);
     // Parent to child (bound values, PVActions for the child's action keys) and back. "PVApp" in
-    // the parent's bindings names `application`: entering and leaving pass the context's, the
-    // selectors (which have no context) and invokeActionWithName the host's.
+    // the parent's bindings names `application`: entering and leaving pass the context's; the
+    // selectors and invokeActionWithName, which have no context, the application that loaded
+    // this instance.
     void synchronizeCurrentObject(KSObject* application);
     void synchronizeParentObject(KSObject* application);
     // The parent's bound action for the child's action key `key`, with values synchronised
@@ -67,11 +68,15 @@ public:
     static void registerClass(KSClassBuilder<PVComponentHelper>& c);
 
 private:
+    KSObject* loadingApplication() const;
     bool isActionKey(const KSArray* actionKeys, const KSObject* key) const;
 
     KSRef<KSString> name_;
     KSRef<const KSDictionary> associations_;
     KSRef<PVElement> template_;
+    // The application that loaded this instance; it owns the template cache this instance lives
+    // in, so it outlives the instance.
+    PVApplicationServices* services_ = nullptr;
     // The application and the state store keep controllers alive for the request.
     KSWeak<KSObject> currentController_;
     KSWeak<KSObject> parentController_;

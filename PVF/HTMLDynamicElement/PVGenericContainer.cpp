@@ -21,7 +21,7 @@ KSRef<KSMutableDictionary> takeTagName(const char* guardPrefix, const KSDictiona
         if (!binding || binding->isValueSettable())
             KSException::raise(KSInvalidArgumentException, "%@ attribute must be present and it must be a constant.",
                                key);
-        KSRef<KSObject> value = binding->valueWithComponentController(nullptr);
+        KSRef<KSObject> value = binding->valueWithComponentControllerApplication(nullptr, nullptr);
         if (!value) KSException::raise(KSInvalidArgumentException, "Cannot evaulate %@.", key);
         tag = KSStr(value->description()->view());
         return rest;

@@ -53,6 +53,7 @@ constexpr KSClassAccessor kClasses[] = {
     &PVRadioButton::staticClass,
     &PVPopUpButton::staticClass,
     &PVBrowser::staticClass,
+    &PVCheckBoxList::staticClass,
     &PVActiveImage::staticClass,
     &PVGeometricRegion::staticClass,
     &PVRectangularRegion::staticClass,

@@ -142,6 +142,11 @@ PV_TEXT_INPUT_INIT(PVHiddenField, "hidden", "PVHiddenField: %@", "Error in super
 
 #undef PV_TEXT_INPUT_INIT
 
+KSRef<KSMutableDictionary> PVPasswordField::attributeDictionaryWithResponseInContext(PVResponse* response,
+                                                                                   PVContext* context) const {
+    return inputAttributes(response, context, false);
+}
+
 // ---- text area ------------------------------------------------------------------------------------
 
 bool PVText::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,

@@ -97,10 +97,21 @@ protected:
     };
 
 PV_TEXT_INPUT(PVTextField)
-PV_TEXT_INPUT(PVPasswordField)
 PV_TEXT_INPUT(PVHiddenField)
 
 #undef PV_TEXT_INPUT
+
+// Takes its value like a text field but never writes one: a password sent back in the page
+// would sit in the browser's cache and in every copy of the page.
+class PVPasswordField : public PVInput {
+    KS_DECLARE_CLASS(PVPasswordField, PVInput)
+public:
+    PVPasswordField() = default;
+    bool initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
+                                                 const KSArray* contentElements) override;
+    KSRef<KSMutableDictionary> attributeDictionaryWithResponseInContext(PVResponse* response,
+                                                                      PVContext* context) const override;
+};
 
 class PVText : public PVInput {
     KS_DECLARE_CLASS(PVText, PVInput)

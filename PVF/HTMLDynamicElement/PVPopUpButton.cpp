@@ -11,6 +11,7 @@
 
 KS_DEFINE_CLASS(PVPopUpButton)
 KS_DEFINE_CLASS(PVBrowser)
+KS_DEFINE_CLASS(PVCheckBoxList)
 
 namespace {
 unsigned long identity(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
@@ -77,6 +78,29 @@ KSRef<KSArray> optionsFor(PVContext* context, const KSArray* entries, const PVAs
             optionTag->get(), isSelected(entry) ? selected->get() : nullptr, text.get()));
     }
     return options;
+}
+// The "selections" value as an array: a single object counts as a one-entry array.
+KSRef<KSArray> selectedEntries(const PVAssociation* selections, PVContext* context) {
+    KSRef<KSObject> chosen = PVEvaluate(selections, context);
+    KSRef<KSArray> selected = ks_cast<KSArray>(chosen);
+    if (chosen && !selected) selected = KSArray::arrayWithObjects({chosen});
+    return selected;
+}
+
+// Every entry whose shown text came back in `submitted` (one text or an array of them), in the
+// list's order. Compared as text, as the browser sends it: a shown number or other object
+// matches the text written for it.
+KSRef<KSMutableArray> entriesSubmitted(const KSArray* entries, KSObject* submitted, const PVAssociation* item,
+                                       const PVAssociation* value, PVContext* context) {
+    KSRef<KSArray> texts = KSRetain(ks_cast<KSArray>(submitted));
+    if (!texts) texts = submitted ? KSArray::arrayWithObjects({KSRef<KSObject>::retain(submitted)}) : KSArray::array();
+    auto collected = KSMutableArray::array();
+    for (size_t i = 0, n = entries ? entries->count() : 0; i < n; ++i) {
+        KSObject* entry = entries->objectAtIndex(i);
+        if (texts->containsObject(textOf(shownObject(entry, item, value, context).get()).get()))
+            collected->addObject(KSRef<KSObject>::retain(entry));
+    }
+    return collected;
 }
 }  // namespace
 
@@ -170,9 +194,7 @@ KSRef<KSMutableDictionary> PVBrowser::attributeDictionaryWithResponseInContext(P
 void PVBrowser::generateResponseInContext(PVResponse* response, PVContext* context) {
     KSRef<KSMutableDictionary> attributes = attributeDictionaryWithResponseInContext(response, context);
     KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVBrowser:'list' is not an array!");
-    KSRef<KSObject> chosen = PVEvaluate(selections_.get(), context);
-    KSRef<KSArray> selected = ks_cast<KSArray>(chosen);
-    if (chosen && !selected) selected = KSArray::arrayWithObjects({chosen});
+    KSRef<KSArray> selected = selectedEntries(selections_.get(), context);
     KSRef<KSArray> options = optionsFor(context, entries.get(), item_.get(), value_.get(),
                                         [&](KSObject* entry) { return selected && selected->containsObject(entry); });
     renderTag(response, context, selectTag().get(), attributes.get(), options.get());
@@ -182,17 +204,8 @@ void PVBrowser::prepareForRequestInContext(PVRequest* request, PVContext* contex
     if (disabledInContext(context)) return;
     KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVBrowser: 'list' is not an array: %@", true);
     KSObject* submitted = submittedValue(request, context);
-    KSRef<KSArray> texts = KSRetain(ks_cast<KSArray>(submitted));
-    if (!texts) texts = submitted ? KSArray::arrayWithObjects({KSRef<KSObject>::retain(submitted)}) : KSArray::array();
     if (!selections_) return;
-    auto collected = KSMutableArray::array();
-    for (size_t i = 0, n = entries ? entries->count() : 0; i < n; ++i) {
-        KSObject* entry = entries->objectAtIndex(i);
-        // Compared as text, as the browser sends it: a shown number or other object matches
-        // the text written for it in the option.
-        if (texts->containsObject(textOf(shownObject(entry, item_.get(), value_.get(), context).get()).get()))
-            collected->addObject(KSRef<KSObject>::retain(entry));
-    }
+    KSRef<KSMutableArray> collected = entriesSubmitted(entries.get(), submitted, item_.get(), value_.get(), context);
     PVAssign(selections_.get(), collected.get(), context);
 }
 
@@ -200,4 +213,57 @@ KSRef<KSString> PVBrowser::description() const {
     return KSString::format("%@ list: 0x%x item: 0x%x selections: 0x%x multiple: 0x%x size: 0x%x",
                             PVInput::description(), identity(list_.get()), identity(item_.get()),
                             identity(selections_.get()), identity(multiple_.get()), identity(size_.get()));
+}
+
+// ---- check-box list -------------------------------------------------------------------------------
+
+bool PVCheckBoxList::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
+                                                             const KSArray* contentElements) {
+    return PVGuardInit("PVCheckBoxList: %@", [&] {
+        KSRef<KSMutableDictionary> rest = listRest(associations, PVHTMLSelectionsAttribute);
+        if (!initInput(name, rest.get(), "checkbox", contentElements))
+            KSException::raise(KSGenericException, "Superclass initialization.");
+        if (!takeListBindings(associations, PVHTMLSelectionsAttribute, value_.get(), list_, item_, selections_))
+            KSException::raise(KSInvalidArgumentException,
+                               "PVCheckBoxList: Invalid attributes: 'list' must be present. 'item' must not be a "
+                               "constant if 'value' is present. 'selections' must not be a constant if present.");
+        return true;
+    });
+}
+
+KSRef<KSString> PVCheckBoxList::elementName() const { return KSStr("input"); }
+
+void PVCheckBoxList::generateResponseInContext(PVResponse* response, PVContext* context) {
+    static const KSRef<KSString>* labelTag = new KSRef<KSString>(KSStr("label"));
+    // Taken before any entry is assigned through "item", and without a value of its own: each
+    // box gets its entry's text.
+    KSRef<KSMutableDictionary> attributes = inputAttributes(response, context, false);
+    KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVCheckBoxList: 'list' is not an array: %@", true);
+    KSRef<KSArray> selected = selectedEntries(selections_.get(), context);
+    KSRef<KSString> checkedKey = KSStr(PVHTMLCheckedAttribute);
+    for (size_t i = 0, n = entries ? entries->count() : 0; i < n; ++i) {
+        KSObject* entry = entries->objectAtIndex(i);
+        KSRef<KSString> text = textOf(shownObject(entry, item_.get(), value_.get(), context).get());
+        KSRef<KSMutableDictionary> box = attributes->mutableCopy();
+        box->setObjectForKey(text, PVHTMLValueAttribute);
+        if (selected && selected->containsObject(entry)) box->setObjectForKey(KSString::string(), checkedKey.get());
+        KSRef<KSArray> content = KSArray::arrayWithObjects(
+            {PVHTMLElement::elementWithNameAttributeDictionaryContentElements(elementName().get(), box.get(), nullptr),
+             PVHTMLElement::elementWithNameAttributeStringContentElements(
+                 nullptr, KSString::format(" %@", text).get(), nullptr)});
+        renderTag(response, context, labelTag->get(), nullptr, content.get());
+    }
+}
+
+void PVCheckBoxList::prepareForRequestInContext(PVRequest* request, PVContext* context) {
+    if (disabledInContext(context) || !selections_) return;
+    KSRef<KSArray> entries = entriesOf(list_.get(), context, "PVCheckBoxList: 'list' is not an array: %@", true);
+    KSRef<KSMutableArray> collected =
+        entriesSubmitted(entries.get(), submittedValue(request, context), item_.get(), value_.get(), context);
+    PVAssign(selections_.get(), collected.get(), context);
+}
+
+KSRef<KSString> PVCheckBoxList::description() const {
+    return KSString::format("%@ list: 0x%x item: 0x%x selections: 0x%x", PVInput::description(),
+                            identity(list_.get()), identity(item_.get()), identity(selections_.get()));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Lists to choose from: the pop-up list (one choice) and the scrolling list (PVBrowser, one or
 // several choices), each a "select" tag with one "option" per entry of the array the "list"
-// binding yields.
+// binding yields, and the check-box list (several choices), one labelled check box per entry.
 //
 // While the options are written, and again while a submission is matched, each entry in turn
 // is assigned through "item", so that a "value" binding can compute the text shown for it (for
@@ -81,4 +81,31 @@ private:
     KSRef<PVAssociation> selections_;
     KSRef<PVAssociation> size_;
     KSRef<PVAssociation> multiple_;
+};
+
+// A group of check boxes chosen as one value: one "label" per entry of "list", holding a check
+// box whose value is the entry's shown text, then that text. The entries whose boxes come back
+// ticked go to "selections" as an array, empty when none is ticked, as PVBrowser assigns its
+// choices. The tag's other attributes are written on every box.
+class PVCheckBoxList : public PVInput {
+    KS_DECLARE_CLASS(PVCheckBoxList, PVInput)
+public:
+    PVCheckBoxList() = default;
+
+    // As PVBrowser's rules (KSInvalidArgumentException "PVCheckBoxList: Invalid attributes:
+    // ...", prefixed "PVCheckBoxList: ").
+    bool initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
+                                                 const KSArray* contentElements) override;
+    KSRef<KSString> elementName() const override;
+    // A box is written ticked when the "selections" value (one object counts as a one-entry
+    // array) contains its entry.
+    void generateResponseInContext(PVResponse* response, PVContext* context) override;
+    void prepareForRequestInContext(PVRequest* request, PVContext* context) override;
+
+    KSRef<KSString> description() const override;
+
+private:
+    KSRef<PVAssociation> list_;
+    KSRef<PVAssociation> item_;
+    KSRef<PVAssociation> selections_;
 };

@@ -39,7 +39,8 @@ const std::string textURL = "/cgi-bin/Plover/Forms/FormText.pv$FormText.";
 const std::string choiceURL = "/cgi-bin/Plover/Forms/FormChoice.pv$FormChoice.";
 
 struct TextPage {
-    std::string city = " VALUE=Paris", secret = " VALUE=pw", token = " VALUE=t1", notes = "a&lt;b &amp; c",
+    // The password field never writes its value, whatever the variable holds.
+    std::string city = " VALUE=Paris", secret, token = " VALUE=t1", notes = "a&lt;b &amp; c",
                 street, other = "x", log;
     std::string showCity = "Paris", showStreet;
     std::string html() const {
@@ -55,6 +56,24 @@ struct TextPage {
     }
 };
 
+TEST_F(FormElementsTest, CheckBoxListAssignsTheTickedEntriesAsOneArray) {
+    FormHost host;
+    const std::string url = "/cgi-bin/Plover/Forms/FormGroup.pv$FormGroup.0";
+    auto shown = [&](const std::string& answer) {
+        size_t at = answer.find("<p>");
+        return at == std::string::npos ? answer : answer.substr(at);
+    };
+    EXPECT_EQ(shown(host.get("/cgi-bin/Plover/Forms/FormGroup.pv")), "<p>: </p>\n");
+    // Two ticked: an array of two, in the list's order; the boxes come back ticked.
+    std::string two = host.post(url, "FormGroup.0.0=blue&FormGroup.0.0=red&FormGroup.0.1=Save");
+    EXPECT_EQ(shown(two), "<p>2: red+blue</p>\n");
+    EXPECT_NE(two.find("VALUE=red CHECKED"), std::string::npos) << two;
+    EXPECT_NE(two.find("VALUE=blue CHECKED"), std::string::npos) << two;
+    EXPECT_EQ(two.find("VALUE=green CHECKED"), std::string::npos) << two;
+    // None ticked: an empty array, not a stale one.
+    EXPECT_EQ(shown(host.post(url, "FormGroup.0.1=Save")), "<p>0: </p>\n");
+}
+
 TEST_F(FormElementsTest, TextLikeInputsAndTheirForms) {
     FormHost host;
     // Method post by default; the action is the page URL with the form's element ID; a declared
@@ -67,7 +86,6 @@ TEST_F(FormElementsTest, TextLikeInputsAndTheirForms) {
     // as the array's text; the second form is untouched; the button runs.
     TextPage submitted;
     submitted.city = " VALUE=Rome";
-    submitted.secret = " VALUE=secret2";
     submitted.token = " VALUE=t2";
     submitted.notes = "line1\r\n&lt;line2&gt;";
     submitted.street = " VALUE=\"(Main, Side)\"";

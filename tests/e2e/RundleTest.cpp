@@ -42,7 +42,8 @@ const std::string usage =
     "ApplicationName\n"
     "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
     "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
-    "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds]\n";
+    "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds] "
+    "[--fastcgi=unix:Path|Address:Port]\n";
 
 struct Record {
     std::string name;

@@ -74,7 +74,7 @@ GatewayRun runGateway(const Environment& environment, const std::string& input, 
 }
 
 std::string errorPage(const std::string& status, const std::string& message) {
-    return "Status: " + status + "\n" + (status == "405 Method Not Allowed" ? "Allow: GET, POST\n" : "") +
+    return "Status: " + status + "\n" + (status == "405 Method Not Allowed" ? "Allow: GET, HEAD, POST\n" : "") +
            "Content-Type: text/html\n\n<html><body><strong>" + message + "</strong></body></html>\n";
 }
 
@@ -127,8 +127,6 @@ TEST_F(PVCGIFrontEndTest, ErrorPagesCarryFittingStatuses) {
         std::string status;
         const char* message;
     } cases[] = {
-        {"HEAD", [](Environment& e) { e["REQUEST_METHOD"] = "HEAD"; }, method,
-         "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
         {"PUT", [](Environment& e) { e["REQUEST_METHOD"] = "PUT"; }, method,
          "Unknown HTTP method, or HTTP PUT or HEAD method not supported."},
         {"lower-case get", [](Environment& e) { e["REQUEST_METHOD"] = "get"; }, method,
@@ -201,7 +199,7 @@ TEST_F(PVCGIFrontEndTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
     // A tab is allowed in a header value, as HTTP allows it.
     Environment e = get("/Shop/Main.pv");
     e["HTTP_USER_AGENT"] = "a\tb";
-    EXPECT_EQ(run(e).out.substr(0, 18), "Status: 200 Harth\n");
+    EXPECT_EQ(run(e).out.substr(0, 15), "Status: 200 OK\n");
     ASSERT_EQ(instance.requests().size(), 1u);
     EXPECT_EQ(*instance.requests()[0].header("user-agent"), "a\tb");
 }
@@ -214,7 +212,7 @@ TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
     e["HTTP_ACCEPT"] = "text/html";
     e["HTTP_SET_COOKIE"] = "k=v";
     GatewayRun r = run(e);
-    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
     auto requests = instance.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "GET /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
@@ -226,13 +224,26 @@ TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
     EXPECT_EQ(requests[0].content, "");
 }
 
+TEST_F(PVCGIFrontEndTest, HeadIsAskedAsGetAndAnsweredWithoutContent) {
+    PVFakeInstance instance;
+    instance.registerAs("Shop");
+    Environment e = get("/Shop/Main.pv");
+    e["REQUEST_METHOD"] = "HEAD";
+    GatewayRun r = run(e);
+    // The headers of the page, its length among them; no content.
+    EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n");
+    auto requests = instance.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "GET /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
+}
+
 TEST_F(PVCGIFrontEndTest, GetWithQueryArrivesAsPostWithContent) {
     PVFakeInstance instance;
     instance.registerAs("Shop");
     Environment e = get("/Shop/Main.pv:1.2.3$Main.0.1");
     e["QUERY_STRING"] = "a=1&b=2";
     GatewayRun r = run(e);
-    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
     auto requests = instance.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine,
@@ -251,7 +262,7 @@ TEST_F(PVCGIFrontEndTest, PostBodyIsForwarded) {
     e["CONTENT_LENGTH"] = "9";
     e["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
     GatewayRun r = run(e, "name=Ann&ignored-tail");
-    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
     auto requests = instance.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /cgi-bin/Plover/Shop@" + localHost() + "/Main.pv HTTP/1.0");
@@ -278,12 +289,24 @@ TEST_F(PVCGIFrontEndTest, HugeContentLengthIsRefusedWithoutReading) {
     EXPECT_EQ(r.out, errorPage("413 Content Too Large", "Request content too large"));
 }
 
-TEST_F(PVCGIFrontEndTest, StatusReasonIsItsFirstWordAndRepeatedHeadersStayInOrder) {
-    PVFakeInstance instance(
-        "HTTP/1.0 404 Not Found Here\nset-cookie: a=1\nx-other: o\nset-cookie: b=2\ncontent-length: 4\n\nnope");
-    instance.registerAs("Shop");
-    GatewayRun r = run(get("/Shop/Main.pv"));
-    EXPECT_EQ(r.out, "Status: 404 Not\nset-cookie: a=1\nset-cookie: b=2\nx-other: o\ncontent-length: 4\n\nnope");
+TEST_F(PVCGIFrontEndTest, StatusReasonIsTheStandardPhraseAndRepeatedHeadersStayInOrder) {
+    struct {
+        const char* statusLine;
+        const char* relayed;
+    } cases[] = {
+        {"HTTP/1.0 404 Not Found Here", "Status: 404 Not Found\n"},
+        {"HTTP/1.0 200 Harth Plover", "Status: 200 OK\n"},
+        {"HTTP/1.0 299 Odd", "Status: 299 Status\n"},  // a code without a standard phrase
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        ::unlink(PVRegistryPath);
+        PVFakeInstance instance(std::string(c.statusLine) +
+                                "\nset-cookie: a=1\nx-other: o\nset-cookie: b=2\ncontent-length: 4\n\nnope");
+        instance.registerAs("Shop");
+        GatewayRun r = run(get("/Shop/Main.pv"));
+        EXPECT_EQ(r.out, std::string(c.relayed) + "set-cookie: a=1\nset-cookie: b=2\nx-other: o\ncontent-length: 4\n\nnope");
+    }
 }
 
 TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
@@ -293,7 +316,7 @@ TEST_F(PVCGIFrontEndTest, WithoutContentLengthOnlyHeadersAreRelayed) {
         PVFakeInstance instance(reply);
         instance.registerAs("Shop");
         GatewayRun r = run(get("/Shop/Main.pv"));
-        std::string expected = "Status: 302 Harth\nlocation: /x\n";
+        std::string expected = "Status: 302 Found\nlocation: /x\n";
         if (std::string(reply).find("content-length") != std::string::npos) expected += "content-length: 0\n";
         EXPECT_EQ(r.out, expected + "\n");
     }
@@ -320,14 +343,14 @@ TEST_F(PVCGIFrontEndTest, AnswerWithManyHeadersIsRelayedWhole) {
     PVFakeInstance instance("HTTP/1.0 200 Harth Plover\n" + headers + "content-length: 2\n\nok");
     instance.registerAs("Shop");
     GatewayRun r = run(get("/Shop/Main.pv"));
-    EXPECT_EQ(r.out, "Status: 200 Harth\n" + headers + "content-length: 2\n\nok");
+    EXPECT_EQ(r.out, "Status: 200 OK\n" + headers + "content-length: 2\n\nok");
 }
 
 TEST_F(PVCGIFrontEndTest, ExplicitInstanceFromTheConfigurationFile) {
     PVFakeInstance instance;
     root_.write("Plover.conf", "Shop:3@localhost " + std::to_string(instance.port()) + "\n");
     GatewayRun r = run(get("/Shop:3@localhost/Main.pv"));
-    EXPECT_EQ(r.out, "Status: 200 Harth\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
+    EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
     ASSERT_EQ(instance.requests().size(), 1u);
     EXPECT_EQ(instance.requests()[0].requestLine, "GET /cgi-bin/Plover/Shop:3@localhost/Main.pv HTTP/1.0");
 }
@@ -374,7 +397,7 @@ TEST_F(PVCGIFrontEndTest, BusyInstanceDelaysNoOtherApplication) {
     });
     ::usleep(300 * 1000);  // the first gateway is now waiting for the busy instance
     GatewayRun r = run(get("/Shop/Main.pv"));
-    EXPECT_EQ(r.out.substr(0, 18), "Status: 200 Harth\n") << r.out;
+    EXPECT_EQ(r.out.substr(0, 15), "Status: 200 OK\n") << r.out;
     EXPECT_FALSE(slowDone) << "answered while the other gateway still waited for the busy instance";
     // End the waiting gateway; the busy instance keeps its record.
     ::kill(slowGateway, SIGTERM);
@@ -393,8 +416,8 @@ TEST_F(PVCGIFrontEndTest, ConfigurationCommentsAndBlankLinesAreIgnored) {
     const std::string port = std::to_string(instance.port());
     root_.write("Plover.conf", "# Instances of the shop\n\n   \n#" + std::string(400, '-') + "\nShop:3@localhost " + port +
                                    "\n\n# end\n");
-    EXPECT_EQ(run(get("/Shop/Main.pv")).out.substr(0, 18), "Status: 200 Harth\n") << "load balancing";
-    EXPECT_EQ(run(get("/Shop:3@localhost/Main.pv")).out.substr(0, 18), "Status: 200 Harth\n") << "explicit instance";
+    EXPECT_EQ(run(get("/Shop/Main.pv")).out.substr(0, 15), "Status: 200 OK\n") << "load balancing";
+    EXPECT_EQ(run(get("/Shop:3@localhost/Main.pv")).out.substr(0, 15), "Status: 200 OK\n") << "explicit instance";
     EXPECT_EQ(instance.requests().size(), 2u);
 }
 

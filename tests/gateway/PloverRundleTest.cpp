@@ -56,7 +56,7 @@ protected:
 
 TEST_F(PloverRundleTest, AutoStartedHostAnswersAndIsReused) {
     std::string first = runPlover(root_.path(), "GET", "/RundleTestPage/Echo.pv", "a=1&b=2", "");
-    ASSERT_EQ(first.substr(0, 18), "Status: 200 Harth\n") << first;
+    ASSERT_EQ(first.substr(0, 15), "Status: 200 OK\n") << first;
     EXPECT_NE(first.find("\nform a: 1\nform b: 2\n"), std::string::npos) << first;
     EXPECT_NE(first.find("document-root: " + root_.path() + "\n"), std::string::npos) << first;
 

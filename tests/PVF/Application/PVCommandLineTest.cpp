@@ -77,6 +77,13 @@ TEST(PVCommandLine, Settings) {
     EXPECT_FALSE(cl.pageStateKeyFile);
     EXPECT_FALSE(cl.dataDirectory);
     EXPECT_EQ(cl.requestStatementLimit, 10'000'000u);
+    EXPECT_FALSE(cl.fastCGIAddress);
+
+    for (const char* address : {"unix:/run/plover/Shop.socket", "127.0.0.1:9000", "[::1]:9000", "web:65535"}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(PVCommandLine::read({"Rundle", std::string("--fastcgi=") + address, "Shop"}, &cl));
+        EXPECT_EQ(cl.fastCGIAddress, address);
+    }
 
     ASSERT_TRUE(PVCommandLine::read({"Rundle", "--listen=127.0.0.2, ::1,,10.0.0.1", "--request-timeout=0.5",
                                      "--request-statement-limit=2500", "--state-budget=2M", "--conversation-limit=64k", "--page-state-key=/etc/k", "--data-directory=/srv/data", "--database-busy-timeout=0.25", "-p",
@@ -111,6 +118,11 @@ TEST(PVCommandLine, Settings) {
         {"--page-state-key=", "--page-state-key: needs a value (--page-state-key=...)"},
         {"--data-directory=data", "--data-directory: \"data\" is not an absolute path"},
         {"--colour=red", "--colour: no such setting"},
+        {"--fastcgi=unix:run/Shop.socket", "--fastcgi: \"unix:run/Shop.socket\" is neither unix:/absolute/path nor ADDRESS:PORT"},
+        {"--fastcgi=127.0.0.1", "--fastcgi: \"127.0.0.1\" is neither unix:/absolute/path nor ADDRESS:PORT"},
+        {"--fastcgi=127.0.0.1:0", "--fastcgi: \"127.0.0.1:0\" is neither unix:/absolute/path nor ADDRESS:PORT"},
+        {"--fastcgi=:9000", "--fastcgi: \":9000\" is neither unix:/absolute/path nor ADDRESS:PORT"},
+        {"--fastcgi=127.0.0.1:65536", "--fastcgi: \"127.0.0.1:65536\" is neither unix:/absolute/path nor ADDRESS:PORT"},
     };
     for (auto& r : refused) {
         SCOPED_TRACE(r.arg);

@@ -192,6 +192,37 @@ TEST_F(InputTest, ListsThatAreNoArraysLogAndShowNothing) {
     EXPECT_EQ(var("s"), "()");
 }
 
+TEST_F(InputTest, CheckBoxListChoosesSeveralEntriesAsOneArray) {
+    auto colours = KSMutableArray::array();
+    for (const char* c : {"Red", "Green", "<Blue>"}) colours->addObject(KSStr(c));
+    controller->vars->setObjectForKey(colours, "list");
+    controller->vars->setObjectForKey(KSStr("Green"), "s");
+    KSRef<PVDynamicElement> boxes = make(
+        "PVCheckBoxList", StructAssoc({{"list", StructPath("list")}, {"selections", StructPath("s")},
+                                       {"class", PVAssociation::associationWithValue(KSStr("pick").get())}}));
+    // One labelled box per entry, its value the entry's text; a lone selected object ticks its
+    // box; the tag's other attributes go on every box.
+    EXPECT_EQ(generate(boxes.get()),
+              "<label><input  CLASS=pick TYPE=checkbox NAME=Main VALUE=Red> Red</label>"
+              "<label><input  CLASS=pick TYPE=checkbox NAME=Main VALUE=Green CHECKED> Green</label>"
+              "<label><input  CLASS=pick TYPE=checkbox NAME=Main VALUE=&lt;Blue&gt;> &lt;Blue&gt;</label>");
+    struct {
+        const char* body;
+        const char* chosen;
+    } rows[] = {
+        {"Main=%3CBlue%3E&Main=Red", "(Red, \"<Blue>\")"},  // in the list's order, not the browser's
+        {"Main=Green", "(Green)"},                            // one ticked: still an array
+        {"other=1", "()"},                                   // none ticked: an empty array
+        {"Main=Purple", "()"},                               // a text no entry shows chooses nothing
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.body);
+        boxes->prepareForRequestInContext(post("Main", r.body).get(), context.get());
+        EXPECT_EQ(var("s"), r.chosen);
+    }
+    EXPECT_EQ(generate(boxes.get()).find("CHECKED"), std::string::npos);
+}
+
 TEST_F(InputTest, Descriptions) {
     auto id = [](const void* p) {
         return KSString::format("0x%x", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)))->UTF8String();
