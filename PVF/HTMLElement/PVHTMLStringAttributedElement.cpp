@@ -94,3 +94,9 @@ void PVHTMLUnknownContainer::initWithNameAttributeStringContentElements(const KS
         children_ = contentElements ? _PVHTMLImmutableArray(contentElements) : KSArray::array();
     });
 }
+
+KSRef<PVHTMLElement> PVHTMLUnknownContainer::elementByReplacingContentElements(const KSArray* contentElements) const {
+    auto copy = KSMake<PVHTMLUnknownContainer>();
+    copy->initWithNameAttributeStringContentElements(name_.get(), attributeString().get(), contentElements);
+    return copy;
+}

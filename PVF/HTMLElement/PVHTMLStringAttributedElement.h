@@ -85,6 +85,9 @@ public:
                                                     const KSArray* contentElements) override;
     KSRef<KSString> elementName() const override { return name_; }
     KSRef<KSArray> contentElements() const override { return children_; }
+    // The same tag, written as it stood, around other children: the declarations step puts
+    // dynamic elements inside tags of any name this way.
+    KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const override;
 
 protected:
     const KSArray* _walkChildren() const override { return children_.get(); }
