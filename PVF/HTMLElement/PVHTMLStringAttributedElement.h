@@ -44,9 +44,13 @@ class PVHTMLComment : public PVHTMLStringAttributedElement {
 public:
     PVHTMLComment() = default;
     KSRef<KSString> elementName() const override;
+    // Keeps the text as it stands in the template: a browser reads no character reference and
+    // no markup inside a comment, so the comment is written back byte for byte.
+    void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                           const KSArray* contentElements, PVHTMLReferences references) override;
 
 protected:
-    // "<!-- ", the text escaped as content, "-->".
+    // "<!--", the text as it is, "-->".
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
 };
 

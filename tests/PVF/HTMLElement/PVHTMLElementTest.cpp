@@ -65,8 +65,8 @@ const RenderCase kRenderCases[] = {
      "<td  A=\"x/y\" B=\"x:y\" C=\"#fff\" D=\"50%\" E=\"1,2\" F=plain></td>"},
     {"value in double quotes keeps them", "<td x='\"a b\"'>", "<td  X=\"&quot;a b&quot;\"></td>"},
     {"later attribute replaces earlier", "<td a=1 A=2>", "<td  A=2></td>"},
-    {"comment", "<!--x-->", "<!-- x-->"},
-    {"comment text is escaped", "<!--a<b-->", "<!-- a&lt;b-->"},
+    {"comment", "<!--x-->", "<!--x-->"},
+    {"comment text as written", "<!--a<b &amp; &nbsp;-->", "<!--a<b &amp; &nbsp;-->"},
     {"doctype", "<!DOCTYPE HTML>", "<!doctype HTML>"},
     {"unknown element as written", "<foo a=1>", "<foo a=1>"},
     {"unknown container", "<foo a=1>x</FOO>", "<foo a=1>x</foo>"},
@@ -120,6 +120,28 @@ TEST_P(RenderTable, Generates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generation, RenderTable, ::testing::ValuesIn(kRenderCases));
+
+// Templates in the form the engine writes: writing one back gives the same bytes, however
+// often it is read and written again.
+TEST(PVHTMLElement, WrittenTemplateReadsBackToTheSameBytes) {
+    const char* const templates[] = {
+        "<!--x-->",
+        "<!-- spaced -->",
+        "<!---->",
+        "<!--\n  a < b & c &amp; &nbsp; <b>not a tag</b>\n-->",
+        "<!--[if IE]><p>old</p><![endif]-->",
+        "<!doctype html>\n<!-- head -->\n<html><body><p>x</p><!--a--><br></body></html>",
+        "<section data-x=\"a > b\"><!-- inside an unknown tag --><my-card>c</my-card></section>",
+        "<ul><li>a<!--b--></li></ul><img  ALT=\"a b\" SRC=x.gif>",
+    };
+    for (const char* html : templates) {
+        SCOPED_TRACE(html);
+        std::string once = render(html);
+        EXPECT_EQ(once, html);
+        std::string twice = render(once.c_str());
+        EXPECT_EQ(render(twice.c_str()), html);
+    }
+}
 
 // Pages written by others, each case an input that real documentation pages hold and that a
 // literal reading of the template rules corrupts.
