@@ -53,13 +53,20 @@ size_t rawTextEnd(const char16_t* c, size_t length, size_t pos, std::u16string_v
 // a quoted value (a quote right after "=", white space allowed between). A quote that is never
 // closed quotes nothing, so one stray quote cannot swallow the rest of the template.
 size_t attributeTextEnd(const char16_t* c, size_t length, size_t pos) {
+    // A quote found unclosed once has no partner further on either: no second search.
+    bool unclosed[2] = {false, false};
     while (pos < length && c[pos] != u'>') {
         if (c[pos++] != u'=') continue;
         while (pos < length && isTagSpace(c[pos])) ++pos;
         if (pos >= length || (c[pos] != u'"' && c[pos] != u'\'')) continue;
+        bool& none = unclosed[c[pos] == u'"'];
+        if (none) continue;
         std::u16string_view rest(c + pos + 1, length - pos - 1);
         size_t close = rest.find(c[pos]);
-        if (close == std::u16string_view::npos) continue;
+        if (close == std::u16string_view::npos) {
+            none = true;
+            continue;
+        }
         pos += close + 2;
     }
     return pos;

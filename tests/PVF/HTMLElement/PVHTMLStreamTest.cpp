@@ -65,6 +65,8 @@ const TokenCase kTokenCases[] = {
     {"unquoted value ends at greater-than", "<a href=x\">y\">", {"<a|href=x\">", "T|y\">"}},
     {"quote that follows no equals sign", "<a \"x>y\">", {"<a|\"x>", "T|y\">"}},
     {"quote that is never closed", "<a title=\"x>y", {"<a|title=\"x>", "T|y"}},
+    {"unclosed quote, then a closed one of the other kind", "<a b=\"x c='y>z' d=\"e>f",
+     {"<a|b=\"x c='y>z' d=\"e>", "T|f"}},
     {"quote closed after the tag's greater-than", "<a title=\"x>y\" b>c", {"<a|title=\"x>y\" b>", "T|c"}},
     {"white space before > stays", "<a x >", {"<a|x >"}},
     {"tag without >", "<a href=x", {"<a|href=x>"}},
