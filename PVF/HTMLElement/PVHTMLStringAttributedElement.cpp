@@ -102,7 +102,5 @@ void PVHTMLUnknownContainer::initWithNameAttributeStringContentElements(const KS
 }
 
 KSRef<PVHTMLElement> PVHTMLUnknownContainer::elementByReplacingContentElements(const KSArray* contentElements) const {
-    auto copy = KSMake<PVHTMLUnknownContainer>();
-    copy->initWithNameAttributeStringContentElements(name_.get(), attributeString().get(), contentElements);
-    return copy;
+    return PVHTMLElement::elementByReplacingContentElements(contentElements);
 }

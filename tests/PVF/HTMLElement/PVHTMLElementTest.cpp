@@ -515,6 +515,18 @@ TEST(PVHTMLElement, ReplacingParts) {
         PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(PVHTMLUnknownElement::staticClass(),
                                                                            KSStr("foo").get(), KSStr("a").get(), nullptr);
     EXPECT_EQ(unknown->elementByReplacingAttributeString(KSStr("b").get())->attributeString()->UTF8String(), "b");
+
+    // An unknown container takes other children and keeps its name and its text as written.
+    KSRef<KSArray> before = list({KSMake<PVHTMLString>()});
+    KSRef<PVHTMLElement> box = PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
+        PVHTMLUnknownContainer::staticClass(), KSStr("my-box").get(), KSStr("a=&amp; b").get(), before.get());
+    KSRef<KSArray> after = list({KSMake<PVHTMLString>(), KSMake<PVHTMLString>()});
+    KSRef<PVHTMLElement> refilled = box->elementByReplacingContentElements(after.get());
+    EXPECT_EQ(refilled->ksClass(), PVHTMLUnknownContainer::staticClass());
+    EXPECT_EQ(refilled->elementName()->UTF8String(), "my-box");
+    EXPECT_EQ(refilled->attributeString()->UTF8String(), "a=&amp; b");
+    EXPECT_TRUE(refilled->contentElements()->isEqual(after.get()));
+    EXPECT_EQ(box->contentElements()->count(), 1u);
 }
 
 void expectRaise(const std::function<void()>& f, const char* name, const std::string& reason) {
