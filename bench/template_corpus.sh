@@ -4,9 +4,11 @@
 # pages of many styles) becomes a component of one application, and bench/corpus/check.py asks
 # for each page and checks what comes back (answered, script and style bodies byte for byte,
 # idempotent when served again, start tags kept; with --utf8 the application opts into UTF-8
-# and the visible words are checked as well). Not part of the test suite: it installs packages and takes minutes.
+# and the visible words are checked as well). With --memory the pages are not checked: Rundle runs
+# with caching on and bench/corpus/memory.py reports its resident memory per byte of template
+# text held. Not part of the test suite: it installs packages and takes minutes.
 #
-#   bench/template_corpus.sh BUILD_DIR [--utf8]
+#   bench/template_corpus.sh BUILD_DIR [--utf8] [--memory]
 set -euo pipefail
 build=${1:?build directory}
 shift
@@ -39,6 +41,14 @@ if "--utf8" in sys.argv[3:]:
         f.write('{ encoding = "UTF-8"; }\n')
 PY
 port=$((20000 + RANDOM % 20000))
-"$rundle" -n 1 -p "$port" -d "$root" "$app" 2>"$root/stderr" & pid=$!
+memory=no
+for a in "$@"; do [[ $a == --memory ]] && memory=yes; done
+caching=()
+[[ $memory == yes ]] && caching=(-c)
+"$rundle" "${caching[@]}" -n 1 -p "$port" -d "$root" "$app" 2>"$root/stderr" & pid=$!
 sleep 0.5
-python3 "$here/corpus/check.py" "$port" "$root" "$app" "$root/manifest.json" "$@"
+if [[ $memory == yes ]]; then
+  python3 "$here/corpus/memory.py" "$port" "$pid" "$root" "$app" "$root/manifest.json"
+else
+  python3 "$here/corpus/check.py" "$port" "$root" "$app" "$root/manifest.json" "$@"
+fi

@@ -8,6 +8,7 @@
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/KSBundle.h"
 #include "foundation/PVRuntime.h"
 
@@ -77,6 +78,10 @@ bool PVComponentHelper::initWithNameAssociationsTemplateApplication(const KSStri
             if (substituted) template_ = substituted;
         } catch (const KSException& e) {
             template_ = nullptr;
+            // The markup of the template, not its declarations, is at fault: name the template.
+            if (e.hasName(PVHTMLTemplateException))
+                KSException::raise(KSGenericException, "Error in HTML file '%@.html' in component '%@.pv':\n%@",
+                                   name, name, e.reason());
             KSException::raise(KSGenericException, "Error while parsing Declaration file: %@.\nPath: %@.\n%@",
                                KSString::format("%@.pvd", name), bundle->bundlePath(), e.reason());
         }

@@ -5,6 +5,7 @@
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
 #include "PVF/Element/PVApplicationServices.h"
+#include "PVF/HTMLElement/PVHTMLAttributedElement.h"
 #include "PVF/HTMLElement/PVHTMLElement.h"
 #include "foundation/PVRuntime.h"
 
@@ -43,6 +44,51 @@ struct Frame {
     bool changed = false;
     KSRef<PVDeclaration> declaration;
 };
+
+// "the dynamic element 'V'" or "the dynamic elements 'A', 'B'": the outermost declared places
+// below an element, in template order.
+KSRef<KSString> declaredPlacesBelow(const KSArray* children, const KSDictionary* declarations) {
+    std::vector<KSRef<KSObject>> names;
+    std::vector<std::pair<KSRef<KSArray>, size_t>> walk;
+    walk.emplace_back(KSRef<KSArray>::retain(const_cast<KSArray*>(children)), 0);
+    while (!walk.empty()) {
+        auto& [list, next] = walk.back();
+        if (next >= list->count()) {
+            walk.pop_back();
+            continue;
+        }
+        auto* html = ks_cast<PVHTMLElement>(list->objectAtIndex(next++));
+        if (!html) continue;
+        KSRef<KSDictionary> attributes = html->attributeDictionary();
+        KSObject* name = attributes ? attributes->objectForKey("name") : nullptr;
+        if (name && declarations->objectForKey(name)) {
+            names.push_back(KSRetain(name));
+        } else if (KSRef<KSArray> grandchildren = html->contentElements()) {
+            walk.emplace_back(grandchildren, 0);  // `list` and `next` may dangle from here
+        }
+    }
+    auto text = KSMutableString::string();
+    text->append(names.size() == 1 ? u"the dynamic element " : u"the dynamic elements ");
+    for (size_t i = 0; i < names.size(); ++i) text->appendFormat(i ? ", '%@'" : "'%@'", names[i]);
+    return text;
+}
+
+// Where an element stands: "inside body > div" (the tags around it from the template's top), or
+// "at the top of the template". The group that holds the whole template has no tag of its own in
+// the file and is left out.
+KSRef<KSString> placeOf(const std::vector<Frame>& enclosing) {
+    auto path = KSMutableString::string();
+    for (const Frame& f : enclosing) {
+        KSRef<KSString> name = f.element->elementName();
+        KSRef<KSDictionary> attributes = f.element->attributeDictionary();
+        bool wholeTemplate = ks_cast<PVHTMLGroup>(f.element.get()) && !(attributes && attributes->objectForKey("name"));
+        if (!name || wholeTemplate) continue;
+        path->append(path->length() ? u" > " : u"inside ");
+        path->appendString(name.get());
+    }
+    if (!path->length()) path->append(u"at the top of the template");
+    return path;
+}
 
 }  // namespace
 
@@ -89,9 +135,21 @@ KSRef<PVElement> PVDeclarationParser::elementWithDeclarationDeclarationsTemplate
 // before the parent's child list is rebuilt.
 KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declarations, PVElement* element,
                                                  PVDeclaration* declaration) {
-    auto finish = [&](Frame& f) -> KSRef<PVElement> {
+    // `enclosing`: the frames of the elements around f, for the message when f's element
+    // cannot take the new children.
+    auto finish = [&](Frame& f, const std::vector<Frame>& enclosing) -> KSRef<PVElement> {
         KSRef<PVElement> result = f.element;
-        if (f.changed) result = f.element->elementByReplacingContentElements(f.replaced.get());
+        if (f.changed) {
+            try {
+                result = f.element->elementByReplacingContentElements(f.replaced.get());
+            } catch (const KSException& e) {
+                KSException::raise(PVHTMLTemplateException,
+                                   "The <%@> tag %@ cannot hold %@ placed in it: "
+                                   "move the dynamic element out of the tag, or the tag into the dynamic element.\n(%@)",
+                                   f.element->elementName(), placeOf(enclosing),
+                                   declaredPlacesBelow(f.children.get(), declarations), e.reason());
+            }
+        }
         if (f.declaration) result = checkedElement(f.declaration.get(), result.get());
         return result;
     };
@@ -139,7 +197,7 @@ KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declaration
         }
         Frame f = std::move(stack.back());
         stack.pop_back();
-        KSRef<PVElement> done = finish(f);
+        KSRef<PVElement> done = finish(f, stack);
         if (stack.empty()) {
             result = done;
             break;

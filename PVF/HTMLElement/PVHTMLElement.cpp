@@ -18,6 +18,8 @@
 
 KS_DEFINE_CLASS(PVHTMLElement)
 
+const char* const PVHTMLTemplateException = "PVHTMLTemplateException";
+
 // ---- tag-to-class map --------------------------------------------------------------------------
 
 namespace {

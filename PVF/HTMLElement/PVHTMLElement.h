@@ -27,6 +27,10 @@ class _PVHTMLText;
 // browsers read them.
 enum class PVHTMLReferences : uint8_t { Latin1, Full };
 
+// The name of exceptions about the markup of a template itself (not about its declarations),
+// so that whoever loads the template can name the template file in the message.
+extern const char* const PVHTMLTemplateException;
+
 // How many element-identifier components are kept ready-made ("0" ... "19").
 inline constexpr size_t PVHTMLElementIDComponentCacheSize = 20;
 

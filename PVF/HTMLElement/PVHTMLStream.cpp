@@ -49,6 +49,29 @@ size_t rawTextEnd(const char16_t* c, size_t length, size_t pos, std::u16string_v
     return length;
 }
 
+// Where the attribute text that begins at `pos` ends: at the next ">" that does not stand inside
+// a quoted value (a quote right after "=", white space allowed between). A quote that is never
+// closed quotes nothing, so one stray quote cannot swallow the rest of the template.
+size_t attributeTextEnd(const char16_t* c, size_t length, size_t pos) {
+    // A quote found unclosed once has no partner further on either: no second search.
+    bool unclosed[2] = {false, false};
+    while (pos < length && c[pos] != u'>') {
+        if (c[pos++] != u'=') continue;
+        while (pos < length && isTagSpace(c[pos])) ++pos;
+        if (pos >= length || (c[pos] != u'"' && c[pos] != u'\'')) continue;
+        bool& none = unclosed[c[pos] == u'"'];
+        if (none) continue;
+        std::u16string_view rest(c + pos + 1, length - pos - 1);
+        size_t close = rest.find(c[pos]);
+        if (close == std::u16string_view::npos) {
+            none = true;
+            continue;
+        }
+        pos += close + 2;
+    }
+    return pos;
+}
+
 const _PVHTMLTagName* commentTag() {
     static const _PVHTMLTagName* tag = _PVHTMLTagNameForRawName(u"!--");
     return tag;
@@ -243,7 +266,7 @@ bool PVHTMLStream::readTagged(_PVHTMLRawToken& token) {
     }
     while (pos < length_ && isTagSpace(c[pos])) ++pos;
     size_t textBegin = pos;
-    while (pos < length_ && c[pos] != u'>') ++pos;
+    pos = attributeTextEnd(c, length_, pos);
     size_t textEnd = pos;
     if (pos < length_) ++pos;
     token = _PVHTMLRawToken{tag, textBegin, textEnd, isEnd, textEnd > textBegin};

@@ -61,9 +61,15 @@ KSRef<KSString> PVHTMLComment::elementName() const {
     return *name;
 }
 
+void PVHTMLComment::_initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                                      const KSArray* contentElements, PVHTMLReferences) {
+    bool empty = !attributeText || attributeText->empty();
+    _initWithNameAttributeCharactersContentElements(name, empty ? nullptr : attributeText, contentElements);
+}
+
 void PVHTMLComment::_generateBegin(_PVHTMLWriter& out, PVContext*) {
-    out.html(u"<!-- ");
-    if (attributeText_) out.text(attributeText_);
+    out.html(u"<!--");
+    if (attributeText_) out.htmlDroppingUnwritable(attributeText_);
     out.html(u"-->");
 }
 
@@ -93,4 +99,8 @@ void PVHTMLUnknownContainer::initWithNameAttributeStringContentElements(const KS
         name_ = _PVHTMLImmutableString(name);
         children_ = contentElements ? _PVHTMLImmutableArray(contentElements) : KSArray::array();
     });
+}
+
+KSRef<PVHTMLElement> PVHTMLUnknownContainer::elementByReplacingContentElements(const KSArray* contentElements) const {
+    return PVHTMLElement::elementByReplacingContentElements(contentElements);
 }

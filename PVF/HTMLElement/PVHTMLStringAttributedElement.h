@@ -44,9 +44,13 @@ class PVHTMLComment : public PVHTMLStringAttributedElement {
 public:
     PVHTMLComment() = default;
     KSRef<KSString> elementName() const override;
+    // Keeps the text as it stands in the template: a browser reads no character reference and
+    // no markup inside a comment, so the comment is written back byte for byte.
+    void _initFromTemplate(const KSString* name, const std::u16string_view* attributeText,
+                           const KSArray* contentElements, PVHTMLReferences references) override;
 
 protected:
-    // "<!-- ", the text escaped as content, "-->".
+    // "<!--", the text as it is, "-->".
     void _generateBegin(_PVHTMLWriter& out, PVContext* context) override;
 };
 
@@ -85,6 +89,9 @@ public:
                                                     const KSArray* contentElements) override;
     KSRef<KSString> elementName() const override { return name_; }
     KSRef<KSArray> contentElements() const override { return children_; }
+    // The same tag, written as it stood, around other children: the declarations step puts
+    // dynamic elements inside tags of any name this way.
+    KSRef<PVHTMLElement> elementByReplacingContentElements(const KSArray* contentElements) const override;
 
 protected:
     const KSArray* _walkChildren() const override { return children_.get(); }

@@ -9,7 +9,7 @@ each. For each page:
   answered     the page comes back with status 200 and is no error page;
   raw bodies   the bodies of its script and style elements come out byte for byte;
   idempotent   the output, served again as a template (as A0000.pv ...), gives the same
-               output, apart from the comment rule (a comment gains a space each time);
+               output;
   start tags   as many start tags come out as the page has;
   words        (--utf8 only) the visible words read from the output equal those of the page.
 Prints a line per failure (at most a few per property) and the counts.
@@ -41,6 +41,23 @@ def fetch(port, app, page):
 RAW = (b"script", b"style")
 
 
+def tag_end(page, lt):
+    """Where the tag that opens at lt ends: its first ">" outside a value quoted after "="."""
+    i, n = lt, len(page)
+    while i < n and page[i:i + 1] != b">":
+        i += 1
+        if page[i - 1:i] != b"=":
+            continue
+        while i < n and page[i:i + 1] in (b" ", b"\n", b"\r", b"\t"):
+            i += 1
+        quote = page[i:i + 1]
+        if quote in (b'"', b"'"):
+            close = page.find(quote, i + 1)
+            if close >= 0:
+                i = close + 1
+    return i
+
+
 def scan(page):
     """Start-tag count, raw bodies, and text pieces, read the way the template tokenizer reads."""
     tags, bodies, texts = 0, [], []
@@ -61,8 +78,7 @@ def scan(page):
             end = page.find(b"-->", lt + 4)
             i = n if end < 0 else end + 3
             continue
-        gt = page.find(b">", lt)
-        gt = n if gt < 0 else gt
+        gt = tag_end(page, lt)
         if nxt.isalpha() or nxt >= b"\x80":
             tags += 1
             name = re.match(rb"[^\s>]*", low[lt + 1:gt]).group(0)
@@ -75,9 +91,6 @@ def scan(page):
                 continue
         i = gt + 1
     return tags, bodies, texts
-
-
-COMMENT = re.compile(rb"<!--\s*")
 
 
 def words(page, encoding):
@@ -121,8 +134,8 @@ def main():
         with open(os.path.join(root, "Plover", app, again + ".pv", again + ".html"), "wb") as f:
             f.write(out)
         status2, out2 = fetch(port, app, again)
-        if COMMENT.sub(b"<!--", out2) != COMMENT.sub(b"<!--", out):
-            a, b = COMMENT.sub(b"<!--", out), COMMENT.sub(b"<!--", out2)
+        if out2 != out:
+            a, b = out, out2
             k = next((k for k in range(min(len(a), len(b))) if a[k] != b[k]), min(len(a), len(b)))
             fail("idempotent", page, source, "first difference at byte %d: %r / %r" % (k, a[k - 40:k + 40], b[k - 40:k + 40]))
         if utf8 and words(original, "utf-8") != words(out, "utf-8"):

@@ -65,8 +65,8 @@ const RenderCase kRenderCases[] = {
      "<td  A=\"x/y\" B=\"x:y\" C=\"#fff\" D=\"50%\" E=\"1,2\" F=plain></td>"},
     {"value in double quotes keeps them", "<td x='\"a b\"'>", "<td  X=\"&quot;a b&quot;\"></td>"},
     {"later attribute replaces earlier", "<td a=1 A=2>", "<td  A=2></td>"},
-    {"comment", "<!--x-->", "<!-- x-->"},
-    {"comment text is escaped", "<!--a<b-->", "<!-- a&lt;b-->"},
+    {"comment", "<!--x-->", "<!--x-->"},
+    {"comment text as written", "<!--a<b &amp; &nbsp;-->", "<!--a<b &amp; &nbsp;-->"},
     {"doctype", "<!DOCTYPE HTML>", "<!doctype HTML>"},
     {"unknown element as written", "<foo a=1>", "<foo a=1>"},
     {"unknown container", "<foo a=1>x</FOO>", "<foo a=1>x</foo>"},
@@ -83,7 +83,11 @@ const RenderCase kRenderCases[] = {
      "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"},
     {"stray end tag dropped", "<b>x</i>y</b>", "<b>xy</b>"},
     {"group writes only its children", "<plover name=x>a<b>b</b></plover>", "a<b>b</b>"},
-    {"quoted greater-than ends the tag", "<a href=\"x>y\">", "<a  HREF=x>y\"&gt;</a>"},
+    {"quoted greater-than stays in the value", "<a href=\"x>y\">", "<a  HREF=x&gt;y></a>"},
+    {"title with a greater-than", "<p title=\"a > b\">c</p>", "<p  TITLE=\"a &gt; b\">c</p>"},
+    {"fragment with a greater-than", "<a href=\"x#y>\">go</a>", "<a  HREF=\"x#y&gt;\">go</a>"},
+    {"unknown tag with a quoted greater-than", "<my-tip title=\"a > b\">c</my-tip>",
+     "<my-tip title=\"a > b\">c</my-tip>"},
     {"anchor without base", "<a href=\"x.html\">Go</a>", "<a  HREF=x.html>Go</a>"},
     {"anchor completed against the base", "<a href=\"x.html\">Go</a>", "<a  HREF=\"/docs/Shop/x.html\">Go</a>",
      "/docs/Shop"},
@@ -116,6 +120,28 @@ TEST_P(RenderTable, Generates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generation, RenderTable, ::testing::ValuesIn(kRenderCases));
+
+// Templates in the form the engine writes: writing one back gives the same bytes, however
+// often it is read and written again.
+TEST(PVHTMLElement, WrittenTemplateReadsBackToTheSameBytes) {
+    const char* const templates[] = {
+        "<!--x-->",
+        "<!-- spaced -->",
+        "<!---->",
+        "<!--\n  a < b & c &amp; &nbsp; <b>not a tag</b>\n-->",
+        "<!--[if IE]><p>old</p><![endif]-->",
+        "<!doctype html>\n<!-- head -->\n<html><body><p>x</p><!--a--><br></body></html>",
+        "<section data-x=\"a > b\"><!-- inside an unknown tag --><my-card>c</my-card></section>",
+        "<ul><li>a<!--b--></li></ul><img  ALT=\"a b\" SRC=x.gif>",
+    };
+    for (const char* html : templates) {
+        SCOPED_TRACE(html);
+        std::string once = render(html);
+        EXPECT_EQ(once, html);
+        std::string twice = render(once.c_str());
+        EXPECT_EQ(render(twice.c_str()), html);
+    }
+}
 
 // Pages written by others, each case an input that real documentation pages hold and that a
 // literal reading of the template rules corrupts.
@@ -489,6 +515,18 @@ TEST(PVHTMLElement, ReplacingParts) {
         PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(PVHTMLUnknownElement::staticClass(),
                                                                            KSStr("foo").get(), KSStr("a").get(), nullptr);
     EXPECT_EQ(unknown->elementByReplacingAttributeString(KSStr("b").get())->attributeString()->UTF8String(), "b");
+
+    // An unknown container takes other children and keeps its name and its text as written.
+    KSRef<KSArray> before = list({KSMake<PVHTMLString>()});
+    KSRef<PVHTMLElement> box = PVHTMLElement::elementOfClassWithNameAttributeStringContentElements(
+        PVHTMLUnknownContainer::staticClass(), KSStr("my-box").get(), KSStr("a=&amp; b").get(), before.get());
+    KSRef<KSArray> after = list({KSMake<PVHTMLString>(), KSMake<PVHTMLString>()});
+    KSRef<PVHTMLElement> refilled = box->elementByReplacingContentElements(after.get());
+    EXPECT_EQ(refilled->ksClass(), PVHTMLUnknownContainer::staticClass());
+    EXPECT_EQ(refilled->elementName()->UTF8String(), "my-box");
+    EXPECT_EQ(refilled->attributeString()->UTF8String(), "a=&amp; b");
+    EXPECT_TRUE(refilled->contentElements()->isEqual(after.get()));
+    EXPECT_EQ(box->contentElements()->count(), 1u);
 }
 
 void expectRaise(const std::function<void()>& f, const char* name, const std::string& reason) {

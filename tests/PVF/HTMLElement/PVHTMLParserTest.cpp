@@ -69,7 +69,7 @@ const TreeCase kTreeCases[] = {
     {"empty tags never enclose", "<img src=a.gif>x</img>", "plover(img[ SRC=a.gif] 'x')"},
     {"attributes of known tags are unescaped", "<td title=\"a&amp;b\">x</td>", "plover(td[ TITLE=a&b]('x'))"},
     {"text is unescaped", "a &lt;b&gt; &amp; c", "plover('a <b> & c')"},
-    {"comment text is unescaped", "<!--&lt;-->", "plover(!--[<])"},
+    {"comment text as written", "<!--&lt;-->", "plover(!--[&lt;])"},
     {"placeholder group", "<plover name=x>a<b>b</b></plover>", "plover(plover[ NAME=x]('a' b('b')))"},
     {"plain text keeps markup as text", "<plaintext>a<b>c</plaintext>", "plover(plaintext('a<b>c'))"},
     {"form content", "<form><input name=a></form>", "plover(form(input[ NAME=a]))"},
