@@ -1,6 +1,8 @@
 #include "gateway/PVTransaction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,6 +61,10 @@ bool hasEnded(pid_t process) {
 }
 
 // Starts an instance and waits, one second at a time, until it answers; its socket or -1.
+// The auto-start lock is held all the while, so the wait is bounded by
+// PVAutoStartRegistrationLimit whatever the request's time-out: every other start on this
+// host waits for it. A started process that has not registered by then is ended, so that
+// nothing the registry does not name runs on.
 int startAndConnect(const char* version, const char* applicationName, const char* host, const char* documentRoot,
                     int timeout, PV_request* request, PVLockGuard& startLock, PVTransactionFailure* failure,
                     PVRegistryMemory* registry) {
@@ -70,23 +76,30 @@ int startAndConnect(const char* version, const char* applicationName, const char
     }
     logPlover("INFO", "-- TransactionWithAutoStart : started process %d. Synchronizing...", int(started));
     *failure = PVTransactionFailure::unavailable;
+    const int limit = std::min(timeout, PVAutoStartRegistrationLimit);
     for (int waits = 1;; ++waits) {
         ::sleep(1);
-        if (waits > timeout) {
+        if (waits > limit) {
             logPlover("WARN",
                       "-- TransactionWithAutoStart : exceeded timeout while waiting for autostarted application to come up\n");
+            logPlover("WARN", "-- TransactionWithAutoStart : process %d did not register within %d s; ending it",
+                      int(started), limit);
+            ::kill(started, SIGTERM);
+            hasEnded(started);
             return -1;
         }
         // An instance that has already ended will never register; waiting out the time-out
         // would only keep the browser (and the auto-start lock) hanging.
         if (hasEnded(started)) {
-            logPlover("WARN", "-- TransactionWithAutoStart : autostarted process %d ended before registering",
-                      int(started));
+            logPlover("WARN",
+                      "-- TransactionWithAutoStart : autostarted process %d ended before registering (see %s for "
+                      "its cause)",
+                      int(started), PVHostLogPath);
             return -1;
         }
         int status = PVRegistryLookupError;
-        int socket =
-            PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, int(started), &status);
+        int socket = PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, int(started),
+                                                    &status, limit);
         if (status == PVRegistryLookupConnected) {
             startLock.release();
             return socket;

@@ -10,6 +10,10 @@
 
 class PVRegistryMemory;
 
+// Longest wait, in seconds, for an instance being started to register and answer. The
+// auto-start lock, which every start on this host needs, is held meanwhile.
+inline constexpr int PVAutoStartRegistrationLimit = 30;
+
 // Why no response came back, so that the error page can carry a fitting status.
 enum class PVTransactionFailure {
     none,

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "gateway/PVCGIFrontEnd.h"
 #include "tests/gateway/PVGatewayTestSupport.h"
 
 namespace {
@@ -98,7 +102,8 @@ namespace {
     const char* name = std::getenv("PLOVER_TEST_FAKE_INSTANCE");
     if (!name) return false;
     PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 7\n\nstarted");
-    instance.registerAs(name);
+    // As a real host does: an instance the registry cannot name gives up.
+    if (PVSavePortInTMP(instance.port(), name) != 0) ::_exit(1);
     for (;;) ::pause();
 }();
 }  // namespace
@@ -360,4 +365,64 @@ TEST_F(PVTransactionTest, PathTraversalNamesStartNothing) {
         EXPECT_EQ(TransactionWithAutoStart(nullptr, name, -1, nullptr, root_.path().c_str(), 3, &r), nullptr) << name;
     }
     EXPECT_EQ(pvSlurp(marker()), "") << "nothing was started";
+}
+
+TEST_F(PVTransactionTest, FullTmpLeavesNoHalfRecordAndAutoStartWorksOnceSpaceReturns) {
+    installStarter("Plover/Shop/Shop", becomeInstance());
+    // The registry lives on a file system of two pages: its three records fill most of one,
+    // a filler the other, so a fourth record fits only in part.
+    const std::string small = root_.path() + "/small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k,mode=1777"), 0);
+    struct Unmount {
+        std::string small;
+        ~Unmount() {
+            ::umount2(PVRegistryPath, MNT_DETACH);
+            ::umount2(small.c_str(), MNT_DETACH);
+        }
+    } unmount{small};
+    {
+        FILE* f = std::fopen((small + "/Plover.conf").c_str(), "w");
+        for (const char* name : {"A", "B", "C"}) {
+            PVRegistryRecord dead = PVRegistryMakeRecord(name, -1, -1);
+            std::fwrite(&dead, sizeof dead, 1, f);
+        }
+        std::fclose(f);
+        f = std::fopen((small + "/filler").c_str(), "w");
+        std::fputs(std::string(4096, 'x').c_str(), f);
+        std::fclose(f);
+        std::fclose(std::fopen(PVRegistryPath, "w"));
+        ASSERT_EQ(::mount((small + "/Plover.conf").c_str(), PVRegistryPath, nullptr, MS_BIND, nullptr), 0);
+    }
+    const off_t before = 3 * off_t(PVRegistryRecordSize);
+    struct stat st;
+    ASSERT_EQ(::stat(PVRegistryPath, &st), 0);
+    ASSERT_EQ(st.st_size, before);
+    std::fclose(std::fopen(PVLogSwitchPath, "w"));
+
+    PV_request r = getRequest("/cgi-bin/Plover/Shop");
+    EXPECT_EQ(TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), PVGatewayTimeout, &r),
+              nullptr);
+    std::string started = pvSlurp(marker());
+    ASSERT_NE(started, "");
+    const pid_t first = pid_t(std::atoi(started.substr(started.rfind('|') + 1).c_str()));
+    EXPECT_NE(::kill(first, 0), 0) << "the instance that could not register ended";
+    ASSERT_EQ(::stat(PVRegistryPath, &st), 0);
+    EXPECT_EQ(st.st_size, before) << "no part of a record was left behind";
+    EXPECT_NE(pvSlurp(PVHostLogPath).find(std::strerror(ENOSPC)), std::string::npos) << pvSlurp(PVHostLogPath);
+    int fd = PVLockOrFail(PVAutoStartLockPath);
+    EXPECT_GE(fd, 0) << "the auto-start lock is free";
+    ::close(fd);
+
+    ASSERT_EQ(::unlink((small + "/filler").c_str()), 0);
+    PV_request again = getRequest("/cgi-bin/Plover/Shop");
+    PV_response* response =
+        TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), PVGatewayTimeout, &again);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(*response->content, "started");
+    PV_response_free(response);
+    auto records = registryRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(PVRegistryRecordName(records[3]), "Shop");
+    EXPECT_GT(records[3].port, 0);
 }
