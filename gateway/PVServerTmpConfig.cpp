@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,25 +16,18 @@
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "gateway/PVConfigFile.h"
 #include "gateway/PVLockGuard.h"
 #include "gateway/PVSocketConnect.h"
 
 namespace {
-
-// Whether the name is this machine's own name or "localhost".
-bool namesThisHost(const char* hostName) {
-    if (!hostName) return false;
-    if (::strcasecmp(hostName, "localhost") == 0) return true;
-    char local[256] = {0};
-    return ::gethostname(local, sizeof local - 1) == 0 && ::strcasecmp(hostName, local) == 0;
-}
 
 // Everything in the registry runs on this machine and listens on all of its addresses, and
 // the registry is only consulted for this machine's own names. For those the loopback
 // address reaches the very socket that resolving the name would, without the resolver's
 // configuration files and daemon probes, which cost more than the rest of the lookup.
 int connectToRegisteredInstance(const char* hostName, int port, int timeout) {
-    if (namesThisHost(hostName)) return PVSocketConnectToLoopback(port, timeout);
+    if (PVNamesThisHost(hostName)) return PVSocketConnectToLoopback(port, timeout);
     int socket = PVSocketConnectTo(hostName, port, timeout);
     if (socket == -2) socket = PVSocketConnectToLoopback(port, timeout);
     return socket;

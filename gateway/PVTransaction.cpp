@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <mutex>
+#include <string>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
@@ -35,22 +39,88 @@ PV_response* exchange(const char* applicationName, int applicationNumber, int so
     return response;
 }
 
-// An instance named in the configuration file, by number or drawn at random.
-PV_response* configuredInstance(const char* applicationName, int applicationNumber, const char* host, int port,
-                                int timeout, PV_request* request, PVTransactionFailure* failure, bool drawn) {
+// An instance named in the configuration file by number. -1 when it accepts no connection
+// (errno tells why), else the socket.
+int connectConfigured(const char* applicationName, const char* host, int port, int timeout) {
     logPlover("INFO", "-- PVTransaction : connecting to app %s on host %s with port %d", applicationName, host, port);
     int socket = PVSocketConnectTo(host, port, timeout);
-    if (socket < 0) {
-        if (!drawn)
-            logPlover("WARN", "-- PVTransaction : Connection failed on port %d for %s:%d on host %s", port,
-                      applicationName, applicationNumber, host);
-        else
-            logPlover("WARN", "-- PVTransaction : Application '%s:%d@%s %d' listed in configuration file is not listening.",
-                      applicationName, applicationNumber, host, port);
-        *failure = PVTransactionFailure::unavailable;
-        return nullptr;
+    if (socket == -2) errno = EHOSTUNREACH;
+    return socket < 0 ? -1 : socket;
+}
+
+// Listed instances that refused a connection lately, by "host port", with the time until which
+// load balancing passes them over. Shared by every request a gateway process serves.
+class RefusedInstances {
+public:
+    using Clock = std::chrono::steady_clock;
+    static RefusedInstances& shared() {
+        static RefusedInstances instances;
+        return instances;
     }
-    return exchange(applicationName, applicationNumber, socket, host, timeout, request, failure);
+    void refused(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until_[key(instance)] = Clock::now() + std::chrono::seconds(PVRefusedInstanceBackOff);
+    }
+    void answered(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until_.erase(key(instance));
+    }
+    bool backingOff(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = until_.find(key(instance));
+        if (found == until_.end()) return false;
+        if (found->second > Clock::now()) return true;
+        until_.erase(found);
+        return false;
+    }
+
+private:
+    static std::string key(const PVConfiguredInstance& instance) {
+        return instance.host + " " + std::to_string(instance.port);
+    }
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> until_;
+};
+
+// The order in which load balancing tries the listed instances: those not backing off in a
+// random order, then those that refused lately (one of them may be back already).
+std::vector<size_t> balancingOrder(const std::vector<PVConfiguredInstance>& instances) {
+    std::vector<size_t> fresh, refused;
+    for (size_t i = 0; i < instances.size(); ++i)
+        (RefusedInstances::shared().backingOff(instances[i]) ? refused : fresh).push_back(i);
+    std::vector<size_t> order;
+    while (!fresh.empty()) {
+        size_t drawn = size_t(PVDrawConfiguredInstance(fresh.size()));
+        order.push_back(fresh[drawn]);
+        fresh.erase(fresh.begin() + long(drawn));
+    }
+    order.insert(order.end(), refused.begin(), refused.end());
+    return order;
+}
+
+// An instance drawn from the configuration file. One that refuses the connection is passed
+// over for a while and the next one tried; one that does not answer in time ends the request,
+// which has waited long enough.
+PV_response* balancedInstance(const char* applicationName, const std::vector<PVConfiguredInstance>& instances,
+                              int timeout, PV_request* request, PVTransactionFailure* failure) {
+    *failure = PVTransactionFailure::unavailable;
+    for (size_t index : balancingOrder(instances)) {
+        const PVConfiguredInstance& instance = instances[index];
+        int socket = connectConfigured(applicationName, instance.host.c_str(), instance.port, timeout);
+        if (socket >= 0) {
+            RefusedInstances::shared().answered(instance);
+            return exchange(applicationName, instance.number, socket, instance.host.c_str(), timeout, request,
+                            failure);
+        }
+        const int error = errno;
+        logPlover("WARN", "-- PVTransaction : Application '%s:%d@%s %d' listed in configuration file is not listening.",
+                  applicationName, instance.number, instance.host.c_str(), instance.port);
+        if (error != ECONNREFUSED && error != EHOSTUNREACH) return nullptr;
+        logPlover("WARN", "-- PVTransaction : passing over %s:%d@%s for %d s (\"%s\")", applicationName,
+                  instance.number, instance.host.c_str(), PVRefusedInstanceBackOff, std::strerror(error));
+        RefusedInstances::shared().refused(instance);
+    }
+    return nullptr;
 }
 
 // Whether the process has ended (and is reaped). A long-running gateway may have reaped it
@@ -191,20 +261,24 @@ PV_response* TransactionWithAutoStart(const char* version, const char* applicati
             *failure = PVTransactionFailure::unknownApplication;
             return nullptr;
         }
-        return configuredInstance(applicationName, applicationNumber, host, port, timeout, request, failure, false);
+        int socket = connectConfigured(applicationName, host, port, timeout);
+        if (socket < 0) {
+            logPlover("WARN", "-- PVTransaction : Connection failed on port %d for %s:%d on host %s", port,
+                      applicationName, applicationNumber, host);
+            *failure = PVTransactionFailure::unavailable;
+            return nullptr;
+        }
+        return exchange(applicationName, applicationNumber, socket, host, timeout, request, failure);
     }
 
-    int number = -1, port = -1;
-    char* balanced = nullptr;
-    switch (PVServerAdaptorGetRandomHostNameAndPort(applicationName, &number, &balanced, &port)) {
+    std::vector<PVConfiguredInstance> instances;
+    switch (PVConfiguredInstances(applicationName, &instances)) {
     case 0:
         logPlover("WARN", "-- TransactionWithAutoStart : Load balancing failed");
         *failure = PVTransactionFailure::internal;
         return nullptr;
-    case 1: {
-        std::unique_ptr<char, decltype(&std::free)> host(balanced, &std::free);
-        return configuredInstance(applicationName, number, host.get(), port, timeout, request, failure, true);
-    }
+    case 1:
+        return balancedInstance(applicationName, instances, timeout, request, failure);
     default:
         return registeredOrStartedInstance(version, applicationName, hostName, documentRoot, timeout, request,
                                            failure, registry);

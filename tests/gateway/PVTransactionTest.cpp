@@ -191,6 +191,48 @@ TEST_F(PVTransactionTest, LoadBalancingReachesEveryListedInstance) {
     EXPECT_EQ(two.requests()[0].requestLine, "GET /cgi-bin/Plover/Shop:2@127.0.0.1/Main.pv HTTP/1.0");
 }
 
+TEST_F(PVTransactionTest, HostlessLinesKeepAConversationAcrossRequests) {
+    PVFakeInstance one, two;
+    root_.write("Plover.conf", "Shop:1 " + std::to_string(one.port()) + "\nShop:2 " + std::to_string(two.port()) + "\n");
+    PV_request first = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+    PV_response* response = TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, "/var/www", 5, &first);
+    ASSERT_NE(response, nullptr);
+    PV_response_free(response);
+    ASSERT_EQ(one.requests().size() + two.requests().size(), 1u);
+    PVFakeInstance& chosen = one.requests().empty() ? two : one;
+    const int number = &chosen == &one ? 1 : 2;
+    const std::string named = "Shop:" + std::to_string(number) + "@" + localHost();
+    EXPECT_EQ(chosen.requests()[0].requestLine, "GET /cgi-bin/Plover/" + named + "/Main.pv HTTP/1.0");
+    // The page's links name the instance with this machine's name, or with none.
+    const std::string hosts[] = {localHost(), "localhost", ""};
+    for (const std::string& host : hosts) {
+        PV_request next = getRequest("/cgi-bin/Plover/" + named + "/Main.pv:1.2");
+        response = TransactionWithAutoStart(nullptr, "Shop", number, host.empty() ? nullptr : host.c_str(),
+                                            "/var/www", 5, &next);
+        ASSERT_NE(response, nullptr) << host;
+        PV_response_free(response);
+    }
+    EXPECT_EQ(chosen.requests().size(), 4u);
+    EXPECT_EQ((&chosen == &one ? two : one).requests().size(), 0u);
+}
+
+TEST_F(PVTransactionTest, KilledStaticInstanceIsSkipped) {
+    PVFakeInstance live;
+    int gonePort;
+    {
+        PVFakeInstance gone;
+        gonePort = gone.port();
+    }
+    root_.write("Plover.conf", "Shop:1 " + std::to_string(gonePort) + "\nShop:2 " + std::to_string(live.port()) + "\n");
+    for (int i = 0; i < 12; ++i) {
+        PV_request r = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+        PV_response* response = TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, "/var/www", 5, &r);
+        ASSERT_NE(response, nullptr) << "request " << i;
+        PV_response_free(response);
+    }
+    EXPECT_EQ(live.requests().size(), 12u);
+}
+
 TEST_F(PVTransactionTest, ListedInstanceNotListeningGetsNoResponse) {
     int port;
     {
