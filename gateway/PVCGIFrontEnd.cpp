@@ -10,6 +10,7 @@
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVURLParser.h"
+#include "gateway/PVApplicationShare.h"
 #include "gateway/PVHTTPProtocol.h"
 #include "gateway/PVServerTmpConfig.h"
 #include "gateway/PVTransaction.h"
@@ -168,7 +169,8 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
                            &registry);
 }
 
-int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry) {
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry,
+                    PVApplicationShare* share) {
     int method = methodCode(variables("REQUEST_METHOD"));
     if (method == -2) {
         std::fputs("Exiting : Plover is a cgi program that should only be started by an http server.\n", err);
@@ -220,6 +222,20 @@ int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* 
         PVWriteErrorPage(out, 400, "Cannot obtain the name of the application being requested, or the application name is too long");
         return 0;
     }
+
+    if (share && !share->enter(applicationName)) {
+        logPlover("WARN", "-- Plover : %s already has %d requests in progress, its share of the workers; refused",
+                  applicationName.c_str(), share->limit());
+        PVWriteErrorPage(out, 503, PVShareExceededMessage);
+        return 0;
+    }
+    struct Left {
+        PVApplicationShare* share;
+        const std::string& application;
+        ~Left() {
+            if (share) share->leave(application);
+        }
+    } left{share, applicationName};
 
     const char* translated = variables("PATH_TRANSLATED");
     std::string documentRoot;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVPaths.h"
+#include "gateway/PVClientWatch.h"
 #include "gateway/PVConfigFile.h"
 #include "gateway/PVLockGuard.h"
 #include "gateway/PVServerTmpConfig.h"
@@ -148,7 +152,13 @@ int startAndConnect(const char* version, const char* applicationName, const char
     *failure = PVTransactionFailure::unavailable;
     const int limit = std::min(timeout, PVAutoStartRegistrationLimit);
     for (int waits = 1;; ++waits) {
-        ::sleep(1);
+        struct pollfd pause{-1, 0, 0};
+        if (PVPollWatchingClient(&pause, 1000) < 0 && errno == ECONNABORTED) {
+            // The instance goes on starting and registers for the requests to come.
+            logPlover("WARN", "-- TransactionWithAutoStart : the client went away while process %d was starting",
+                      int(started));
+            return -1;
+        }
         if (waits > limit) {
             logPlover("WARN",
                       "-- TransactionWithAutoStart : exceeded timeout while waiting for autostarted application to come up\n");
@@ -184,6 +194,41 @@ int startAndConnect(const char* version, const char* applicationName, const char
     }
 }
 
+// Applications of which a thread of this process is starting an instance. The auto-start lock
+// turns away other processes at once; another thread of this process asking for the same
+// application waits for that start instead, so that one instance replaces a dead one however
+// many requests find it gone at the same moment.
+class StartsInProgress {
+public:
+    static StartsInProgress& shared() {
+        static StartsInProgress starts;
+        return starts;
+    }
+    // True when the caller is to start the application (and call finished() afterwards); false
+    // after waiting for another thread's start to end, or for as long as a start may take, or
+    // until the client went away.
+    bool beginOrWait(const std::string& application) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (starting_.insert(application).second) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(PVAutoStartRegistrationLimit + 2);
+        while (starting_.count(application) && std::chrono::steady_clock::now() < until && !PVClientHasGone())
+            changed_.wait_for(lock, std::chrono::seconds(1));
+        return false;
+    }
+    void finished(const std::string& application) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            starting_.erase(application);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> starting_;
+};
+
 // Not in the configuration file: a registered instance on this host, or a new one.
 PV_response* registeredOrStartedInstance(const char* version, const char* applicationName, const char* hostName,
                                          const char* documentRoot, int timeout, PV_request* request,
@@ -218,6 +263,20 @@ PV_response* registeredOrStartedInstance(const char* version, const char* applic
         return nullptr;
     }
 
+    StartsInProgress& starts = StartsInProgress::shared();
+    if (!starts.beginOrWait(applicationName)) {
+        socket = PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, -1, &status);
+        if (status == PVRegistryLookupConnected) return exchange(applicationName, -1, socket, host, timeout, request, failure);
+        logPlover("WARN", "-- TransactionWithAutoStart : no instance of %s came up while another request started one",
+                  applicationName);
+        *failure = PVTransactionFailure::unavailable;
+        return nullptr;
+    }
+    struct Finished {
+        StartsInProgress& starts;
+        const char* application;
+        ~Finished() { starts.finished(application); }
+    } finished{starts, applicationName};
     PVLockGuard startLock(PVLockOrFail(PVAutoStartLockPath));
     if (!startLock.held()) {
         logPlover("WARN", "-- TransactionWithAutoStart : cannot lock autostart file %s", PVAutoStartLockPath);

@@ -11,9 +11,12 @@
 
 namespace {
 
-// The same record lock that lockf() takes, but anchored at the file's start instead of the
-// current offset, so that it covers the whole file and any growth whatever the offset is.
+// A record lock anchored at the file's start instead of the current offset, so that it covers
+// the whole file and any growth whatever the offset is. It belongs to the open file (an "open
+// file description" lock), not to the process: two threads of one gateway exclude each other as
+// two processes do, and closing one descriptor never drops a lock held through another.
 int wholeFileLock(int fd, int command, short type) {
+    command = command == F_SETLKW ? F_OFD_SETLKW : F_OFD_SETLK;
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -22,7 +25,7 @@ int wholeFileLock(int fd, int command, short type) {
     int rc;
     do {
         rc = ::fcntl(fd, command, &fl);
-    } while (rc < 0 && errno == EINTR && command == F_SETLKW);
+    } while (rc < 0 && errno == EINTR && command == F_OFD_SETLKW);
     return rc;
 }
 
