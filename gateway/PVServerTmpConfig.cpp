@@ -17,6 +17,7 @@
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
 #include "gateway/PVConfigFile.h"
+#include "gateway/PVListenerOwner.h"
 #include "gateway/PVLockGuard.h"
 #include "gateway/PVSocketConnect.h"
 
@@ -187,6 +188,14 @@ int PVGetSocketFromPortInTMPConfig(PVRegistryMemory* memory, const char* registr
         return 0;
     }
     const PVRegistryRecord& record = match->record;
+    // Whoever could listen on the port of an instance that ended would otherwise receive its
+    // requests. The record stays: a trusted instance may yet take the port back.
+    if (std::string reason; !PVListenerIsTrusted(record.port, &reason)) {
+        logPlover("WARN", "-- PVGetSocketFromPortInTMPConfig : refusing to send a request for %s to %s", applicationName,
+                  reason.c_str());
+        *status = PVRegistryLookupBusy;
+        return 0;
+    }
     int socket = connectToRegisteredInstance(hostName, record.port, connectTimeout);
     if (socket >= 0) {
         logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Matched app %s and port %d is listening !",

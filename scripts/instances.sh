@@ -13,8 +13,8 @@
 #                                 whatever is left. The gateway starts a new one on the next
 #                                 request for the application.
 #
-# Reading the registry needs no privilege; stopping an instance needs its user's (the web
-# server's, for instances the gateway started) or root's.
+# Reading the registry needs its group (docs/deployment.md, "Permissions"); stopping an
+# instance needs its user's (the web server's, for instances the gateway started) or root's.
 set -uo pipefail
 registry=/tmp/Plover.conf
 

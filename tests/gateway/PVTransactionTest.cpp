@@ -259,6 +259,51 @@ TEST_F(PVTransactionTest, RegisteredInstanceIsFoundThroughTheRegistry) {
     EXPECT_EQ(*got.header("content-type"), "application/x-www-form-urlencoded");
 }
 
+// A registered port may have been taken over by anyone once its instance ended: the gateway
+// sends requests only to a listener of its own user or of the shared group.
+TEST_F(PVTransactionTest, ListenerOfAnotherUserIsRefused) {
+    struct Case {
+        uid_t owner;
+        bool answered;
+    } cases[] = {{::geteuid(), true}, {65534, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        ::unlink(PVRegistryPath);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t listener = ::fork();
+        if (listener == 0) {
+            if (::setgid(c.owner) != 0 || ::setuid(c.owner) != 0) ::_exit(1);
+            PVFakeInstance instance;
+            int port = instance.port();
+            (void)!::write(ready[1], &port, sizeof port);
+            for (;;) ::pause();
+        }
+        int port = 0;
+        ASSERT_EQ(::read(ready[0], &port, sizeof port), ssize_t(sizeof port));
+        ::close(ready[0]);
+        ::close(ready[1]);
+        {
+            int fd = PVLockOrWait(PVRegistryPath);
+            FILE* f = ::fdopen(fd, "r+");
+            ASSERT_EQ(PVRecordPortInTMPConfig(f, "Shop", port, int(listener)), 0);
+            std::fclose(f);
+        }
+        PV_request r = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+        PVTransactionFailure failure = PVTransactionFailure::none;
+        PV_response* response =
+            TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), 5, &r, &failure);
+        EXPECT_EQ(response != nullptr, c.answered);
+        EXPECT_EQ(failure, c.answered ? PVTransactionFailure::none : PVTransactionFailure::unavailable);
+        PV_response_free(response);
+        auto records = registryRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].port, port) << "the record is kept";
+        ::kill(listener, SIGKILL);
+        ::waitpid(listener, nullptr, 0);
+    }
+}
+
 TEST_F(PVTransactionTest, DeadInstanceIsMarkedDeadAndNothingStartsWithoutAnExecutable) {
     int port;
     {
