@@ -2,26 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/gateway/PVGatewayTestSupport.h"
-
-namespace {
-
-// Whether `pid` is gone or a zombie.
-bool ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-}  // namespace
 
 // An instance the gateway started leads a session of its own; what it started itself must end
 // with it, even when neither heeds SIGTERM.
@@ -54,8 +40,8 @@ TEST(PVInstancesScript, StopLeavesNoProcessOfTheInstanceBehind) {
         }
         const std::string command = "'" PLOVER_SOURCE_DIR "/scripts/instances.sh' --stop Shop >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(ended(instance));
-        EXPECT_TRUE(ended(helper));
+        EXPECT_TRUE(pvProcessHasEnded(instance));
+        EXPECT_TRUE(pvProcessHasEnded(helper));
         ::kill(-instance, SIGKILL);
         ::waitpid(instance, nullptr, 0);
         ::waitpid(helper, nullptr, 0);

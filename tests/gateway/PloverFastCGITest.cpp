@@ -87,14 +87,6 @@ pid_t childRunning(pid_t parent, const std::string& executable) {
     return -1;
 }
 
-// Whether `pid` is gone or a zombie, whose descriptors the kernel has closed.
-bool processHasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 pid_t registeredProcess(const std::string& name) {
     pid_t pid = -1;
@@ -255,7 +247,7 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     // The instance is the gateway's child, not ours: waiting means watching it become a zombie
     // (its socket closed) or vanish. Asking sooner could reach the dying listener's backlog.
     ::kill(first, SIGKILL);
-    for (int i = 0; i < 1000 && !processHasEnded(first); ++i) ::usleep(10000);
+    for (int i = 0; i < 1000 && !pvProcessHasEnded(first); ++i) ::usleep(10000);
     page = get(main);
     EXPECT_TRUE(answeredWith(page, "200")) << page;
     EXPECT_NE(registeredProcess("Hello"), first);
@@ -346,12 +338,8 @@ TEST_P(PloverFastCGITest, HostileFastCGIInputNeitherCrashesNorWedgesTheGateway) 
     PVFakeInstance shop;
     shop.registerAs("Shop");
     auto connectGateway = [&] {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(fastcgiPort_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        int s = pvConnectLoopback(fastcgiPort_);
+        EXPECT_GE(s, 0);
         struct timeval limit{30, 0};
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return s;
@@ -399,15 +387,7 @@ namespace {
 class PVStuckInstance {
 public:
     PVStuckInstance() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = pvLoopbackListener(64, &port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~PVStuckInstance() {
@@ -453,15 +433,7 @@ private:
 class PVFastCGIGateway {
 public:
     PVFastCGIGateway(const std::string& directory, const std::vector<std::string>& options) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = pvLoopbackListener(64, &port_, 0);  // handed to the gateway as its standard input
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(listener_, 0);
@@ -482,27 +454,14 @@ public:
 
     // A connection carrying a whole GET request for `pathInfo`.
     int send(const std::string& pathInfo, const std::string& documentRoot) const {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        int s = pvConnectLoopback(port_);
+        EXPECT_GE(s, 0);
         const std::string params = pair("REQUEST_METHOD", "GET") + pair("SCRIPT_NAME", "/cgi-bin/Plover") +
                                    pair("PATH_INFO", pathInfo) + pair("PATH_TRANSLATED", documentRoot + pathInfo) +
                                    pair("SERVER_PROTOCOL", "HTTP/1.0");
         const std::string bytes = beginRequest() + record(4, params) + record(4, "") + record(5, "");
         EXPECT_EQ(::write(s, bytes.data(), bytes.size()), ssize_t(bytes.size()));
         return s;
-    }
-    // Everything the gateway writes on the connection until it closes it.
-    static std::string answer(int s) {
-        std::string all;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(s, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
-        ::close(s);
-        return all;
     }
 
 private:
@@ -546,11 +505,11 @@ TEST(PVFastCGIGatewayShare, StuckApplicationDoesNotDelayAnother) {
     for (int i = 0; i < 4; ++i) held.push_back(gateway.send("/Stuck/Main.pv", root));
     waitUntil([&] { return stuck.accepted() == 4; });
     for (int i = 0; i < 3; ++i) {
-        std::string refused = PVFastCGIGateway::answer(gateway.send("/Stuck/Main.pv", root));
+        std::string refused = pvReadToTheEnd(gateway.send("/Stuck/Main.pv", root));
         EXPECT_NE(refused.find("Status: 503"), std::string::npos) << refused;
         EXPECT_NE(refused.find(PVShareExceededMessage), std::string::npos) << refused;
     }
-    std::string served = PVFastCGIGateway::answer(gateway.send("/Other/Main.pv", root));
+    std::string served = pvReadToTheEnd(gateway.send("/Other/Main.pv", root));
     EXPECT_NE(served.find("Status: 200"), std::string::npos) << served;
     EXPECT_NE(served.find("<p>fake</p>"), std::string::npos) << served;
 
@@ -562,6 +521,34 @@ TEST(PVFastCGIGatewayShare, StuckApplicationDoesNotDelayAnother) {
     ::close(again);
     EXPECT_EQ(stuck.accepted(), 5) << "the share was given back";
     EXPECT_EQ(::kill(gateway.pid(), 0), 0);
+}
+
+// Requests that find no instance at the same moment start one between them; the others wait
+// for it and are answered by it.
+TEST(PVFastCGIGatewayShare, SimultaneousRequestsStartOneInstance) {
+    PV_REQUIRE_PRIVATE_PATHS();
+    ::unlink(PVRegistryPath);
+    PVTempDirectory root;
+    char self[4096] = {0};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string marker = root.path() + "/started.txt";
+    // Becomes the test program's fake instance (see PVTransactionTest.cpp), which answers "started".
+    root.write("Plover/Shop/Shop",
+               "#!/bin/sh\necho started >> " + marker +
+                   "\nfor a; do last=$a; done\nPLOVER_TEST_FAKE_INSTANCE=\"$last\" exec '" + self + "' >/dev/null 2>&1\n",
+               0755);
+    {
+        PVFastCGIGateway gateway(root.path(), {});
+        std::vector<int> connections;
+        for (int i = 0; i < 6; ++i) connections.push_back(gateway.send("/Shop/Main.pv", root.path()));
+        for (int s : connections) {
+            std::string answer = pvReadToTheEnd(s);
+            EXPECT_NE(answer.find("Status: 200"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("started"), std::string::npos) << answer;
+        }
+    }
+    EXPECT_EQ(pvSlurp(marker), "started\n");
+    pvStopRegisteredInstances();
 }
 
 INSTANTIATE_TEST_SUITE_P(WebServers, PloverFastCGITest, ::testing::Values(Server::lighttpd, Server::nginx),
