@@ -10,6 +10,7 @@
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVCGIRequest.h"
+#include "gateway/PVApplicationShare.h"
 #include "gateway/PVHTTPProtocol.h"
 #include "gateway/PVServerTmpConfig.h"
 #include "gateway/PVTransaction.h"
@@ -80,7 +81,8 @@ int PVGatewayMain(FILE* in, FILE* out, FILE* err) {
                            &registry);
 }
 
-int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry) {
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry,
+                    PVApplicationShare* share) {
     PVCGIRequest asked;
     std::string refusal;
     if (int status = PVReadCGIRequest(variables, in, &asked, &refusal); status != 0) {
@@ -90,6 +92,20 @@ int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* 
             PVWriteErrorPage(out, status, refusal.c_str());
         return 0;
     }
+
+    if (share && !share->enter(asked.applicationName)) {
+        logPlover("WARN", "-- Plover : %s already has %d requests in progress, its share of the workers; refused",
+                  asked.applicationName.c_str(), share->limit());
+        PVWriteErrorPage(out, 503, PVShareExceededMessage);
+        return 0;
+    }
+    struct Left {
+        PVApplicationShare* share;
+        const std::string& application;
+        ~Left() {
+            if (share) share->leave(application);
+        }
+    } left{share, asked.applicationName};
     PV_request request;
     request.requestLine = asked.requestLine;
     for (const auto& [name, value] : asked.headers) request.headers.insert(name, value);

@@ -13,13 +13,20 @@
 // one-second waits for an instance being started.
 inline constexpr int PVGatewayTimeout = 300;
 
+class PVApplicationShare;
 class PVRegistryMemory;
 
 // Handles one request: the CGI variables, the body on `in`, the answer on `out`. Failures are
 // answered with an HTML error page carrying a fitting status. The instance registry is read
-// through `registry`, what the gateway remembers of it (none: nothing). Returns 0 (the exit
-// status).
-int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry);
+// through `registry`, what the gateway remembers of it (none: nothing). A request for an
+// application that already has its `share` of requests in progress is answered 503 at once
+// (none: no limit). Returns 0 (the exit status).
+int PVGatewayHandle(const PVCGIVariables& variables, FILE* in, FILE* out, FILE* err, PVRegistryMemory* registry,
+                    PVApplicationShare* share = nullptr);
+
+// The page of a request refused because its application has its share in progress.
+inline constexpr const char PVShareExceededMessage[] =
+    "Too many requests for this application are in progress; try again later.";
 
 // The CGI program: the process's environment and the given streams.
 int PVGatewayMain(FILE* in, FILE* out, FILE* err);

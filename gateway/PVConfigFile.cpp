@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <mutex>
+#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,13 +85,24 @@ int drawNumber() {
 
 }  // namespace
 
+bool PVNamesThisHost(const char* hostName) {
+    if (!hostName) return false;
+    if (::strcasecmp(hostName, "localhost") == 0) return true;
+    char local[256] = {0};
+    return ::gethostname(local, sizeof local - 1) == 0 && ::strcasecmp(hostName, local) == 0;
+}
+
 int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, const char* hostName) {
     if (!hostName) {
         logPlover("WARN", "PVGetPortFromConfigFile() -- No host specified. Cannot get port");
         return -1;
     }
-    std::string key = std::string(applicationName ? applicationName : "") + ":" + std::to_string(applicationNumber) +
-                      "@" + hostName;
+    const std::string bare =
+        std::string(applicationName ? applicationName : "") + ":" + std::to_string(applicationNumber);
+    const std::string key = bare + "@" + hostName;
+    // A line without a host names an instance on this machine, and pages it serves name it
+    // with this machine's name: that name (or "localhost") finds the line again.
+    const bool local = PVNamesThisHost(hostName);
     logPlover("INFO", "PVConfigFile -- Looking for port for %s:%d on host %s", applicationName ? applicationName : "",
               applicationNumber, hostName);
     FILE* file = std::fopen(PVGatewayConfigFile, "r");
@@ -102,7 +114,7 @@ int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, 
     ConfigLines lines(file);
     while (lines.next()) {
         const char* line = lines.text();
-        if (lines.isCommentOrBlank() || !std::strstr(line, key.c_str())) continue;
+        if (lines.isCommentOrBlank() || !std::strstr(line, bare.c_str())) continue;
         char word[kWordLimit + 1];
         int port = -1;
         if (!scanWordAndNumber(line, word, &port)) {
@@ -112,7 +124,7 @@ int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, 
             std::fclose(file);
             return -1;
         }
-        if (key == word) {
+        if (key == word || (local && bare == word)) {
             std::fclose(file);
             return port;
         }
@@ -128,8 +140,8 @@ int PVGetPortFromConfigFile(const char* applicationName, int applicationNumber, 
     return -1;
 }
 
-int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* applicationNumber, char** hostName,
-                                            int* port) {
+int PVConfiguredInstances(const char* applicationName, std::vector<PVConfiguredInstance>* instances) {
+    instances->clear();
     if (!applicationName || !*applicationName) {
         logPlover("WARN", "Application name is NULL or empty while load balancing\n");
         return 0;
@@ -181,29 +193,49 @@ int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* ap
         return 2;
     }
 
-    const Candidate& chosen = candidates[size_t(drawNumber() % count)];
-    int number = int(PVDecimalValue(chosen.word + 1));
-    char* host = nullptr;
-    if (const char* at = std::strchr(chosen.word, '@')) {
-        host = ::strdup(at + 1);
-    } else {
-        char local[256] = {0};
-        if (::gethostname(local, sizeof local - 1) != 0) {
-            logPlover("WARN", "PVServerAdaptor -- \"%s\" occured getting host name with gethostname()\n",
-                      std::strerror(errno));
-            return 0;
+    std::string local;
+    for (int i = 0; i < count; ++i) {
+        const Candidate& candidate = candidates[size_t(i)];
+        PVConfiguredInstance instance;
+        instance.number = int(PVDecimalValue(candidate.word + 1));
+        instance.port = candidate.port;
+        if (const char* at = std::strchr(candidate.word, '@')) {
+            instance.host = at + 1;
+        } else {
+            if (local.empty()) {
+                char name[256] = {0};
+                if (::gethostname(name, sizeof name - 1) != 0) {
+                    logPlover("WARN", "PVServerAdaptor -- \"%s\" occured getting host name with gethostname()\n",
+                              std::strerror(errno));
+                    return 0;
+                }
+                if (name[0] == '\0') {
+                    logPlover("WARN", "PVServerAdaptor -- gethostname() returns NULL host name\n");
+                    return 0;
+                }
+                local = name;
+            }
+            instance.host = local;
         }
-        if (local[0] == '\0') {
-            logPlover("WARN", "PVServerAdaptor -- gethostname() returns NULL host name\n");
-            return 0;
-        }
-        host = ::strdup(local);
+        instances->push_back(std::move(instance));
     }
+    return 1;
+}
+
+int PVDrawConfiguredInstance(size_t count) { return count ? int(size_t(drawNumber()) % count) : 0; }
+
+int PVServerAdaptorGetRandomHostNameAndPort(const char* applicationName, int* applicationNumber, char** hostName,
+                                            int* port) {
+    std::vector<PVConfiguredInstance> instances;
+    int found = PVConfiguredInstances(applicationName, &instances);
+    if (found != 1) return found;
+    const PVConfiguredInstance& chosen = instances[size_t(PVDrawConfiguredInstance(instances.size()))];
+    char* host = ::strdup(chosen.host.c_str());
     if (!host) return 0;
-    *applicationNumber = number;
+    *applicationNumber = chosen.number;
     *hostName = host;
     *port = chosen.port;
     logPlover("INFO", "PVServerAdaptor -- appName %s hostName %s appNumber %d port %d\n", applicationName, host,
-              number, chosen.port);
+              chosen.number, chosen.port);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLog.h"
+#include "gateway/PVClientWatch.h"
 #include "gateway/PVURLRewrite.h"
 
 namespace {
@@ -17,8 +18,22 @@ namespace {
 // caller's, so that a request costs no allocations for it.
 FILE* streamOver(int socket, const char* mode, char* buffer, size_t size) {
     cookie_io_functions_t functions{};
+    // The answer is waited for (within the connection's receive time-out) only while the
+    // request's client is still there.
     functions.read = [](void* cookie, char* data, size_t length) -> ssize_t {
-        return ::read(int(reinterpret_cast<intptr_t>(cookie)), data, length);
+        const int socket = int(reinterpret_cast<intptr_t>(cookie));
+        struct timeval limit{};
+        socklen_t size = sizeof limit;
+        int milliseconds = -1;
+        if (::getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, &size) == 0 && (limit.tv_sec || limit.tv_usec))
+            milliseconds = int(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+        struct pollfd p{socket, POLLIN, 0};
+        int ready = PVPollWatchingClient(&p, milliseconds);
+        if (ready < 0 && errno == ECONNABORTED)
+            logPlover("WARN", "-- Transaction : the client went away while its answer was awaited");
+        if (ready == 0) errno = EAGAIN;
+        if (ready <= 0) return -1;
+        return ::read(socket, data, length);
     };
     // A stream takes a short write for a failure, so only a failure or the time-out may end
     // one short.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcgiapp.h>
 #include <malloc.h>
 #include <sys/socket.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "PVF/Adaptor/PVLog.h"
+#include "gateway/PVApplicationShare.h"
 #include "gateway/PVCGIFrontEnd.h"
+#include "gateway/PVClientWatch.h"
 #include "gateway/PVServerTmpConfig.h"
 
 namespace {
@@ -58,7 +61,7 @@ bool readToItsEnd(FCGX_Stream* in) { return FCGX_GetChar(in) == EOF && FCGX_HasS
 
 // Every worker waits in accept on the shared listener: the system hands each connection to
 // exactly one of them. The workers share what the gateway remembers of the registry.
-void serveRequests(int listener, PVRegistryMemory* registry) {
+void serveRequests(int listener, PVRegistryMemory* registry, PVApplicationShare* share) {
     FCGX_Request request;
     FCGX_InitRequest(&request, listener, 0);
     for (;;) {
@@ -73,14 +76,16 @@ void serveRequests(int listener, PVRegistryMemory* registry) {
         PVLogPloverNewRequest();
         reapEndedInstances();
         if (request.ipcFd >= 0) limitStalls(request.ipcFd);
+        PVWatchClient(request.ipcFd);
         FILE* in = streamOver(request.in, "r");
         FILE* out = streamOver(request.out, "w");
         FILE* err = streamOver(request.err, "w");
         if (in && out && err) {
             FCGX_ParamArray parameters = request.envp;
             PVGatewayHandle([parameters](const char* name) -> const char* { return FCGX_GetParam(name, parameters); },
-                            in, out, err, registry);
+                            in, out, err, registry, share);
         }
+        PVWatchClient(-1);
         for (FILE* stream : {in, out, err})
             if (stream) std::fclose(stream);
         // A connection the web server keeps for further requests is not closed here, and the
@@ -100,7 +105,20 @@ bool PVStartedAsFastCGIServer() {
     return ::getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&peer), &length) != 0 && errno == ENOTCONN;
 }
 
-int PVFastCGIServe() {
+int PVFastCGIServe(int argc, char** argv) {
+    int share = PVFastCGIWorkers / 2;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        constexpr const char kShare[] = "--application-share=";
+        if (std::strncmp(argument, kShare, sizeof kShare - 1) == 0 &&
+            (share = PVApplicationShareLimit(argument + sizeof kShare - 1, PVFastCGIWorkers)) > 0)
+            continue;
+        std::fprintf(stderr,
+                     "Plover: unknown option or value \"%s\"; the one option is --application-share=FRACTION "
+                     "(above 0, at most 1) or COUNT (1 to %d)\n",
+                     argument, PVFastCGIWorkers);
+        return 1;
+    }
     if (FCGX_Init() != 0) return 1;
     // The library would only note a stop request and finish the next request first; the web
     // server or spawn-fcgi that stops the gateway expects it gone.
@@ -115,9 +133,11 @@ int PVFastCGIServe() {
     const int listener = 0;
     limitStalls(listener);
     PVRegistryMemory registry;
+    PVApplicationShare applicationShare(share);
     std::vector<std::thread> workers;
-    for (int i = 1; i < PVFastCGIWorkers; ++i) workers.emplace_back(serveRequests, listener, &registry);
-    serveRequests(listener, &registry);
+    for (int i = 1; i < PVFastCGIWorkers; ++i)
+        workers.emplace_back(serveRequests, listener, &registry, &applicationShare);
+    serveRequests(listener, &registry, &applicationShare);
     for (auto& worker : workers) worker.join();
     return 0;
 }

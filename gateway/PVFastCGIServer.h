@@ -6,8 +6,10 @@
 // Whether the process was started as a FastCGI server (standard input is a listening socket).
 bool PVStartedAsFastCGIServer();
 
-// Serves requests on standard input's listening socket; returns only when accepting fails.
-int PVFastCGIServe();
+// Serves requests on standard input's listening socket; returns only when accepting fails, or
+// at once (1) when the command line holds anything but "--application-share=VALUE", which
+// limits the workers one application may occupy (PVApplicationShare.h; default: half).
+int PVFastCGIServe(int argc, char** argv);
 
 // Requests served at once. Each waits at most the wire protocol's time-outs for its instance,
 // so a hung instance holds one worker, never the whole gateway.

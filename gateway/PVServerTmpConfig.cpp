@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,25 +16,19 @@
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "gateway/PVConfigFile.h"
+#include "gateway/PVListenerOwner.h"
 #include "gateway/PVLockGuard.h"
 #include "gateway/PVSocketConnect.h"
 
 namespace {
-
-// Whether the name is this machine's own name or "localhost".
-bool namesThisHost(const char* hostName) {
-    if (!hostName) return false;
-    if (::strcasecmp(hostName, "localhost") == 0) return true;
-    char local[256] = {0};
-    return ::gethostname(local, sizeof local - 1) == 0 && ::strcasecmp(hostName, local) == 0;
-}
 
 // Everything in the registry runs on this machine and listens on all of its addresses, and
 // the registry is only consulted for this machine's own names. For those the loopback
 // address reaches the very socket that resolving the name would, without the resolver's
 // configuration files and daemon probes, which cost more than the rest of the lookup.
 int connectToRegisteredInstance(const char* hostName, int port, int timeout) {
-    if (namesThisHost(hostName)) return PVSocketConnectToLoopback(port, timeout);
+    if (PVNamesThisHost(hostName)) return PVSocketConnectToLoopback(port, timeout);
     int socket = PVSocketConnectTo(hostName, port, timeout);
     if (socket == -2) socket = PVSocketConnectToLoopback(port, timeout);
     return socket;
@@ -195,6 +188,14 @@ int PVGetSocketFromPortInTMPConfig(PVRegistryMemory* memory, const char* registr
         return 0;
     }
     const PVRegistryRecord& record = match->record;
+    // Whoever could listen on the port of an instance that ended would otherwise receive its
+    // requests. The record stays: a trusted instance may yet take the port back.
+    if (std::string reason; !PVListenerIsTrusted(record.port, &reason)) {
+        logPlover("WARN", "-- PVGetSocketFromPortInTMPConfig : refusing to send a request for %s to %s", applicationName,
+                  reason.c_str());
+        *status = PVRegistryLookupBusy;
+        return 0;
+    }
     int socket = connectToRegisteredInstance(hostName, record.port, connectTimeout);
     if (socket >= 0) {
         logPlover("INFO", "-- PVGetSocketFromPortInTMPConfig : Matched app %s and port %d is listening !",

@@ -13,7 +13,8 @@ enum PVRegistryLookupStatus : int {
     PVRegistryLookupError = -1,
     PVRegistryLookupNotFound = 0,  // no live record, or the first matching one was dead (now marked so)
     PVRegistryLookupConnected = 1,
-    PVRegistryLookupBusy = 2,  // a live instance that did not accept the connection in time; record kept
+    PVRegistryLookupBusy = 2,  // a live instance that did not accept the connection in time, or a port whose
+                               // listener belongs to an untrusted user (PVListenerOwner.h); record kept
 };
 
 struct PVRegistrySnapshot;

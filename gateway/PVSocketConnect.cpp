@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLog.h"
+#include "gateway/PVClientWatch.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ Attempt attemptConnection(int fd, const sockaddr_in& address, int waitMillisecon
         if (waitMilliseconds < 0) left = -1;  // no time-out: wait as long as it takes
         else if (left < 0) left = 0;
         struct pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, int(left));
-        if (n < 0 && errno == EINTR) continue;
+        int n = PVPollWatchingClient(&p, int(left));
         if (n < 0) {
             *error = errno;
             return Attempt::failed;

@@ -1,16 +1,26 @@
 #include "gateway/PVTransaction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <string>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Adaptor/PVPaths.h"
+#include "gateway/PVClientWatch.h"
 #include "gateway/PVConfigFile.h"
 #include "gateway/PVLockGuard.h"
 #include "gateway/PVServerTmpConfig.h"
@@ -33,22 +43,88 @@ PV_response* exchange(const char* applicationName, int applicationNumber, int so
     return response;
 }
 
-// An instance named in the configuration file, by number or drawn at random.
-PV_response* configuredInstance(const char* applicationName, int applicationNumber, const char* host, int port,
-                                int timeout, PV_request* request, PVTransactionFailure* failure, bool drawn) {
+// An instance named in the configuration file by number. -1 when it accepts no connection
+// (errno tells why), else the socket.
+int connectConfigured(const char* applicationName, const char* host, int port, int timeout) {
     logPlover("INFO", "-- PVTransaction : connecting to app %s on host %s with port %d", applicationName, host, port);
     int socket = PVSocketConnectTo(host, port, timeout);
-    if (socket < 0) {
-        if (!drawn)
-            logPlover("WARN", "-- PVTransaction : Connection failed on port %d for %s:%d on host %s", port,
-                      applicationName, applicationNumber, host);
-        else
-            logPlover("WARN", "-- PVTransaction : Application '%s:%d@%s %d' listed in configuration file is not listening.",
-                      applicationName, applicationNumber, host, port);
-        *failure = PVTransactionFailure::unavailable;
-        return nullptr;
+    if (socket == -2) errno = EHOSTUNREACH;
+    return socket < 0 ? -1 : socket;
+}
+
+// Listed instances that refused a connection lately, by "host port", with the time until which
+// load balancing passes them over. Shared by every request a gateway process serves.
+class RefusedInstances {
+public:
+    using Clock = std::chrono::steady_clock;
+    static RefusedInstances& shared() {
+        static RefusedInstances instances;
+        return instances;
     }
-    return exchange(applicationName, applicationNumber, socket, host, timeout, request, failure);
+    void refused(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until_[key(instance)] = Clock::now() + std::chrono::seconds(PVRefusedInstanceBackOff);
+    }
+    void answered(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until_.erase(key(instance));
+    }
+    bool backingOff(const PVConfiguredInstance& instance) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = until_.find(key(instance));
+        if (found == until_.end()) return false;
+        if (found->second > Clock::now()) return true;
+        until_.erase(found);
+        return false;
+    }
+
+private:
+    static std::string key(const PVConfiguredInstance& instance) {
+        return instance.host + " " + std::to_string(instance.port);
+    }
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> until_;
+};
+
+// The order in which load balancing tries the listed instances: those not backing off in a
+// random order, then those that refused lately (one of them may be back already).
+std::vector<size_t> balancingOrder(const std::vector<PVConfiguredInstance>& instances) {
+    std::vector<size_t> fresh, refused;
+    for (size_t i = 0; i < instances.size(); ++i)
+        (RefusedInstances::shared().backingOff(instances[i]) ? refused : fresh).push_back(i);
+    std::vector<size_t> order;
+    while (!fresh.empty()) {
+        size_t drawn = size_t(PVDrawConfiguredInstance(fresh.size()));
+        order.push_back(fresh[drawn]);
+        fresh.erase(fresh.begin() + long(drawn));
+    }
+    order.insert(order.end(), refused.begin(), refused.end());
+    return order;
+}
+
+// An instance drawn from the configuration file. One that refuses the connection is passed
+// over for a while and the next one tried; one that does not answer in time ends the request,
+// which has waited long enough.
+PV_response* balancedInstance(const char* applicationName, const std::vector<PVConfiguredInstance>& instances,
+                              int timeout, PV_request* request, PVTransactionFailure* failure) {
+    *failure = PVTransactionFailure::unavailable;
+    for (size_t index : balancingOrder(instances)) {
+        const PVConfiguredInstance& instance = instances[index];
+        int socket = connectConfigured(applicationName, instance.host.c_str(), instance.port, timeout);
+        if (socket >= 0) {
+            RefusedInstances::shared().answered(instance);
+            return exchange(applicationName, instance.number, socket, instance.host.c_str(), timeout, request,
+                            failure);
+        }
+        const int error = errno;
+        logPlover("WARN", "-- PVTransaction : Application '%s:%d@%s %d' listed in configuration file is not listening.",
+                  applicationName, instance.number, instance.host.c_str(), instance.port);
+        if (error != ECONNREFUSED && error != EHOSTUNREACH) return nullptr;
+        logPlover("WARN", "-- PVTransaction : passing over %s:%d@%s for %d s (\"%s\")", applicationName,
+                  instance.number, instance.host.c_str(), PVRefusedInstanceBackOff, std::strerror(error));
+        RefusedInstances::shared().refused(instance);
+    }
+    return nullptr;
 }
 
 // Whether the process has ended (and is reaped). A long-running gateway may have reaped it
@@ -59,6 +135,10 @@ bool hasEnded(pid_t process) {
 }
 
 // Starts an instance and waits, one second at a time, until it answers; its socket or -1.
+// The auto-start lock is held all the while, so the wait is bounded by
+// PVAutoStartRegistrationLimit whatever the request's time-out: every other start on this
+// host waits for it. A started process that has not registered by then is ended, so that
+// nothing the registry does not name runs on.
 int startAndConnect(const char* version, const char* applicationName, const char* host, const char* documentRoot,
                     int timeout, PV_request* request, PVLockGuard& startLock, PVTransactionFailure* failure,
                     PVRegistryMemory* registry) {
@@ -70,23 +150,36 @@ int startAndConnect(const char* version, const char* applicationName, const char
     }
     logPlover("INFO", "-- TransactionWithAutoStart : started process %d. Synchronizing...", int(started));
     *failure = PVTransactionFailure::unavailable;
+    const int limit = std::min(timeout, PVAutoStartRegistrationLimit);
     for (int waits = 1;; ++waits) {
-        ::sleep(1);
-        if (waits > timeout) {
+        struct pollfd pause{-1, 0, 0};
+        if (PVPollWatchingClient(&pause, 1000) < 0 && errno == ECONNABORTED) {
+            // The instance goes on starting and registers for the requests to come.
+            logPlover("WARN", "-- TransactionWithAutoStart : the client went away while process %d was starting",
+                      int(started));
+            return -1;
+        }
+        if (waits > limit) {
             logPlover("WARN",
                       "-- TransactionWithAutoStart : exceeded timeout while waiting for autostarted application to come up\n");
+            logPlover("WARN", "-- TransactionWithAutoStart : process %d did not register within %d s; ending it",
+                      int(started), limit);
+            ::kill(started, SIGTERM);
+            hasEnded(started);
             return -1;
         }
         // An instance that has already ended will never register; waiting out the time-out
         // would only keep the browser (and the auto-start lock) hanging.
         if (hasEnded(started)) {
-            logPlover("WARN", "-- TransactionWithAutoStart : autostarted process %d ended before registering",
-                      int(started));
+            logPlover("WARN",
+                      "-- TransactionWithAutoStart : autostarted process %d ended before registering (see %s for "
+                      "its cause)",
+                      int(started), PVHostLogPath);
             return -1;
         }
         int status = PVRegistryLookupError;
-        int socket =
-            PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, int(started), &status);
+        int socket = PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, int(started),
+                                                    &status, limit);
         if (status == PVRegistryLookupConnected) {
             startLock.release();
             return socket;
@@ -100,6 +193,41 @@ int startAndConnect(const char* version, const char* applicationName, const char
         }
     }
 }
+
+// Applications of which a thread of this process is starting an instance. The auto-start lock
+// turns away other processes at once; another thread of this process asking for the same
+// application waits for that start instead, so that one instance replaces a dead one however
+// many requests find it gone at the same moment.
+class StartsInProgress {
+public:
+    static StartsInProgress& shared() {
+        static StartsInProgress starts;
+        return starts;
+    }
+    // True when the caller is to start the application (and call finished() afterwards); false
+    // after waiting for another thread's start to end, or for as long as a start may take, or
+    // until the client went away.
+    bool beginOrWait(const std::string& application) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (starting_.insert(application).second) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(PVAutoStartRegistrationLimit + 2);
+        while (starting_.count(application) && std::chrono::steady_clock::now() < until && !PVClientHasGone())
+            changed_.wait_for(lock, std::chrono::seconds(1));
+        return false;
+    }
+    void finished(const std::string& application) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            starting_.erase(application);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> starting_;
+};
 
 // Not in the configuration file: a registered instance on this host, or a new one.
 PV_response* registeredOrStartedInstance(const char* version, const char* applicationName, const char* hostName,
@@ -135,6 +263,20 @@ PV_response* registeredOrStartedInstance(const char* version, const char* applic
         return nullptr;
     }
 
+    StartsInProgress& starts = StartsInProgress::shared();
+    if (!starts.beginOrWait(applicationName)) {
+        socket = PVGetSocketFromPortInTMPConfig(registry, PVRegistryPath, applicationName, host, -1, &status);
+        if (status == PVRegistryLookupConnected) return exchange(applicationName, -1, socket, host, timeout, request, failure);
+        logPlover("WARN", "-- TransactionWithAutoStart : no instance of %s came up while another request started one",
+                  applicationName);
+        *failure = PVTransactionFailure::unavailable;
+        return nullptr;
+    }
+    struct Finished {
+        StartsInProgress& starts;
+        const char* application;
+        ~Finished() { starts.finished(application); }
+    } finished{starts, applicationName};
     PVLockGuard startLock(PVLockOrFail(PVAutoStartLockPath));
     if (!startLock.held()) {
         logPlover("WARN", "-- TransactionWithAutoStart : cannot lock autostart file %s", PVAutoStartLockPath);
@@ -178,20 +320,24 @@ PV_response* TransactionWithAutoStart(const char* version, const char* applicati
             *failure = PVTransactionFailure::unknownApplication;
             return nullptr;
         }
-        return configuredInstance(applicationName, applicationNumber, host, port, timeout, request, failure, false);
+        int socket = connectConfigured(applicationName, host, port, timeout);
+        if (socket < 0) {
+            logPlover("WARN", "-- PVTransaction : Connection failed on port %d for %s:%d on host %s", port,
+                      applicationName, applicationNumber, host);
+            *failure = PVTransactionFailure::unavailable;
+            return nullptr;
+        }
+        return exchange(applicationName, applicationNumber, socket, host, timeout, request, failure);
     }
 
-    int number = -1, port = -1;
-    char* balanced = nullptr;
-    switch (PVServerAdaptorGetRandomHostNameAndPort(applicationName, &number, &balanced, &port)) {
+    std::vector<PVConfiguredInstance> instances;
+    switch (PVConfiguredInstances(applicationName, &instances)) {
     case 0:
         logPlover("WARN", "-- TransactionWithAutoStart : Load balancing failed");
         *failure = PVTransactionFailure::internal;
         return nullptr;
-    case 1: {
-        std::unique_ptr<char, decltype(&std::free)> host(balanced, &std::free);
-        return configuredInstance(applicationName, number, host.get(), port, timeout, request, failure, true);
-    }
+    case 1:
+        return balancedInstance(applicationName, instances, timeout, request, failure);
     default:
         return registeredOrStartedInstance(version, applicationName, hostName, documentRoot, timeout, request,
                                            failure, registry);

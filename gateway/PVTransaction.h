@@ -10,6 +10,13 @@
 
 class PVRegistryMemory;
 
+// Longest wait, in seconds, for an instance being started to register and answer. The
+// auto-start lock, which every start on this host needs, is held meanwhile.
+inline constexpr int PVAutoStartRegistrationLimit = 30;
+// Seconds for which load balancing passes over a listed instance that refused a connection
+// (it is tried again sooner only when every other one fails too).
+inline constexpr int PVRefusedInstanceBackOff = 10;
+
 // Why no response came back, so that the error page can carry a fitting status.
 enum class PVTransactionFailure {
     none,

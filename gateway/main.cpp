@@ -11,16 +11,19 @@
 #include "gateway/PVFastCGIServer.h"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
     // An instance that closes early must not kill the gateway in the middle of a write.
     std::signal(SIGPIPE, SIG_IGN);
 #if PLOVER_FASTCGI
     if (PVStartedAsFastCGIServer()) {
         // The log switch is tested once per request, which sees it turned on and off.
         PVLogPloverConfigure(PVGatewayLogPath, true);
-        return PVFastCGIServe();
+        return PVFastCGIServe(argc, argv);
     }
 #endif
+    // A CGI program's arguments are words of the query (when it holds no '='), never options.
+    (void)argc;
+    (void)argv;
     PVLogPloverConfigure(PVGatewayLogPath, true);
     return PVGatewayMain(stdin, stdout, stderr);
 }

@@ -7,11 +7,14 @@
 #                                 whose process has ended; the gateway drops it when it next
 #                                 fails to reach it), separated by tabs
 #   scripts/instances.sh --stop NAME
-#                                 ends the running instances of NAME (SIGTERM). The gateway
-#                                 starts a new one on the next request for the application.
+#                                 ends the running instances of NAME (SIGTERM), with whatever
+#                                 processes they started (an instance the gateway started leads
+#                                 a process group of its own), and SIGKILL after 5 s for
+#                                 whatever is left. The gateway starts a new one on the next
+#                                 request for the application.
 #
-# Reading the registry needs no privilege; stopping an instance needs its user's (the web
-# server's, for instances the gateway started) or root's.
+# Reading the registry needs its group (docs/deployment.md, "Permissions"); stopping an
+# instance needs its user's (the web server's, for instances the gateway started) or root's.
 set -uo pipefail
 registry=/tmp/Plover.conf
 
@@ -45,14 +48,55 @@ alive() {
   [[ ${argv[-1]} == "$2" || ${argv[0]##*/} == "${2##*/}" ]]
 }
 
+# The target that signals PID and the processes it started: its process group when it leads one.
+group_of() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo "$1"; return; }
+  read -r -a fields <<<"${stat##*) }"
+  [[ ${fields[2]:-} == "$1" ]] && echo "-$1" || echo "$1"
+}
+
+# Whether the target (a process id, or a group as -PGID) has no process left but zombies (an
+# ended instance stays one until the gateway that started it reaps it).
+ended() {
+  local id=${1#-} file line fields pid
+  for file in /proc/[0-9]*/stat; do
+    read -r line <"$file" 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"
+    pid=${file#/proc/}
+    pid=${pid%/stat}
+    [[ ${fields[0]} == Z ]] && continue
+    if [[ $1 == -* ]]; then [[ ${fields[2]} == "$id" ]] && return 1; else [[ $pid == "$id" ]] && return 1; fi
+  done
+  return 0
+}
+
 case ${1:-} in
   --stop)
     [[ -n ${2:-} ]] || { echo "usage: scripts/instances.sh [NAME] | --stop NAME" >&2; exit 2; }
     status=0
+    targets=()
     while IFS=$'\t' read -r name port pid state; do
       [[ $state == running ]] || continue
-      if kill "$pid"; then echo "stopped $name (process $pid, port $port)"; else status=1; fi
+      target=$(group_of "$pid")
+      if kill -- "$target"; then
+        echo "stopped $name (process $pid, port $port)"
+        targets+=("$target")
+      else
+        status=1
+      fi
     done < <(records "$2")
+    for ((tenth = 0; tenth < 50; tenth++)); do
+      left=()
+      for target in "${targets[@]}"; do ended "$target" || left+=("$target"); done
+      ((${#left[@]} == 0)) && break
+      sleep 0.1
+    done
+    for target in "${targets[@]}"; do
+      ended "$target" && continue
+      echo "killed what was left of $target (SIGKILL)"
+      kill -KILL -- "$target" 2>/dev/null
+    done
     exit $status
     ;;
   -*) echo "usage: scripts/instances.sh [NAME] | --stop NAME" >&2; exit 2 ;;

@@ -1,7 +1,9 @@
 #include "PVF/Adaptor/PVRegistry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLock.h"
@@ -25,12 +27,44 @@ bool PVRegistryReadRecord(FILE* stream, PVRegistryRecord* record) {
     return std::fread(record, PVRegistryRecordSize, 1, stream) == 1;
 }
 
-int PVRegistryRewriteLastRecord(FILE* stream, const PVRegistryRecord& record) {
-    if (std::fseek(stream, -long(PVRegistryRecordSize), SEEK_CUR) != 0) return -1;
-    if (std::fwrite(&record, PVRegistryRecordSize, 1, stream) != 1) return -1;
+namespace {
+
+// Writes the record at `offset` in one system call, so that it lands whole or not at all: a
+// file system that runs out of space midway (a full /tmp) leaves a short write, which is taken
+// back by putting the former bytes back and cutting the file to its former end. A half record
+// would shift or garble what every reader sees. 0 or -1 (errno set).
+int writeWholeRecord(FILE* stream, long offset, const PVRegistryRecord& record) {
     if (std::fflush(stream) != 0) return -1;
-    // A following read must not continue from a write without repositioning.
-    return std::fseek(stream, 0, SEEK_CUR) == 0 ? 0 : -1;
+    const int fd = ::fileno(stream);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return -1;
+    char former[sizeof record];
+    ssize_t formerLength = 0;
+    if (offset < status.st_size && (formerLength = ::pread(fd, former, sizeof former, offset)) < 0) return -1;
+    ssize_t written;
+    do {
+        written = ::pwrite(fd, &record, sizeof record, offset);
+    } while (written < 0 && errno == EINTR);
+    if (written == ssize_t(sizeof record)) {
+        // The stream's position and buffer must follow what went to the file directly.
+        return std::fseek(stream, offset + long(sizeof record), SEEK_SET) == 0 ? 0 : -1;
+    }
+    const int saved = written < 0 ? errno : ENOSPC;
+    if (written > 0) {
+        (void)!::pwrite(fd, former, size_t(std::min(written, formerLength)), offset);
+        if (offset + written > status.st_size) (void)!::ftruncate(fd, status.st_size);
+    }
+    std::fseek(stream, offset, SEEK_SET);
+    errno = saved;
+    return -1;
+}
+
+}  // namespace
+
+int PVRegistryRewriteLastRecord(FILE* stream, const PVRegistryRecord& record) {
+    const long at = std::ftell(stream) - long(PVRegistryRecordSize);
+    if (at < 0) return -1;
+    return writeWholeRecord(stream, at, record);
 }
 
 int PVRecordPortInTMPConfig(FILE* stream, const char* name, int port, int pid) {
@@ -40,16 +74,13 @@ int PVRecordPortInTMPConfig(FILE* stream, const char* name, int port, int pid) {
     PVRegistryRecord record;
     long whole = 0;
     while (PVRegistryReadRecord(stream, &record)) {
-        ++whole;
-        if (PVRegistryRecordName(record) != wanted) continue;
-        if (std::fseek(stream, -long(PVRegistryRecordSize), SEEK_CUR) != 0) {
-            logPlover("WARN", " -- PVTmpConfig : Error \"%s\" occured while rewinding in temporary configuration file",
-                      std::strerror(errno));
-            return -1;
+        if (PVRegistryRecordName(record) != wanted) {
+            ++whole;
+            continue;
         }
         record.port = port;
         record.pid = pid;
-        if (std::fwrite(&record, PVRegistryRecordSize, 1, stream) != 1 || std::fflush(stream) != 0) {
+        if (writeWholeRecord(stream, whole * long(PVRegistryRecordSize), record) != 0) {
             logPlover("WARN", " -- PVTmpConfig : Error \"%s\" occured while writing %s port %d to config file",
                       std::strerror(errno), name, port);
             return -1;
@@ -60,8 +91,7 @@ int PVRecordPortInTMPConfig(FILE* stream, const char* name, int port, int pid) {
     // Append right after the last whole record: a torn piece left by an interrupted writer is
     // overwritten rather than shifting every later record off the record grid.
     record = PVRegistryMakeRecord(name, port, pid);
-    if (std::fseek(stream, whole * long(PVRegistryRecordSize), SEEK_SET) != 0 ||
-        std::fwrite(&record, PVRegistryRecordSize, 1, stream) != 1 || std::fflush(stream) != 0) {
+    if (writeWholeRecord(stream, whole * long(PVRegistryRecordSize), record) != 0) {
         logPlover("WARN", " -- PVTmpConfig : Error \"%s\" occured while writing %s port %d to config file",
                   std::strerror(errno), name, port);
         return -1;
@@ -86,9 +116,14 @@ int PVSavePortInTMP(int port, const char* name) {
         ::close(fd);
         return -1;
     }
-    if (PVRecordPortInTMPConfig(stream, name, port, int(::getpid())) == -1)
-        logPlover("WARN", "-- PVApplicationAdaptor : Failed to record the port and pid to the conf file %s",
-                  PVRegistryPath);
+    // An instance the registry does not name can never be reached: the caller gives up rather
+    // than run on unseen, holding its port and memory.
+    const int result = PVRecordPortInTMPConfig(stream, name, port, int(::getpid()));
+    const int saved = errno;
+    if (result == -1)
+        logPlover("WARN", "-- PVApplicationAdaptor : Failed to record the port and pid to the conf file %s (\"%s\")",
+                  PVRegistryPath, std::strerror(saved));
     std::fclose(stream);
-    return 0;
+    errno = saved;
+    return result;
 }

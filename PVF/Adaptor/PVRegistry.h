@@ -31,13 +31,15 @@ std::string_view PVRegistryRecordName(const PVRegistryRecord& record);
 // Reads the next whole record; false at the end of the file or on a final short piece.
 bool PVRegistryReadRecord(FILE* stream, PVRegistryRecord* record);
 
-// Overwrites the record just read (steps back one record and writes). 0 or -1 (errno set).
+// Overwrites the record just read (steps back one record and writes), whole or not at all.
+// 0 or -1 (errno set).
 int PVRegistryRewriteLastRecord(FILE* stream, const PVRegistryRecord& record);
 
 // The record writer: overwrites the first record named `name` in place (dead or alive) with the
-// new port and pid, or appends a record when there is none. A port of -1 never appends.
-// 0 or -1.
+// new port and pid, or appends a record when there is none. A port of -1 never appends. A record
+// is written whole or not at all, even when the file system fills up. 0 or -1 (errno set).
 int PVRecordPortInTMPConfig(FILE* stream, const char* name, int port, int pid);
 
-// Records this process (port, name, own pid) in the registry under its lock. 0 or -1.
+// Records this process (port, name, own pid) in the registry under its lock. 0, or -1 (errno
+// set) when the registry cannot be locked or the record cannot be written.
 int PVSavePortInTMP(int port, const char* name);

@@ -46,6 +46,20 @@ TEST_F(PVConfigFileTest, ExplicitInstanceMatchesTheWholeWordOnly) {
     EXPECT_EQ(PVGetPortFromConfigFile("Shop", 2, nullptr), -1) << "no host";
 }
 
+TEST_F(PVConfigFileTest, HostlessLineAnswersForThisMachineOnly) {
+    configure("Shop:1 8001\nShop:2 8002\nShop:3@alpha 8003\nShop:1@beta 8101\n");
+    struct Case {
+        int number;
+        std::string host;
+        int port;
+    } cases[] = {
+        {1, localHost(), 8001}, {2, localHost(), 8002}, {1, "localhost", 8001}, {2, "LocalHost", 8002},
+        {1, "beta", 8101},      {1, "alpha", -1},       {3, localHost(), -1},   {3, "alpha", 8003},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PVGetPortFromConfigFile("Shop", c.number, c.host.c_str()), c.port) << c.number << "@" << c.host;
+}
+
 TEST_F(PVConfigFileTest, ExplicitInstanceBadLineFails) {
     configure("Shop:2@alpha eight\nShop:2@alpha 801\n");
     EXPECT_EQ(PVGetPortFromConfigFile("Shop", 2, "alpha"), -1);

@@ -59,6 +59,47 @@ inline ::testing::Environment* const pvPrivatePathsEnvironment =
         if (!PVPrivatePaths::available()) GTEST_SKIP() << "needs a private /tmp (root)"; \
     } while (0)
 
+// A TCP socket listening on 127.0.0.1 at a port the system chooses (set in *port).
+inline int pvLoopbackListener(int backlog, int* port, int flags = SOCK_CLOEXEC) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, backlog);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return listener;
+}
+
+// A connection to 127.0.0.1:`port`; -1 when it is refused.
+inline int pvConnectLoopback(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    ::close(s);
+    return -1;
+}
+
+// Whether `pid` is gone or a zombie, whose descriptors the kernel has closed.
+inline bool pvProcessHasEnded(pid_t pid) {
+    std::string line;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char b[1024];
+        if (std::fgets(b, sizeof b, f)) line = b;
+        std::fclose(f);
+    }
+    if (line.empty()) return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // A request as the fake instance received it.
 struct PVReceivedRequest {
     std::string requestLine;
@@ -77,17 +118,7 @@ struct PVReceivedRequest {
 class PVFakeInstance {
 public:
     explicit PVFakeInstance(std::string reply = defaultReply()) : reply_(std::move(reply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = pvLoopbackListener(16, &port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~PVFakeInstance() { stop(); }
@@ -219,6 +250,16 @@ inline int pvFreePort() {
     return ntohs(a.sin_port);
 }
 
+// Everything that arrives on the connection until the other side closes it; closes it then.
+inline std::string pvReadToTheEnd(int s) {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(s, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+    ::close(s);
+    return all;
+}
+
 // One HTTP/1.0 exchange; empty when nothing answers.
 inline std::string pvHTTPGet(int port, const std::string& target) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -232,12 +273,7 @@ inline std::string pvHTTPGet(int port, const std::string& target) {
     }
     std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: plover-test\r\n\r\n";
     (void)!::write(s, request.data(), request.size());
-    std::string answer;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(s, buffer, sizeof buffer)) > 0) answer.append(buffer, size_t(n));
-    ::close(s);
-    return answer;
+    return pvReadToTheEnd(s);
 }
 
 inline std::string pvReplaceAll(std::string text, const std::string& from, const std::string& to) {

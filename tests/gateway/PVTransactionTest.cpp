@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "PVF/Adaptor/PVLock.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Adaptor/PVRegistry.h"
+#include "gateway/PVCGIFrontEnd.h"
 #include "tests/gateway/PVGatewayTestSupport.h"
 
 namespace {
@@ -98,7 +102,8 @@ namespace {
     const char* name = std::getenv("PLOVER_TEST_FAKE_INSTANCE");
     if (!name) return false;
     PVFakeInstance instance("HTTP/1.0 200 Harth Plover\ncontent-length: 7\n\nstarted");
-    instance.registerAs(name);
+    // As a real host does: an instance the registry cannot name gives up.
+    if (PVSavePortInTMP(instance.port(), name) != 0) ::_exit(1);
     for (;;) ::pause();
 }();
 }  // namespace
@@ -186,6 +191,48 @@ TEST_F(PVTransactionTest, LoadBalancingReachesEveryListedInstance) {
     EXPECT_EQ(two.requests()[0].requestLine, "GET /cgi-bin/Plover/Shop:2@127.0.0.1/Main.pv HTTP/1.0");
 }
 
+TEST_F(PVTransactionTest, HostlessLinesKeepAConversationAcrossRequests) {
+    PVFakeInstance one, two;
+    root_.write("Plover.conf", "Shop:1 " + std::to_string(one.port()) + "\nShop:2 " + std::to_string(two.port()) + "\n");
+    PV_request first = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+    PV_response* response = TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, "/var/www", 5, &first);
+    ASSERT_NE(response, nullptr);
+    PV_response_free(response);
+    ASSERT_EQ(one.requests().size() + two.requests().size(), 1u);
+    PVFakeInstance& chosen = one.requests().empty() ? two : one;
+    const int number = &chosen == &one ? 1 : 2;
+    const std::string named = "Shop:" + std::to_string(number) + "@" + localHost();
+    EXPECT_EQ(chosen.requests()[0].requestLine, "GET /cgi-bin/Plover/" + named + "/Main.pv HTTP/1.0");
+    // The page's links name the instance with this machine's name, or with none.
+    const std::string hosts[] = {localHost(), "localhost", ""};
+    for (const std::string& host : hosts) {
+        PV_request next = getRequest("/cgi-bin/Plover/" + named + "/Main.pv:1.2");
+        response = TransactionWithAutoStart(nullptr, "Shop", number, host.empty() ? nullptr : host.c_str(),
+                                            "/var/www", 5, &next);
+        ASSERT_NE(response, nullptr) << host;
+        PV_response_free(response);
+    }
+    EXPECT_EQ(chosen.requests().size(), 4u);
+    EXPECT_EQ((&chosen == &one ? two : one).requests().size(), 0u);
+}
+
+TEST_F(PVTransactionTest, KilledStaticInstanceIsSkipped) {
+    PVFakeInstance live;
+    int gonePort;
+    {
+        PVFakeInstance gone;
+        gonePort = gone.port();
+    }
+    root_.write("Plover.conf", "Shop:1 " + std::to_string(gonePort) + "\nShop:2 " + std::to_string(live.port()) + "\n");
+    for (int i = 0; i < 12; ++i) {
+        PV_request r = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+        PV_response* response = TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, "/var/www", 5, &r);
+        ASSERT_NE(response, nullptr) << "request " << i;
+        PV_response_free(response);
+    }
+    EXPECT_EQ(live.requests().size(), 12u);
+}
+
 TEST_F(PVTransactionTest, ListedInstanceNotListeningGetsNoResponse) {
     int port;
     {
@@ -210,6 +257,51 @@ TEST_F(PVTransactionTest, RegisteredInstanceIsFoundThroughTheRegistry) {
     EXPECT_EQ(got.content, "x=1");
     ASSERT_NE(got.header("content-type"), nullptr);
     EXPECT_EQ(*got.header("content-type"), "application/x-www-form-urlencoded");
+}
+
+// A registered port may have been taken over by anyone once its instance ended: the gateway
+// sends requests only to a listener of its own user or of the shared group.
+TEST_F(PVTransactionTest, ListenerOfAnotherUserIsRefused) {
+    struct Case {
+        uid_t owner;
+        bool answered;
+    } cases[] = {{::geteuid(), true}, {65534, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        ::unlink(PVRegistryPath);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t listener = ::fork();
+        if (listener == 0) {
+            if (::setgid(c.owner) != 0 || ::setuid(c.owner) != 0) ::_exit(1);
+            PVFakeInstance instance;
+            int port = instance.port();
+            (void)!::write(ready[1], &port, sizeof port);
+            for (;;) ::pause();
+        }
+        int port = 0;
+        ASSERT_EQ(::read(ready[0], &port, sizeof port), ssize_t(sizeof port));
+        ::close(ready[0]);
+        ::close(ready[1]);
+        {
+            int fd = PVLockOrWait(PVRegistryPath);
+            FILE* f = ::fdopen(fd, "r+");
+            ASSERT_EQ(PVRecordPortInTMPConfig(f, "Shop", port, int(listener)), 0);
+            std::fclose(f);
+        }
+        PV_request r = getRequest("/cgi-bin/Plover/Shop/Main.pv");
+        PVTransactionFailure failure = PVTransactionFailure::none;
+        PV_response* response =
+            TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), 5, &r, &failure);
+        EXPECT_EQ(response != nullptr, c.answered);
+        EXPECT_EQ(failure, c.answered ? PVTransactionFailure::none : PVTransactionFailure::unavailable);
+        PV_response_free(response);
+        auto records = registryRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].port, port) << "the record is kept";
+        ::kill(listener, SIGKILL);
+        ::waitpid(listener, nullptr, 0);
+    }
 }
 
 TEST_F(PVTransactionTest, DeadInstanceIsMarkedDeadAndNothingStartsWithoutAnExecutable) {
@@ -360,4 +452,64 @@ TEST_F(PVTransactionTest, PathTraversalNamesStartNothing) {
         EXPECT_EQ(TransactionWithAutoStart(nullptr, name, -1, nullptr, root_.path().c_str(), 3, &r), nullptr) << name;
     }
     EXPECT_EQ(pvSlurp(marker()), "") << "nothing was started";
+}
+
+TEST_F(PVTransactionTest, FullTmpLeavesNoHalfRecordAndAutoStartWorksOnceSpaceReturns) {
+    installStarter("Plover/Shop/Shop", becomeInstance());
+    // The registry lives on a file system of two pages: its three records fill most of one,
+    // a filler the other, so a fourth record fits only in part.
+    const std::string small = root_.path() + "/small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k,mode=1777"), 0);
+    struct Unmount {
+        std::string small;
+        ~Unmount() {
+            ::umount2(PVRegistryPath, MNT_DETACH);
+            ::umount2(small.c_str(), MNT_DETACH);
+        }
+    } unmount{small};
+    {
+        FILE* f = std::fopen((small + "/Plover.conf").c_str(), "w");
+        for (const char* name : {"A", "B", "C"}) {
+            PVRegistryRecord dead = PVRegistryMakeRecord(name, -1, -1);
+            std::fwrite(&dead, sizeof dead, 1, f);
+        }
+        std::fclose(f);
+        f = std::fopen((small + "/filler").c_str(), "w");
+        std::fputs(std::string(4096, 'x').c_str(), f);
+        std::fclose(f);
+        std::fclose(std::fopen(PVRegistryPath, "w"));
+        ASSERT_EQ(::mount((small + "/Plover.conf").c_str(), PVRegistryPath, nullptr, MS_BIND, nullptr), 0);
+    }
+    const off_t before = 3 * off_t(PVRegistryRecordSize);
+    struct stat st;
+    ASSERT_EQ(::stat(PVRegistryPath, &st), 0);
+    ASSERT_EQ(st.st_size, before);
+    std::fclose(std::fopen(PVLogSwitchPath, "w"));
+
+    PV_request r = getRequest("/cgi-bin/Plover/Shop");
+    EXPECT_EQ(TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), PVGatewayTimeout, &r),
+              nullptr);
+    std::string started = pvSlurp(marker());
+    ASSERT_NE(started, "");
+    const pid_t first = pid_t(std::atoi(started.substr(started.rfind('|') + 1).c_str()));
+    EXPECT_NE(::kill(first, 0), 0) << "the instance that could not register ended";
+    ASSERT_EQ(::stat(PVRegistryPath, &st), 0);
+    EXPECT_EQ(st.st_size, before) << "no part of a record was left behind";
+    EXPECT_NE(pvSlurp(PVHostLogPath).find(std::strerror(ENOSPC)), std::string::npos) << pvSlurp(PVHostLogPath);
+    int fd = PVLockOrFail(PVAutoStartLockPath);
+    EXPECT_GE(fd, 0) << "the auto-start lock is free";
+    ::close(fd);
+
+    ASSERT_EQ(::unlink((small + "/filler").c_str()), 0);
+    PV_request again = getRequest("/cgi-bin/Plover/Shop");
+    PV_response* response =
+        TransactionWithAutoStart(nullptr, "Shop", -1, nullptr, root_.path().c_str(), PVGatewayTimeout, &again);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(*response->content, "started");
+    PV_response_free(response);
+    auto records = registryRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(PVRegistryRecordName(records[3]), "Shop");
+    EXPECT_GT(records[3].port, 0);
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
+#include <functional>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gateway/PVApplicationShare.h"
+#include "gateway/PVCGIFrontEnd.h"
 #include "gateway/PVFastCGIServer.h"
 #include "tests/gateway/PVGatewayTestSupport.h"
 
@@ -83,14 +87,6 @@ pid_t childRunning(pid_t parent, const std::string& executable) {
     return -1;
 }
 
-// Whether `pid` is gone or a zombie, whose descriptors the kernel has closed.
-bool processHasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 pid_t registeredProcess(const std::string& name) {
     pid_t pid = -1;
@@ -251,7 +247,7 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     // The instance is the gateway's child, not ours: waiting means watching it become a zombie
     // (its socket closed) or vanish. Asking sooner could reach the dying listener's backlog.
     ::kill(first, SIGKILL);
-    for (int i = 0; i < 1000 && !processHasEnded(first); ++i) ::usleep(10000);
+    for (int i = 0; i < 1000 && !pvProcessHasEnded(first); ++i) ::usleep(10000);
     page = get(main);
     EXPECT_TRUE(answeredWith(page, "200")) << page;
     EXPECT_NE(registeredProcess("Hello"), first);
@@ -342,12 +338,8 @@ TEST_P(PloverFastCGITest, HostileFastCGIInputNeitherCrashesNorWedgesTheGateway) 
     PVFakeInstance shop;
     shop.registerAs("Shop");
     auto connectGateway = [&] {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(fastcgiPort_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        int s = pvConnectLoopback(fastcgiPort_);
+        EXPECT_GE(s, 0);
         struct timeval limit{30, 0};
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return s;
@@ -386,6 +378,177 @@ TEST_P(PloverFastCGITest, HostileFastCGIInputNeitherCrashesNorWedgesTheGateway) 
     }
     EXPECT_TRUE(answeredWith(get("/cgi-bin/Plover/Shop/Main.pv"), "200"));
     EXPECT_EQ(shop.requests().size(), std::size(cases) + 1) << "the hostile requests reached no instance";
+}
+
+namespace {
+
+// An instance that accepts connections and never answers, counting the connections it was
+// given and those the gateway has closed since.
+class PVStuckInstance {
+public:
+    PVStuckInstance() {
+        listener_ = pvLoopbackListener(64, &port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PVStuckInstance() {
+        stopping_ = true;
+        thread_.join();
+        for (const pollfd& p : polled_) ::close(p.fd);
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    int closed() const { return closed_; }
+
+private:
+    void serve() {
+        polled_.push_back({listener_, POLLIN, 0});
+        while (!stopping_) {
+            if (::poll(polled_.data(), polled_.size(), 50) <= 0) continue;
+            for (size_t i = 1; i < polled_.size(); ++i) {
+                if (!(polled_[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[4096];
+                if (::read(polled_[i].fd, buffer, sizeof buffer) <= 0) {
+                    polled_[i].events = 0;  // kept open: a closed connection is counted once
+                    ++closed_;
+                }
+            }
+            if (polled_[0].revents & POLLIN) {
+                int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    polled_.push_back({c, POLLIN, 0});
+                    ++accepted_;
+                }
+            }
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0}, closed_{0};
+    std::vector<pollfd> polled_;
+    std::thread thread_;
+};
+
+// The Plover binary serving FastCGI on a listener of its own, in `directory` (its Plover.conf).
+class PVFastCGIGateway {
+public:
+    PVFastCGIGateway(const std::string& directory, const std::vector<std::string>& options) {
+        listener_ = pvLoopbackListener(64, &port_, 0);  // handed to the gateway as its standard input
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(listener_, 0);
+            if (::chdir(directory.c_str()) != 0) ::_exit(126);
+            std::vector<char*> argv{const_cast<char*>(PLOVER_GATEWAY)};
+            for (const std::string& o : options) argv.push_back(const_cast<char*>(o.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(listener_);
+    }
+    ~PVFastCGIGateway() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+    // A connection carrying a whole GET request for `pathInfo`.
+    int send(const std::string& pathInfo, const std::string& documentRoot) const {
+        int s = pvConnectLoopback(port_);
+        EXPECT_GE(s, 0);
+        const std::string params = pair("REQUEST_METHOD", "GET") + pair("SCRIPT_NAME", "/cgi-bin/Plover") +
+                                   pair("PATH_INFO", pathInfo) + pair("PATH_TRANSLATED", documentRoot + pathInfo) +
+                                   pair("SERVER_PROTOCOL", "HTTP/1.0");
+        const std::string bytes = beginRequest() + record(4, params) + record(4, "") + record(5, "");
+        EXPECT_EQ(::write(s, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        return s;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+void waitUntil(const std::function<bool()>& condition) {
+    while (!condition()) ::usleep(10 * 1000);
+}
+
+}  // namespace
+
+TEST(PVApplicationShareLimit, FractionOrCountOfTheWorkers) {
+    struct Case {
+        const char* value;
+        int limit;
+    } cases[] = {
+        {"0.5", 8}, {"0.25", 4}, {"1.0", 16}, {"0.01", 1}, {"1", 1},    {"16", 16}, {"8", 8},
+        {"0", -1},  {"17", -1},  {"1.5", -1}, {"0.0", -1}, {"-2", -1},  {"", -1},   {"half", -1},
+        {"4x", -1}, {".5x", -1}, {"+3", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PVApplicationShareLimit(c.value, 16), c.limit) << c.value;
+}
+
+// A stuck application holds at most its share of the workers; a request over it is refused at
+// once, other applications are served meanwhile, and a worker waiting for the stuck instance is
+// freed when its client goes away.
+TEST(PVFastCGIGatewayShare, StuckApplicationDoesNotDelayAnother) {
+    PV_REQUIRE_PRIVATE_PATHS();
+    PVStuckInstance stuck;
+    PVFakeInstance other;
+    PVTempDirectory directory;
+    directory.write("Plover.conf", "Stuck:1@localhost " + std::to_string(stuck.port()) + "\nOther:1@localhost " +
+                                       std::to_string(other.port()) + "\n");
+    PVFastCGIGateway gateway(directory.path(), {"--application-share=0.25"});
+    const std::string root = directory.path();
+
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(gateway.send("/Stuck/Main.pv", root));
+    waitUntil([&] { return stuck.accepted() == 4; });
+    for (int i = 0; i < 3; ++i) {
+        std::string refused = pvReadToTheEnd(gateway.send("/Stuck/Main.pv", root));
+        EXPECT_NE(refused.find("Status: 503"), std::string::npos) << refused;
+        EXPECT_NE(refused.find(PVShareExceededMessage), std::string::npos) << refused;
+    }
+    std::string served = pvReadToTheEnd(gateway.send("/Other/Main.pv", root));
+    EXPECT_NE(served.find("Status: 200"), std::string::npos) << served;
+    EXPECT_NE(served.find("<p>fake</p>"), std::string::npos) << served;
+
+    // The web server closes the connections of clients that went away.
+    for (int s : held) ::close(s);
+    waitUntil([&] { return stuck.closed() == 4; });
+    int again = gateway.send("/Stuck/Main.pv", root);
+    waitUntil([&] { return stuck.accepted() == 5; });
+    ::close(again);
+    EXPECT_EQ(stuck.accepted(), 5) << "the share was given back";
+    EXPECT_EQ(::kill(gateway.pid(), 0), 0);
+}
+
+// Requests that find no instance at the same moment start one between them; the others wait
+// for it and are answered by it.
+TEST(PVFastCGIGatewayShare, SimultaneousRequestsStartOneInstance) {
+    PV_REQUIRE_PRIVATE_PATHS();
+    ::unlink(PVRegistryPath);
+    PVTempDirectory root;
+    char self[4096] = {0};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string marker = root.path() + "/started.txt";
+    // Becomes the test program's fake instance (see PVTransactionTest.cpp), which answers "started".
+    root.write("Plover/Shop/Shop",
+               "#!/bin/sh\necho started >> " + marker +
+                   "\nfor a; do last=$a; done\nPLOVER_TEST_FAKE_INSTANCE=\"$last\" exec '" + self + "' >/dev/null 2>&1\n",
+               0755);
+    {
+        PVFastCGIGateway gateway(root.path(), {});
+        std::vector<int> connections;
+        for (int i = 0; i < 6; ++i) connections.push_back(gateway.send("/Shop/Main.pv", root.path()));
+        for (int s : connections) {
+            std::string answer = pvReadToTheEnd(s);
+            EXPECT_NE(answer.find("Status: 200"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("started"), std::string::npos) << answer;
+        }
+    }
+    EXPECT_EQ(pvSlurp(marker), "started\n");
+    pvStopRegisteredInstances();
 }
 
 INSTANTIATE_TEST_SUITE_P(WebServers, PloverFastCGITest, ::testing::Values(Server::lighttpd, Server::nginx),

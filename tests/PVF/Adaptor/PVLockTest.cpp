@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,7 +39,8 @@ TEST(PVLock, CreatesSharedFileAndLocksIt) {
     EXPECT_EQ(maskAfter, 022u);
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, PVSharedGroup());
     EXPECT_EQ(lockOrFailInChild(path), 1) << "a second process must not get the lock";
     EXPECT_EQ(PVUnlock(fd), 0);
     EXPECT_EQ(lockOrFailInChild(path), 0) << "after unlocking the lock is free";
@@ -85,4 +87,21 @@ TEST(PVLock, UnopenablePathFails) {
     EXPECT_EQ(PVLockOrWait("/nonexistent-dir/x/lock"), -1);
     EXPECT_EQ(PVLockOrFail("/nonexistent-dir/x/lock"), -1);
     EXPECT_EQ(PVUnlock(-1), -1);
+}
+
+TEST(PVLock, OwnFileThatOthersCouldWriteIsBroughtIntoLine) {
+    std::string path = tempPath("d");
+    ::unlink(path.c_str());
+    int made = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::fchmod(made, 0666), 0);
+    ::close(made);
+    int fd = PVLockOrFail(path.c_str());
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, PVSharedGroup());
+    ::close(fd);
+    ::unlink(path.c_str());
 }

@@ -151,7 +151,7 @@ TEST(PVRegistry, SavePortRecordsThisProcessInTheSharedRegistry) {
         if (PVSavePortInTMP(901, "Shop") != 0) return "third save failed";
         struct stat st;
         if (::stat(PVRegistryPath, &st) != 0) return "no registry";
-        if ((st.st_mode & 0777) != 0666) return "registry mode " + std::to_string(st.st_mode & 0777);
+        if ((st.st_mode & 0777) != 0660) return "registry mode " + std::to_string(st.st_mode & 0777);
         if (st.st_size != 2 * 1032) return "size " + std::to_string(st.st_size);
         FILE* f = std::fopen(PVRegistryPath, "r");
         PVRegistryRecord r;
