@@ -101,6 +101,7 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     try {
         PVRequestCycle cycle(*this, request);
         response = cycle.run();
+        if (response) refuseUnsafeHeaders(response.get());
     } catch (const KSException& e) {
         response = responseForException(e.name().get(), e.reason().get());
         response->setStatus(PVHTTPStatusOfException(e));
@@ -111,6 +112,16 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     }
     clearTemporaryCaches();
     return response;
+}
+
+void PVApplication::refuseUnsafeHeaders(const PVResponse* response) {
+    KSRef<KSString> name = response->unsafeHeaderName();
+    if (!name) return;
+    // The name only: the value is what someone may have smuggled in.
+    PVRaiseWithStatus(500, KSStr(KSGenericException),
+                      KSString::format("Response header '%s' holds a carriage return, line feed or NUL character; "
+                                       "the response was refused.",
+                                       PVResponse::printableHeaderName(name.get()).c_str()));
 }
 
 void PVApplication::terminateSession() {

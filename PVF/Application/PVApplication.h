@@ -78,6 +78,9 @@ public:
     virtual KSRef<PVResponse> handleRequest(PVRequest* request);
     // The error-page response for an exception of a request, after logging it.
     KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason);
+    // Raises (status 500) when a header of `response` holds a line break or NUL, naming the
+    // header but never its value.
+    static void refuseUnsafeHeaders(const PVResponse* response);
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);

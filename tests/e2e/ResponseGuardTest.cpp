@@ -1,0 +1,104 @@
+// End-to-end guards on what an application's answer may hold, served by the shipped Rundle:
+// headers whose name or value would end a header line early are refused, and a redirection
+// writes its URL into the page as text.
+//
+// The pages live in tests/e2e/apps/Guarded. Each host runs with a private /tmp (needs root;
+// skipped otherwise).
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/e2e/RundleComponentsHost.h"
+
+namespace {
+
+const std::string root = std::string(PLOVER_SOURCE_DIR) + "/tests/e2e/apps/Guarded";
+const std::string prefix = "/cgi-bin/Plover/Guarded/";
+
+class GuardedHost : public RundleComponentsHost {
+public:
+    GuardedHost() : RundleComponentsHost(realRundle, "Guarded", root) {}
+};
+
+class ResponseGuardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp";
+    }
+};
+
+std::string head(const std::string& answer) { return answer.substr(0, answer.find("\n\n") + 1); }
+
+TEST_F(ResponseGuardTest, HeadersWithLineBreaksOrNulAreRefused) {
+    GuardedHost host;
+    struct Case {
+        const char* what;
+        const char* form;    // URL-encoded name and value of the header the script sets
+        const char* logged;  // the header as the log names it
+        const char* value;   // what of the value must not reach the log
+    } cases[] = {
+        {"value with CR LF", "name=x-note&value=a%0d%0aSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
+        {"value with LF", "name=x-note&value=a%0aSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
+        {"value with CR", "name=x-note&value=a%0dSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
+        {"value with NUL", "name=x-note&value=a%00stolen", "'x-note'", "stolen"},
+        {"cookie value", "name=set-cookie&value=id=1%0d%0aLocation:+http://stolen.example/", "'set-cookie'",
+         "stolen.example"},
+        {"name with CR LF", "name=x-a%0d%0aSet-Cookie:+stolen=1&value=secret-value",
+         "'x-a\\r\\nSet-Cookie: stolen=1'", "secret-value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before = host.errorOutput();
+        std::string answer = host.post(prefix + "Header.pv", c.form);
+        EXPECT_EQ(answer.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find("<h3>Plover Application Error:</h3>"), std::string::npos) << answer;
+        EXPECT_EQ(head(answer), "HTTP/1.0 500 Harth Plover\ncontent-type: text/html\ncontent-length: " +
+                                    std::to_string(answer.size() - head(answer).size() - 1) + "\n");
+        std::string log = host.errorOutput().substr(before.size());
+        EXPECT_NE(log.find(std::string("Response header ") + c.logged +
+                           " holds a carriage return, line feed or NUL character; the response was refused."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(c.value), std::string::npos) << log;
+    }
+    // A header without them goes out as it was set.
+    std::string fine = host.post(prefix + "Header.pv", "name=x-note&value=fine+text");
+    EXPECT_EQ(fine.rfind("HTTP/1.0 200 Harth Plover\n", 0), 0u) << fine;
+    EXPECT_NE(head(fine).find("\nx-note: fine text\n"), std::string::npos) << fine;
+}
+
+TEST_F(ResponseGuardTest, RedirectionRefusesLineBreaksAndEscapesItsURLInThePage) {
+    GuardedHost host;
+    std::smatch m;
+    std::string jump = host.get(prefix + "Jump.pv");
+    ASSERT_TRUE(std::regex_search(jump, m, std::regex("HREF=\"([^\"]+)\">jump<"))) << jump;
+    const std::string link = m[1];
+
+    // Another site stays reachable; the URL is text in the body.
+    std::string away = host.post(link, "to=http://example.com/a%3Fb%3D%3Cc%3E%26d%3D%22e%22");
+    EXPECT_EQ(away.rfind("HTTP/1.0 302 Harth Plover\n", 0), 0u) << away;
+    EXPECT_NE(head(away).find("\nlocation: http://example.com/a?b=<c>&d=\"e\"\n"), std::string::npos) << away;
+    const std::string shown = "http://example.com/a?b=&lt;c&gt;&amp;d=&quot;e&quot;";
+    EXPECT_NE(away.find("This URL has been moved temporarily to <a HREF=\"" + shown + "\">" + shown + "</a>"),
+              std::string::npos)
+        << away;
+
+    for (const char* to : {"to=http://example.com/%0d%0aSet-Cookie:+stolen=1", "to=/a%0aSet-Cookie:+stolen=1",
+                           "to=/a%00stolen"}) {
+        SCOPED_TRACE(to);
+        std::string before = host.errorOutput();
+        std::string refused = host.post(link, to);
+        EXPECT_EQ(refused.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << refused;
+        EXPECT_EQ(refused.find("stolen"), std::string::npos) << refused;
+        std::string log = host.errorOutput().substr(before.size());
+        EXPECT_NE(log.find("PVRedirectionElement: the location holds a carriage return, line feed or NUL character; "
+                           "the redirection was refused."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("stolen"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
