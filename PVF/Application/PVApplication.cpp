@@ -1,5 +1,7 @@
 #include "PVF/Application/PVApplication.h"
 
+#include <cstdio>
+#include <sodium.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -103,11 +105,12 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         response = cycle.run();
         if (response) refuseUnsafeHeaders(response.get());
     } catch (const KSException& e) {
-        response = responseForException(e.name().get(), e.reason().get());
-        response->setStatus(PVHTTPStatusOfException(e));
+        int status = PVHTTPStatusOfException(e);
+        response = responseForException(e.name().get(), e.reason().get(), status);
+        response->setStatus(status);
     } catch (const std::exception& e) {
         // Not one of ours (allocation failure and the like): still a page, never a dead host.
-        response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get());
+        response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get(), 500);
         response->setStatus(500);
     }
     clearTemporaryCaches();
@@ -170,12 +173,17 @@ void PVApplication::readApplicationSettings() {
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
+    developmentMode_ = false;
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
     if (!settings) {
         KSLog("PVApplication: %s is not a property-list dictionary; pages stay ISO 8859-1.", path.c_str());
         return;
+    }
+    if (KSObject* development = settings->objectForKey("development")) {
+        KSRef<KSString> text = development->description()->lowercaseString();
+        developmentMode_ = text->isEqualTo(u"yes") || text->isEqualTo(u"true") || text->isEqualTo(u"1");
     }
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
@@ -268,16 +276,25 @@ KSRef<KSString> PVApplication::startPageURL(PVRequest* request, bool sameInstanc
         sameInstance ? request->urlApplicationHost().get() : nullptr, nullptr, nullptr, nullptr);
 }
 
-KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason) {
+KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason, int status) {
     KSLog("PVApplication: Exception occurred while handling request:");
     KSLog("    Application Name = '%@'", applicationName_);
     KSLog("    Exception Name = '%@'", name);
     KSLog("    Exception Reason = '%@'", reason);
-    return PVError::responseWithString(
-        KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\nException Name = "
-                         "'%@'\nException Reason = '%@'",
-                         applicationName_, name, reason)
-            .get());
+    if (developmentMode_ || status < 500)
+        return PVError::responseWithString(
+            KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\nException Name = "
+                             "'%@'\nException Reason = '%@'",
+                             applicationName_, name, reason)
+                .get());
+    // Random, so that a reference tells nothing about how many failures came before it.
+    char reference[9];
+    snprintf(reference, sizeof reference, "%08x", static_cast<unsigned>(randombytes_random()));
+    KSLog("    Reference: %s", reference);
+    return PVError::responseWithString(KSString::format("Exception occurred while handling request:\nApplication Name = "
+                                                        "'%@'\nException Name = '%@'\nReference: %s",
+                                                        applicationName_, name, reference)
+                                           .get());
 }
 
 void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {

@@ -76,8 +76,12 @@ public:
     // "handleRequest:" — never raises: a failure becomes the error page. Answers none only
     // when page lookup yields no page without raising.
     virtual KSRef<PVResponse> handleRequest(PVRequest* request);
-    // The error-page response for an exception of a request, after logging it.
-    KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason);
+    // The error-page response for an exception of a request, after logging it. A failure
+    // (status 500 and above) outside development mode shows neither its reason, which may
+    // quote script statements, SQL or file paths, but a reference that the log line carries
+    // with every detail; a refusal (status below 500) shows its reason, which describes the
+    // request.
+    KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason, int status = 500);
     // Raises (status 500) when a header of `response` holds a line break or NUL, naming the
     // header but never its value.
     static void refuseUnsafeHeaders(const PVResponse* response);
@@ -177,8 +181,14 @@ public:
     // consulted: the browser knows the page's charset) and templates are read as UTF-8.
     bool isUTF8Enabled() const { return utf8Enabled_; }
     void setUTF8Enabled(bool on) { utf8Enabled_ = on; }
+    // Development mode: error pages show every detail of a failure. Off unless the
+    // application's Application.plist holds { development = YES; } (caching has nothing to do
+    // with it).
+    bool isDevelopmentMode() const { return developmentMode_; }
+    void setDevelopmentMode(bool on) { developmentMode_ = on; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag from it; no file, or none of its settings, leaves ISO 8859-1.
+    // the UTF-8 flag and development mode from it; no file, or none of its settings, leaves
+    // ISO 8859-1 and development mode off. An application without a directory keeps what it has.
     void readApplicationSettings();
 
 protected:
@@ -210,4 +220,5 @@ private:
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
     bool utf8Enabled_ = false;
+    bool developmentMode_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/RundleComponentsHost.h"
 
@@ -98,6 +99,39 @@ TEST_F(ResponseGuardTest, RedirectionRefusesLineBreaksAndEscapesItsURLInThePage)
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find("stolen"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ResponseGuardTest, FailuresShowAReferenceAndTheLogHasTheDetails) {
+    GuardedHost host;
+    struct Case {
+        const char* page;
+        const char* exception;
+        std::vector<std::string> details;  // in the log, never on the page
+    } cases[] = {
+        {"Statement", "KSGenericException", {"revealSecretStatement:"}},
+        {"Query", "KSGenericException", {"SELECT secret_column FROM secret_table", "no such table: secret_table"}},
+        {"Parse", "KSGenericException", {"Parse.pvs", root + "/Plover/Guarded/Parse.pv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::string before = host.errorOutput();
+        std::string answer = host.get(prefix + c.page + ".pv");
+        std::string log = host.errorOutput().substr(before.size());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(
+            answer, m,
+            std::regex("HTTP/1.0 500 Harth Plover\ncontent-type: text/html\ncontent-length: [0-9]+\n\n"
+                       "<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
+                       "Application Name = 'Guarded'<br>Exception Name = '" +
+                       std::string(c.exception) + "'<br>Reference: ([0-9a-f]{8})<br></strong><hr>")))
+            << answer;
+        EXPECT_NE(log.find("    Reference: " + m[1].str() + "\n"), std::string::npos) << log;
+        for (const std::string& detail : c.details) {
+            EXPECT_EQ(answer.find(detail), std::string::npos) << detail;
+            EXPECT_NE(log.find(detail), std::string::npos) << detail << "\n" << log;
+        }
+        EXPECT_EQ(answer.find(root), std::string::npos);
     }
 }
 
