@@ -1,6 +1,7 @@
 #include "PVF/Application/PVApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sodium.h>
 #include <string>
 #include <unistd.h>
@@ -174,6 +175,7 @@ void PVApplication::readApplicationSettings() {
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
     developmentMode_ = false;
+    pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
@@ -184,6 +186,17 @@ void PVApplication::readApplicationSettings() {
     if (KSObject* development = settings->objectForKey("development")) {
         KSRef<KSString> text = development->description()->lowercaseString();
         developmentMode_ = text->isEqualTo(u"yes") || text->isEqualTo(u"true") || text->isEqualTo(u"1");
+    }
+    if (KSObject* lifetime = settings->objectForKey("pageStateLifetime")) {
+        std::string text = lifetime->description()->UTF8String();
+        char* end = nullptr;
+        long long seconds = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || seconds <= 0)
+            KSLog("PVApplication: pageStateLifetime '%s' in %s is no positive number of seconds; page state stays "
+                  "good for %lld.",
+                  text.c_str(), path.c_str(), static_cast<long long>(pageStateLifetime_));
+        else
+            pageStateLifetime_ = seconds;
     }
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;

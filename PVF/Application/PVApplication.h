@@ -11,6 +11,7 @@
 
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Application/PVComponentRegistry.h"
+#include "PVF/Application/PVPageStateSeal.h"
 #include "foundation/Foundation.h"
 
 class PVRequest;
@@ -186,9 +187,15 @@ public:
     // with it).
     bool isDevelopmentMode() const { return developmentMode_; }
     void setDevelopmentMode(bool on) { developmentMode_ = on; }
+    // How long, in seconds, the state a page carries stays good after it was sealed: older
+    // state gets the page saying it could not be verified. Application.plist's
+    // pageStateLifetime; a day unless set.
+    int64_t pageStateLifetime() const { return pageStateLifetime_; }
+    void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag and development mode from it; no file, or none of its settings, leaves
-    // ISO 8859-1 and development mode off. An application without a directory keeps what it has.
+    // the UTF-8 flag, development mode and the page-state lifetime from it; no file, or none of
+    // its settings, leaves ISO 8859-1, development mode off and a day. An application without a
+    // directory keeps what it has.
     void readApplicationSettings();
 
 protected:
@@ -221,4 +228,5 @@ private:
     int detectionFallbackEncoding_ = 2;
     bool utf8Enabled_ = false;
     bool developmentMode_ = false;
+    int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
 };

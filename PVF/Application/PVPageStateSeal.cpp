@@ -15,6 +15,7 @@ KS_DEFINE_CLASS(PVPageStateSeal)
 namespace {
 constexpr size_t nonceLength = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t tagLength = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr size_t timeLength = 8;
 static_assert(PVPageStateSeal::keyLength == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
 [[noreturn]] void raiseForFile(const std::string& path, const char* what) {
@@ -44,7 +45,7 @@ bool makeDirectories(const std::string& dir) {
 }
 }  // namespace
 
-const size_t PVPageStateSeal::overhead = 1 + nonceLength + tagLength;
+const size_t PVPageStateSeal::overhead = 1 + nonceLength + tagLength + timeLength;
 
 PVPageStateSeal::PVPageStateSeal() {
     if (sodium_init() < 0) KSException::raise(KSGenericException, "Page state sealing: libsodium cannot start.");
@@ -175,11 +176,14 @@ std::string PVPageStateSeal::associatedData(const KSString* applicationName, con
 }
 
 KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* applicationName,
-                                        const KSString* pageName) {
+                                        const KSString* pageName, std::time_t now) {
     ensureKey();
-    std::string_view m = plain ? plain->view() : std::string_view();
+    std::string m(timeLength, '\0');
+    auto sealedAt = static_cast<uint64_t>(static_cast<int64_t>(now));
+    for (size_t i = 0; i < timeLength; ++i) m[i] = static_cast<char>((sealedAt >> (8 * i)) & 0xFF);
+    if (plain) m += plain->view();
     std::string ad = associatedData(applicationName, pageName);
-    std::string out(overhead + m.size(), '\0');
+    std::string out(overhead - timeLength + m.size(), '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     bytes[0] = formatVersion;
     unsigned char* nonce = bytes + 1;
@@ -194,7 +198,7 @@ KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* app
 }
 
 KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* applicationName,
-                                        const KSString* pageName) {
+                                        const KSString* pageName, int64_t lifetime, std::time_t now) {
     if (!sealed || sealed->length() < overhead) return nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->bytes());
     if (bytes[0] != formatVersion) return nullptr;
@@ -210,11 +214,24 @@ KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* ap
                                                    reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
                                                    nonce, key_.data()) != 0)
         return nullptr;
+    if (length < timeLength) return nullptr;
+    uint64_t sealedAt = 0;
+    for (size_t i = 0; i < timeLength; ++i) sealedAt |= static_cast<uint64_t>(static_cast<unsigned char>(out[i])) << (8 * i);
+    // A time so far off that the age does not fit is no time this seal wrote.
+    int64_t age = 0;
+    if (__builtin_sub_overflow(static_cast<int64_t>(now), static_cast<int64_t>(sealedAt), &age) || age > lifetime)
+        return nullptr;
     out.resize(static_cast<size_t>(length));
-    return KSMake<KSData>(std::move(out));
+    return KSMake<KSData>(out.substr(timeLength));
 }
 
 void PVPageStateSeal::registerClass(KSClassBuilder<PVPageStateSeal>& c) {
-    c.method("sealData:applicationName:pageName:", &PVPageStateSeal::sealData);
-    c.method("openData:applicationName:pageName:", &PVPageStateSeal::openData);
+    c.method("sealData:applicationName:pageName:",
+             +[](PVPageStateSeal* self, const KSData* plain, const KSString* application, const KSString* page) {
+                 return self->sealData(plain, application, page);
+             });
+    c.method("openData:applicationName:pageName:",
+             +[](PVPageStateSeal* self, const KSData* sealed, const KSString* application, const KSString* page) {
+                 return self->openData(sealed, application, page);
+             });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -40,6 +41,37 @@ std::array<unsigned char, PVPageStateSeal::keyLength> keyOf(unsigned char fill) 
     std::array<unsigned char, PVPageStateSeal::keyLength> key;
     key.fill(fill);
     return key;
+}
+
+TEST(PVPageStateSeal, StateOpensOnlyWithinItsLifetime) {
+    auto seal = PVPageStateSeal::sealWithKey(keyOf(3));
+    auto shop = KSStr("Shop"), main = KSStr("Main");
+    const std::time_t sealedAt = 1'700'000'000;
+    KSRef<KSData> sealed = seal->sealData(bytes("state").get(), shop.get(), main.get(), sealedAt);
+    struct {
+        const char* name;
+        int64_t lifetime;
+        std::time_t now;
+        bool opens;
+    } rows[] = {
+        {"at once", 60, sealedAt, true},
+        {"at the end of its lifetime", 60, sealedAt + 60, true},
+        {"a second later", 60, sealedAt + 61, false},
+        {"a day later, with the default lifetime", PVPageStateSeal::defaultLifetime, sealedAt + 86400, true},
+        {"a day and a second later, with the default lifetime", PVPageStateSeal::defaultLifetime, sealedAt + 86401, false},
+        {"opened on a clock behind the sealer's", 60, sealedAt - 3600, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KSRef<KSData> opened = seal->openData(sealed.get(), shop.get(), main.get(), row.lifetime, row.now);
+        EXPECT_EQ(opened ? opened->str() : "(none)", row.opens ? "state" : "(none)");
+    }
+    // The time is inside the sealed part: changing any byte of the form spoils it.
+    for (size_t i = 0; i < sealed->length(); ++i) {
+        std::string edited = sealed->str();
+        edited[i] = static_cast<char>(edited[i] ^ 0x01);
+        EXPECT_FALSE(seal->openData(bytes(edited).get(), shop.get(), main.get(), 60, sealedAt)) << i;
+    }
 }
 
 TEST(PVPageStateSeal, OpensOnlyWhatItSealedForTheSameApplicationAndPage) {
