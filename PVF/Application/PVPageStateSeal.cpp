@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
@@ -96,9 +97,11 @@ std::string PVPageStateSeal::keyFileNameForApplication(const std::string& name) 
 }
 
 bool PVPageStateSeal::readKeyFile() {
-    int fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file itself, never what a link planted in its place points to.
+    int fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return false;
+        if (errno == ELOOP) raiseForFile(keyPath_, "is a symbolic link (the key file must be the file itself)");
         raiseForFileErrno(keyPath_, "cannot be read", errno);
     }
     struct stat st;
@@ -110,6 +113,22 @@ bool PVPageStateSeal::readKeyFile() {
         close(fd);
         std::string what = "has " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(keyLength) +
                            " (it is left as it is)";
+        raiseForFile(keyPath_, what.c_str());
+    }
+    // Whoever else may write the key can forge page state; whoever else may read it can read
+    // and forge it.
+    if (st.st_uid != geteuid()) {
+        close(fd);
+        std::string what = "is owned by user " + std::to_string(st.st_uid) + ", not by the instance's user " +
+                           std::to_string(geteuid()) + " (it is left as it is)";
+        raiseForFile(keyPath_, what.c_str());
+    }
+    if ((st.st_mode & 077) != 0) {
+        close(fd);
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::string what = std::string("has mode ") + mode +
+                           ": group or others may use it; it must be 0600 (it is left as it is)";
         raiseForFile(keyPath_, what.c_str());
     }
     size_t done = 0;
@@ -124,6 +143,8 @@ bool PVPageStateSeal::readKeyFile() {
         done += static_cast<size_t>(n);
     }
     close(fd);
+    // A file of zeros is a placeholder, not a key: anyone could seal with it.
+    if (sodium_is_zero(key_.data(), key_.size())) raiseForFile(keyPath_, "holds no key, only zeros (it is left as it is)");
     haveKey_ = true;
     return true;
 }

@@ -12,9 +12,11 @@
 //
 // The key: 32 random bytes in a key file, one per application, shared by every instance of it
 // (on several machines, copy the file or point -k at a shared one). A missing file is made on
-// first use with mode 0600; a file that exists but cannot be read or has the wrong size is
-// never replaced (the running instances and the pages already served depend on it): the
-// instance refuses to start, or the request fails, with a message naming the file.
+// first use with mode 0600; a file that exists but cannot be read, has the wrong size, is a
+// symbolic link, belongs to another user than the instance's, lets group or others use it, or
+// holds only zeros is never used nor replaced (the running instances and the pages already
+// served depend on it): the instance refuses to start, or the request fails, with a message
+// naming the file and what is wrong with it.
 
 #include <array>
 #include <cstdint>
@@ -51,8 +53,8 @@ public:
     static std::string keyFileNameForApplication(const std::string& applicationName);
 
     const std::string& keyPath() const { return keyPath_; }
-    // Start-up check: reads the key file when it exists. One that cannot be read or has the
-    // wrong size raises KSGenericException with a message naming the file.
+    // Start-up check: reads the key file when it exists. One that is unusable (above) raises
+    // KSGenericException with a message naming the file.
     void loadKeyIfPresent();
 
     // The sealed form of `plain`. Makes the key file on first use when it is missing; raises

@@ -244,6 +244,25 @@ TEST_F(PageStateTest, StateOlderThanTheApplicationsLifetimeIsRefused) {
     }
 }
 
+TEST_F(PageStateTest, AKeyFileOthersMayReadFailsThePageAndTheLogSaysWhy) {
+    Host host(keyFile());
+    // Placed once the instance answers, past its start-up check, so the page that needs it finds it.
+    std::string started = host.get("/cgi-bin/Plover/Shop/Main.pv");
+    ASSERT_EQ(started.rfind("HTTP/1.0 200 Harth Plover\n", 0), 0u) << started;
+    std::ofstream(keyFile()) << std::string(32, 'k');
+    chmod(keyFile().c_str(), 0644);
+    std::string answer = host.get("/cgi-bin/Plover/Shop/TestStateCounter.pv");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("<h3>Plover Application Error:</h3>"), std::string::npos) << answer;
+    EXPECT_EQ(formOf(answer).fields.size(), 0u);
+    std::string why = "Page state key file '" + keyFile() +
+                      "' has mode 0644: group or others may use it; it must be 0600 (it is left as it is).";
+    EXPECT_NE(host.standardError().find(why), std::string::npos) << host.standardError();
+    struct stat st;
+    ASSERT_EQ(stat(keyFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(PageStateTest, AnUnusableKeyFileStopsTheInstanceWithItsMessage) {
     // A directory where the key file belongs cannot be read, not even by the super-user.
     ASSERT_EQ(mkdir(keyFile().c_str(), 0700), 0);
