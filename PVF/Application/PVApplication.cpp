@@ -1,9 +1,12 @@
 #include "PVF/Application/PVApplication.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sodium.h>
 #include <string>
+#include <cstring>
+#include <vector>
 #include <unistd.h>
 #include <utility>
 
@@ -114,8 +117,32 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get(), 500);
         response->setStatus(500);
     }
+    if (response) addDefaultPageHeaders(response.get());
     clearTemporaryCaches();
     return response;
+}
+
+void PVApplication::addDefaultPageHeaders(PVResponse* response) {
+    KSString* type = response->headerForKey("content-type");
+    if (!type || !type->hasPrefix(u"text/html")) return;
+    // Names compare without regard to case, as HTTP's do: a header the application set itself
+    // under any spelling stays as it set it.
+    std::vector<std::u16string> present;
+    if (KSRef<KSDictionary> headers = response->headers())
+        headers->forEach([&](const KSObject* name, const KSObject*) {
+            KSRef<KSString> lower = name->description()->lowercaseString();
+            present.emplace_back(lower->view());
+        });
+    static constexpr std::pair<const char*, const char*> defaults[] = {
+        {"referrer-policy", "same-origin"},
+        {"x-content-type-options", "nosniff"},
+        {"content-security-policy", "frame-ancestors 'self'"},
+    };
+    for (auto [name, value] : defaults) {
+        std::u16string wide(name, name + std::strlen(name));
+        if (std::find(present.begin(), present.end(), wide) == present.end())
+            response->setHeaderForKey(KSStr(value).get(), name);
+    }
 }
 
 void PVApplication::refuseUnsafeHeaders(const PVResponse* response) {

@@ -86,6 +86,11 @@ public:
     // Raises (status 500) when a header of `response` holds a line break or NUL, naming the
     // header but never its value.
     static void refuseUnsafeHeaders(const PVResponse* response);
+    // Every page (an answer of type text/html) keeps other sites from framing it, keeps the
+    // browser from guessing another type for it and sends no address of it to other sites:
+    // referrer-policy same-origin, x-content-type-options nosniff, content-security-policy
+    // frame-ancestors 'self'. A header of these names the application set stays as it is.
+    static void addDefaultPageHeaders(PVResponse* response);
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);

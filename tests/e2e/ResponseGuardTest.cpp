@@ -1,12 +1,14 @@
 // End-to-end guards on what an application's answer may hold, served by the shipped Rundle:
-// headers whose name or value would end a header line early are refused, and a redirection
-// writes its URL into the page as text.
+// headers whose name or value would end a header line early are refused, a redirection writes
+// its URL into the page as text, a failure's page shows a reference instead of its details
+// (the application is not in development mode), and pages carry safety headers by default.
 //
 // The pages live in tests/e2e/apps/Guarded. Each host runs with a private /tmp (needs root;
 // skipped otherwise).
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,8 +57,8 @@ TEST_F(ResponseGuardTest, HeadersWithLineBreaksOrNulAreRefused) {
         std::string answer = host.post(prefix + "Header.pv", c.form);
         EXPECT_EQ(answer.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << answer;
         EXPECT_NE(answer.find("<h3>Plover Application Error:</h3>"), std::string::npos) << answer;
-        EXPECT_EQ(head(answer), "HTTP/1.0 500 Harth Plover\ncontent-type: text/html\ncontent-length: " +
-                                    std::to_string(answer.size() - head(answer).size() - 1) + "\n");
+        EXPECT_EQ(head(answer), "HTTP/1.0 500 Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+                                    "content-length: " + std::to_string(answer.size() - head(answer).size() - 1) + "\n");
         std::string log = host.errorOutput().substr(before.size());
         EXPECT_NE(log.find(std::string("Response header ") + c.logged +
                            " holds a carriage return, line feed or NUL character; the response was refused."),
@@ -121,7 +123,8 @@ TEST_F(ResponseGuardTest, FailuresShowAReferenceAndTheLogHasTheDetails) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(
             answer, m,
-            std::regex("HTTP/1.0 500 Harth Plover\ncontent-type: text/html\ncontent-length: [0-9]+\n\n"
+            std::regex("HTTP/1.0 500 Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+                       "content-length: [0-9]+\n\n"
                        "<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
                        "Application Name = 'Guarded'<br>Exception Name = '" +
                        std::string(c.exception) + "'<br>Reference: ([0-9a-f]{8})<br></strong><hr>")))
@@ -132,6 +135,32 @@ TEST_F(ResponseGuardTest, FailuresShowAReferenceAndTheLogHasTheDetails) {
             EXPECT_NE(log.find(detail), std::string::npos) << detail << "\n" << log;
         }
         EXPECT_EQ(answer.find(root), std::string::npos);
+    }
+}
+
+TEST_F(ResponseGuardTest, PagesCarrySafetyHeadersThatTheApplicationMayChange) {
+    GuardedHost host;
+    EXPECT_EQ(host.get(prefix + "Main.pv"), page("<p>guarded</p>\n"));
+    // The header the application sets, under whatever spelling, replaces the default one;
+    // the others stay.
+    struct Case {
+        const char* form;
+        const char* set;  // the header line as the application set it
+        const char* replaced;
+    } cases[] = {
+        {"name=Referrer-Policy&value=no-referrer", "Referrer-Policy: no-referrer", "referrer-policy: same-origin\n"},
+        {"name=x-content-type-options&value=", "x-content-type-options: ", "x-content-type-options: nosniff\n"},
+        {"name=Content-Security-Policy&value=frame-ancestors+https://partner.example",
+         "Content-Security-Policy: frame-ancestors https://partner.example",
+         "content-security-policy: frame-ancestors 'self'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::string answer = host.post(prefix + "Header.pv", c.form);
+        std::string expected = "HTTP/1.0 200 Harth Plover\ncontent-type: text/html\n" + std::string(c.set) + "\n" +
+                               pageSafetyHeaders;
+        expected.erase(expected.find(c.replaced), strlen(c.replaced));
+        EXPECT_EQ(head(answer), expected + "content-length: 14\n") << answer;
     }
 }
 
