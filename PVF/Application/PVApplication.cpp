@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sodium.h>
 #include <string>
-#include <cstring>
-#include <vector>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"

@@ -231,6 +231,38 @@ TEST(PVApplication, FailuresShowAReferenceInsteadOfTheirReasonOutsideDevelopment
     std::filesystem::remove_all(root);
 }
 
+TEST(PVApplication, PageStateLifetimeComesFromTheSettings) {
+    PVRegisterApplicationClasses();
+    ASSERT_TRUE(CycleKeep::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-lifetime-", {"CycleKeep"});
+    struct {
+        const char* settings;  // Application.plist, or none
+        int64_t lifetime;
+        bool complains;
+    } rows[] = {
+        {nullptr, 86400, false},
+        {"{ encoding = \"UTF-8\"; }", 86400, false},
+        {"{ pageStateLifetime = 3600; }", 3600, false},
+        {"{ pageStateLifetime = soon; }", 86400, true},
+        {"{ pageStateLifetime = \"-5\"; }", 86400, true},
+        {"{ pageStateLifetime = 0; }", 86400, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings ? row.settings : "no settings");
+        writeSettings(root, row.settings);
+        ShopApp<PVApplication> shop;
+        shop.app->setPageStateLifetime(5);
+        testing::internal::CaptureStderr();
+        shop.app->handleRequest(pageRequest(root, "CycleKeep", nullptr).get());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shop.app->pageStateLifetime(), row.lifetime);
+        EXPECT_EQ(log.find("is no positive number of seconds; page state stays good for 86400.") != std::string::npos,
+                  row.complains)
+            << log;
+    }
+    std::filesystem::remove_all(root);
+}
+
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
