@@ -48,6 +48,22 @@ bool holdsApplication(const std::string& directory) {
     return isRegularFile(directory + "/Application.pvs") || isDirectory(directory + "/Main.pv");
 }
 
+// The instance's log file, opened for appending (made mode 0640), or -1 after saying on standard
+// error why not. A name with a slash would leave the directory; the URL grammar never gives one,
+// but the path is built from outside input.
+int openInstanceLog(const char* applicationName) {
+    std::string path = std::string(PVInstanceLogDirectory) + "/" + applicationName + ".log";
+    if (std::strchr(applicationName, '/') != nullptr) {
+        std::fprintf(stderr, "Plover: no log file for an application named \"%s\"\n", applicationName);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0640);
+    if (fd < 0)
+        std::fprintf(stderr, "Plover: cannot open %s for the messages of the instance being started (%s); they are lost\n",
+                     path.c_str(), std::strerror(errno));
+    return fd;
+}
+
 }  // namespace
 
 bool PVAutoStartNameIsSafe(const char* name) {
@@ -193,14 +209,18 @@ pid_t PVAutoStart(const char* version, const char* applicationName, const char* 
     }
     if (child == 0) {
         // The instance outlives this request: it must not hold the HTTP server's pipes open, nor
-        // share the gateway's session, or the server would wait for it or signal it.
+        // share the gateway's session, or the server would wait for it or signal it. Its
+        // messages go to its log file; when that cannot be opened, the web server's error log
+        // (the gateway's standard error, still ours here) says so once.
+        int log = openInstanceLog(applicationName);
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
+            ::dup2(log >= 0 ? log : null, STDERR_FILENO);
             if (null > STDERR_FILENO) ::close(null);
         }
+        if (log > STDERR_FILENO) ::close(log);
         if (request && request->closeInChild) ::close(request->descriptorToClose);
         // Nor any other descriptor of a long-running gateway: a web server's connection or
         // another request's instance socket kept open by the instance would never see its end.

@@ -53,6 +53,8 @@ keys_owner=$(id -un)
 [[ -n $user_lines ]] && keys_owner=www-data
 "${sudo_cmd[@]}" install -d -m 755 "$(dirname "$keys")"
 "${sudo_cmd[@]}" install -d -m 700 -o "$keys_owner" -g "$(id -gn "$keys_owner")" "$keys"
+# The instances the gateway starts write their messages to /var/log/plover/NAME.log.
+"${sudo_cmd[@]}" install -d -m 750 -o "$keys_owner" -g "$(id -gn "$keys_owner")" /var/log/plover
 # The bookshop keeps its database under the run directory, out of the document root: the gateway
 # prefers an executable named after the application, which hands Rundle the setting.
 data=$run/data

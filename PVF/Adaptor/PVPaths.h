@@ -24,6 +24,10 @@ inline constexpr const char PVApplicationsDirectoryName[] = "Plover";
 // document root (the web server must never serve it) and is shared by all instances of an
 // application on this machine; the host's setting --page-state-key names another file.
 inline constexpr const char PVPageStateKeyDirectory[] = "/var/lib/Plover/PageStateKeys";
+// Where an instance the gateway starts writes its standard error: "<ApplicationName>.log",
+// mode 0640, appended to. The installer makes the directory, owned by the web server's user
+// (whom the gateway and its instances run as); logrotate rotates the files.
+inline constexpr const char PVInstanceLogDirectory[] = "/var/log/plover";
 // Directory of the databases that applications open by name (one file "<name>.sqlite" each);
 // outside every document root, so the web server never hands a database out as a file. The
 // host's setting --data-directory names another one.

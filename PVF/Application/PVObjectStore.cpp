@@ -227,8 +227,8 @@ KSRef<KSString> PVObjectStore::stateID() {
     }
     if (!currentStoreID_ && state) {
         lastStateNumber_ += 1;
-        const int random = PVRandomNumberGenerator::sharedInstance()->randomNumber();
-        currentStoreID_ = KSString::format("%d.%d", lastStateNumber_, random);
+        const uint64_t random = PVRandomNumberGenerator::sharedInstance()->randomStoreNumber();
+        currentStoreID_ = KSString::stringWithUTF8(std::to_string(lastStateNumber_) + "." + std::to_string(random));
         if (keeps) issued_.emplace(static_cast<size_t>(lastStateNumber_), Issued{random, false});
     }
     if (!currentStoreID_) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// The state store: for each conversation (store ID "sequence.random"), the values of the
+// The state store: for each conversation (store ID "sequence.random", the random part 64 bits
+// drawn from the system's cryptographic source), the values of the
 // components' persistent keys and of the application's session keys, as one dictionary:
 //   component identifier -> { persistent key -> value }   (the page itself under its name)
 //   ""                   -> { session key -> value }
@@ -8,6 +9,7 @@
 // Only the latest snapshot of a conversation exists, whichever older state ID comes back.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -112,7 +114,7 @@ private:
     // The random part of each store ID issued for a conversation that kept something, by
     // sequence number, and whether its conversation was dropped for space.
     struct Issued {
-        int random;
+        uint64_t random;
         bool dropped;
     };
     std::unordered_map<size_t, Issued> issued_;

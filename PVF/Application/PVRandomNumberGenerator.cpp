@@ -39,6 +39,13 @@ int PVRandomNumberGenerator::randomNumber() {
     return static_cast<int>(value & 0x7fffffff);
 }
 
+uint64_t PVRandomNumberGenerator::randomStoreNumber() {
+    uint64_t value = 0;
+    if (!fillRandom(&value, sizeof value))
+        KSException::raise(KSInternalInconsistencyException, "No random source for store IDs.");
+    return value;
+}
+
 void PVRandomNumberGenerator::registerClass(KSClassBuilder<PVRandomNumberGenerator>& c) {
     c.classMethod("sharedInstance", &PVRandomNumberGenerator::sharedInstance);
     c.method("seed", &PVRandomNumberGenerator::seed);

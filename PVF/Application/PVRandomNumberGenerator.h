@@ -5,6 +5,8 @@
 // began work out its ID. Seeding is therefore only bookkeeping; the request cycle still calls
 // reseed at the start and end of every request.
 
+#include <cstdint>
+
 #include "foundation/Foundation.h"
 
 class PVRandomNumberGenerator : public KSObject {
@@ -18,6 +20,9 @@ public:
     // Non-negative, uniformly spread over 31 bits. Raises KSInternalInconsistencyException when
     // the system has no random source to offer.
     int randomNumber();
+    // Uniformly spread over 64 bits, from the same source: the random part of store IDs, which
+    // must not be guessable in any number of tries a client can make.
+    uint64_t randomStoreNumber();
     bool isSeeded() const { return seeded_; }
     static void registerClass(KSClassBuilder<PVRandomNumberGenerator>& c);
 

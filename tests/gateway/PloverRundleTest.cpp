@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,47 @@ TEST_F(PloverRundleTest, AutoStartedHostAnswersAndIsReused) {
     while (PVRegistryReadRecord(f, &r)) live += r.pid > 0;
     std::fclose(f);
     EXPECT_EQ(live, 1);
+}
+
+TEST_F(PloverRundleTest, AutoStartedInstanceWritesItsMessagesToItsLogFile) {
+    const std::string log = std::string(PVInstanceLogDirectory) + "/RundleTestPage.log";
+    ::mkdir(PVInstanceLogDirectory, 0755);
+    ::unlink(log.c_str());
+    std::string first = runPlover(root_.path(), "GET", "/RundleTestPage/Echo.pv", "", "");
+    ASSERT_EQ(first.substr(0, 15), "Status: 200 OK\n") << first;
+    // The test application raises out of its request handling on this page; the host says so
+    // on its standard error.
+    runPlover(root_.path(), "GET", "/RundleTestPage/Raise.pv", "", "");
+    struct stat info;
+    ASSERT_EQ(::stat(log.c_str(), &info), 0) << "no " << log;
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    std::string text;
+    for (int i = 0; i < 50 && text.find("Raised in returning response") == std::string::npos; ++i) {
+        ::usleep(20 * 1000);
+        text = pvSlurp(log);
+    }
+    EXPECT_NE(text.find("Raised in returning response"), std::string::npos) << text;
+}
+
+TEST_F(PloverRundleTest, WithoutItsLogFileTheInstanceStartsAndTheWebServerIsTold) {
+    // Something that cannot be opened for writing stands where the log file would be.
+    const std::string log = std::string(PVInstanceLogDirectory) + "/RundleTestPage.log";
+    ::mkdir(PVInstanceLogDirectory, 0755);
+    ::unlink(log.c_str());
+    ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
+    std::string command = "cd '" + root_.path() + "' && env -i REQUEST_METHOD=GET SERVER_PROTOCOL=HTTP/1.0 "
+                          "SCRIPT_NAME=/cgi-bin/Plover PATH_INFO=/RundleTestPage/Echo.pv PATH_TRANSLATED='" +
+                          root_.path() + "/RundleTestPage/Echo.pv' " PLOVER_GATEWAY " 2>&1 </dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    ::rmdir(log.c_str());
+    EXPECT_NE(out.find("Plover: cannot open /var/log/plover/RundleTestPage.log"), std::string::npos) << out;
+    EXPECT_NE(out.find("Status: 200 OK"), std::string::npos) << out;
 }
 
 #endif

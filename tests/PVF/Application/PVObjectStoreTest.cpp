@@ -1,3 +1,4 @@
+#include <set>
 #include "PVF/Application/PVObjectStore.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,27 @@ TEST_F(PVObjectStoreTest, ConversationKeepsItsStoreIDAndCountsTheSalt) {
     // A new conversation gets the next sequence number.
     KSRef<KSString> other = request(nullptr, "Main", KSStr("x"), nullptr);
     EXPECT_EQ(other->UTF8String().rfind("2.", 0), 0u);
+}
+
+TEST_F(PVObjectStoreTest, StoreIDsCarrySixtyFourRandomBits) {
+    // The random parts of a few dozen conversations: a 31-bit source would never pass 2^31,
+    // and a 64-bit one all but always does within the first few.
+    unsigned long long largest = 0;
+    std::set<std::string> seen;
+    for (int i = 0; i < 32; ++i) {
+        std::string id = request(nullptr, "Main", KSStr("v"), nullptr)->UTF8String();
+        std::string random = id.substr(id.find('.') + 1, id.rfind('.') - id.find('.') - 1);
+        ASSERT_FALSE(random.empty()) << id;
+        ASSERT_EQ(random.find_first_not_of("0123456789"), std::string::npos) << id;
+        largest = std::max(largest, std::stoull(random));
+        seen.insert(random);
+        // The ID comes back as the conversation it names.
+        KSRef<KSObject> restored;
+        request(id.c_str(), "Main", KSStr("w"), &restored);
+        EXPECT_EQ(text(restored.get()), "v") << id;
+    }
+    EXPECT_GT(largest, 1ull << 32);
+    EXPECT_EQ(seen.size(), 32u);
 }
 
 TEST_F(PVObjectStoreTest, NoValuesNoStateID) {
