@@ -4,7 +4,7 @@
 // in SQLite). The customer's name is an injection attempt, stored and shown as plain text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPage, appURL, stopInstances, screenshot } from './support.mjs';
+import { withPage, appURL, stopInstances, screenshot, seriousAccessibilityProblems, scrollsSideways } from './support.mjs';
 
 const texts = (page, selector) => page.$$eval(selector, (cells) => cells.map((c) => c.textContent.trim()));
 const bookTitles = async (page) => (await texts(page, '#books .title'));
@@ -105,3 +105,31 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     assert.deepEqual(withoutDate(await firstOrder()), expected);
   }));
 
+// Every page of the shop, as a phone (375 pixels) and a desktop (1280) show it: nothing for axe
+// to rate serious or critical, and no sideways scrolling. The checkout page is seen with its
+// messages showing.
+test('every page of the bookshop is accessible and fits a narrow window', () =>
+  withPage(async (page) => {
+    const check = async (name) => {
+      for (const width of [375, 1280]) {
+        await page.setViewportSize({ width, height: 720 });
+        assert.deepEqual(await seriousAccessibilityProblems(page), [], `${name} at ${width} px`);
+        assert.equal(await scrollsSideways(page), false, `${name} scrolls sideways at ${width} px`);
+      }
+    };
+    await page.goto(appURL('Bookshop', 'Main'));
+    await check('list');
+    await screenshot(page, 'bookshop-narrow', 375);
+    await submit(page, '#books a:text-is("Middlemarch")');
+    await submit(page, 'input[value="Add to cart"]');
+    await check('book');
+    await submit(page, '#nav a:has-text("Cart")');
+    await check('cart');
+    await submit(page, 'a:text-is("Check out")');
+    await submit(page, 'input[value="Place order"]');
+    assert.equal((await page.textContent('#nameError')).trim(), 'Please give your name.');
+    await check('checkout');
+    await screenshot(page, 'bookshop-checkout-narrow', 375);
+    await submit(page, '#nav a:has-text("Orders")');
+    await check('orders');
+  }));
