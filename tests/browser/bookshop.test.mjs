@@ -85,7 +85,7 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     await page.fill(field('Name'), injection);
     await submit(page, 'input[value="Place order"]');
     const number = (await page.textContent('#placed')).match(/order number is (\d+)\./)[1];
-    const firstOrder = async () => texts(page, '#orders tbody tr:first-child td');
+    const firstOrder = async () => texts(page, '#orders tr:nth-child(2) td');
     const expected = [number, injection, '2 x Emma, 2 x Persuasion', '33.96'];
     const withoutDate = (cells) => [cells[0], cells[2], cells[3], cells[4]];
     assert.deepEqual(withoutDate(await firstOrder()), expected);
