@@ -4,10 +4,10 @@
 // in SQLite). The customer's name is an injection attempt, stored and shown as plain text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPage, appURL, stopInstances, screenshot } from './support.mjs';
+import { withPage, appURL, stopInstances, screenshot, seriousAccessibilityProblems, scrollsSideways } from './support.mjs';
 
 const texts = (page, selector) => page.$$eval(selector, (cells) => cells.map((c) => c.textContent.trim()));
-const bookTitles = async (page) => (await texts(page, '#books tr td:first-child'));
+const bookTitles = async (page) => (await texts(page, '#books .title'));
 const cartLines = async (page) =>
   (await page.$$eval('#cart tr', (rows) =>
     rows.slice(1).map((r) => [...r.querySelectorAll('td')].map((c) => c.textContent.trim()).join(' | '))));
@@ -19,9 +19,11 @@ async function submit(page, target) {
   await Promise.all([page.waitForNavigation(), locator.click()]);
 }
 
-// The "Add to cart" button in the list's row of a title.
+// The "Add to cart" button on the list's card of a title.
 const addButtonOf = (page, title) =>
-  page.locator('#books tr').filter({ has: page.locator(`td:first-child a:text-is("${title}")`) }).locator('input[value="Add to cart"]');
+  page.locator('#books .book').filter({ has: page.locator(`.title a:text-is("${title}")`) }).locator('input[value="Add to cart"]');
+// The checkout form's field whose label starts with the text.
+const field = (label) => `#checkout label:has-text("${label}") input`;
 
 const injection = `Robert'); DROP TABLE orders; -- <b>"bold"</b>`;
 
@@ -42,7 +44,7 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     await submit(page, addButtonOf(page, 'Emma'));
     assert.equal(await cartLabel(page), '1');
     await submit(page, '#books a:text-is("Persuasion")');
-    assert.equal(await page.textContent('h2'), 'Persuasion');
+    assert.equal(await page.textContent('h1'), 'Persuasion');
     assert.match(await page.textContent('#author'), /Jane Austen, 1817/);
     await submit(page, 'input[value="Add to cart"]');
     assert.equal(await cartLabel(page), '2');
@@ -51,7 +53,7 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     // Back to the book's page as it was before, and add again: the page still adds the book
     // it shows, to the cart as it is now.
     await page.goBack();
-    assert.equal(await page.textContent('h2'), 'Persuasion');
+    assert.equal(await page.textContent('h1'), 'Persuasion');
     await submit(page, 'input[value="Add to cart"]');
     assert.equal(await cartLabel(page), '3');
     // Back twice more, to the list before anything was added: its button adds to the cart
@@ -71,16 +73,16 @@ test('a customer searches, fills the cart, checks out and finds the order after 
     // typed stays.
     await submit(page, 'a:text-is("Check out")');
     assert.match(await page.textContent('#summary'), /4 books, 33\.96 in total/);
-    await page.fill('#checkout tr:nth-child(2) input', 'reader@example.com');
+    await page.fill(field('E-mail'), 'reader@example.com');
     await page.fill('#checkout textarea', '1 Quay Street\nHarbourtown');
     await submit(page, 'input[value="Place order"]');
     assert.equal((await page.textContent('#nameError')).trim(), 'Please give your name.');
     assert.equal((await page.textContent('#emailError')).trim(), '');
-    assert.equal(await page.inputValue('#checkout tr:nth-child(2) input'), 'reader@example.com');
+    assert.equal(await page.inputValue(field('E-mail')), 'reader@example.com');
     assert.equal(await page.inputValue('#checkout textarea'), '1 Quay Street\nHarbourtown');
 
     // Fixed: the order is placed and the history shows it first.
-    await page.fill('#checkout tr:nth-child(1) input', injection);
+    await page.fill(field('Name'), injection);
     await submit(page, 'input[value="Place order"]');
     const number = (await page.textContent('#placed')).match(/order number is (\d+)\./)[1];
     const firstOrder = async () => texts(page, '#orders tr:nth-child(2) td');
@@ -101,4 +103,33 @@ test('a customer searches, fills the cart, checks out and finds the order after 
 
     await page.goto(appURL('Bookshop', 'Orders'));
     assert.deepEqual(withoutDate(await firstOrder()), expected);
+  }));
+
+// Every page of the shop, as a phone (375 pixels) and a desktop (1280) show it: nothing for axe
+// to rate serious or critical, and no sideways scrolling. The checkout page is seen with its
+// messages showing.
+test('every page of the bookshop is accessible and fits a narrow window', () =>
+  withPage(async (page) => {
+    const check = async (name) => {
+      for (const width of [375, 1280]) {
+        await page.setViewportSize({ width, height: 720 });
+        assert.deepEqual(await seriousAccessibilityProblems(page), [], `${name} at ${width} px`);
+        assert.equal(await scrollsSideways(page), false, `${name} scrolls sideways at ${width} px`);
+      }
+    };
+    await page.goto(appURL('Bookshop', 'Main'));
+    await check('list');
+    await screenshot(page, 'bookshop-narrow', 375);
+    await submit(page, '#books a:text-is("Middlemarch")');
+    await submit(page, 'input[value="Add to cart"]');
+    await check('book');
+    await submit(page, '#nav a:has-text("Cart")');
+    await check('cart');
+    await submit(page, 'a:text-is("Check out")');
+    await submit(page, 'input[value="Place order"]');
+    assert.equal((await page.textContent('#nameError')).trim(), 'Please give your name.');
+    await check('checkout');
+    await screenshot(page, 'bookshop-checkout-narrow', 375);
+    await submit(page, '#nav a:has-text("Orders")');
+    await check('orders');
   }));

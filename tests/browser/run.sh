@@ -13,8 +13,8 @@
 # takes place in a private mount namespace with its own /tmp (registry, lock and log files), its
 # own /usr/HarthLibrary (where the gateway starts Rundle from), its own /var/lib/Plover (page
 # state keys, databases) and its own /var/log/plover (the instances' logs), so it touches nothing of a running demo or another test. Without chromium, node or
-# npm (or without playwright-core when the npm registry cannot be reached) the suite is skipped
-# with a message, not failed.
+# npm (or without playwright-core and axe-core when the npm registry cannot be reached) the suite
+# is skipped with a message, not failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -31,10 +31,10 @@ command -v node >/dev/null || skip "no node (scripts/deps.sh browser installs it
 command -v npm >/dev/null || skip "no npm (scripts/deps.sh browser installs it)"
 [[ -x $build/Rundle && -x $build/Plover ]] || { echo "no Rundle and Plover in $build" >&2; exit 1; }
 
-if [[ ! -d $here/node_modules/playwright-core ]]; then
-  echo "--- installing playwright-core (no browser download)"
+if [[ ! -d $here/node_modules/playwright-core || ! -d $here/node_modules/axe-core ]]; then
+  echo "--- installing playwright-core (no browser download) and axe-core"
   (cd "$here" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --loglevel=error) ||
-    skip "playwright-core could not be installed from the npm registry"
+    skip "playwright-core and axe-core could not be installed from the npm registry"
 fi
 
 # As root: start over inside a private mount namespace (see above).

@@ -39,17 +39,38 @@ export async function withPage(body) {
   }
 }
 
-// Saves a picture of the whole page as NAME.png in the directory that PLOVER_SCREENSHOTS names
-// (the README's picture is taken so: PLOVER_SCREENSHOTS=docs/images tests/browser/run.sh
-// build/release tests/browser/bookshop.test.mjs); without it, takes none, so a run of the suite
-// leaves the source tree alone.
-export async function screenshot(page, name) {
+// Saves a picture of the whole page, as a browser window `width` pixels wide shows it, as NAME.png
+// in the directory that PLOVER_SCREENSHOTS names (the README's picture is taken so:
+// PLOVER_SCREENSHOTS=docs/images tests/browser/run.sh build/release tests/browser/bookshop.test.mjs);
+// without it, takes none, so a run of the suite leaves the source tree alone.
+export async function screenshot(page, name, width = 1280) {
   const directory = process.env.PLOVER_SCREENSHOTS;
   if (!directory) return;
   const { resolve } = await import('node:path');
-  await page.setViewportSize({ width: 820, height: 600 });
+  const before = page.viewportSize();
+  await page.setViewportSize({ width, height: 720 });
   await page.screenshot({ path: resolve(directory, `${name}.png`), fullPage: true });
+  if (before) await page.setViewportSize(before);
 }
+
+// The accessibility problems axe-core finds on the page as it stands that it rates serious or
+// critical, each as "rule: the first offending element's selector (of N)", for an assertion
+// that the list is empty to print.
+export async function seriousAccessibilityProblems(page) {
+  const { createRequire } = await import('node:module');
+  const { readFileSync } = await import('node:fs');
+  const source = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  await page.addScriptTag({ content: source });
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => ({ id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')) })));
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.help}): ${v.targets[0]} (of ${v.targets.length})`);
+}
+
+// Whether the document is wider than the window, so that the reader has to scroll sideways.
+export const scrollsSideways = (page) =>
+  page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
 
 // Stops the running instances of an application (the processes of the host program whose
 // command line ends with the application's name) and waits until they are gone, so that the next request

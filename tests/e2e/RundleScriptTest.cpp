@@ -144,12 +144,12 @@ TEST_F(RundleScriptTest, ExampleApplicationPages) {
         const char* shows;
     } cases[] = {
         {"Main.pv", "<a  HREF=\"/cgi-bin/Plover/Hello/Counter.pv\">Counter</a>"},
-        {"Counter.pv", "You pressed the button 0 times"},
+        {"Counter.pv", "You pressed the button <span id=\"count\">0</span> times"},
         {"Greeting.pv", "<h1>Hello from a Plume script</h1>"},
         {"Words.pv", "<li>backwards: objects native to messages send scripts Plume</li>"},
         {"List.pv", "<li>apple</li><li>banana</li><li>cherry</li><li>damson</li>"},
-        {"Links.pv$Links.0.2.9.1.1.0.0", "<p  ID=chosen>Chosen: green</p>"},
-        {"Links.pv$Links.0.2.3.2", "<h1>Hello from a Plume script</h1>"},
+        {"Links.pv$Links.2.3.1.7.3.1.1.0.0", "<p  ID=chosen>Chosen: <span>green</span></p>"},
+        {"Links.pv$Links.2.3.1.3.2", "<h1>Hello from a Plume script</h1>"},
     };
     for (const Case& c : cases) {
         std::string answer = host.get(examplePrefix + c.page);
@@ -161,7 +161,7 @@ TEST_F(RundleScriptTest, ExampleApplicationPages) {
     ASSERT_TRUE(std::regex_search(counter, m, std::regex("ACTION=\"/cgi-bin/Plover/Hello/(Counter.pv:[0-9.]+\\$[0-9A-Za-z.]+)\"")))
         << counter;
     std::string again = host.get(examplePrefix + std::string(m[1]));
-    EXPECT_NE(again.find("You pressed the button 1 times"), std::string::npos) << again;
+    EXPECT_NE(again.find("You pressed the button <span id=\"count\">1</span> times"), std::string::npos) << again;
 }
 
 // An application whose script the test rewrites between requests.

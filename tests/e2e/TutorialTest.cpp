@@ -1,6 +1,7 @@
 // The tutorial (docs/tutorial.md) works as written: its code blocks that name a file are the
 // files of its application, written into a fresh document root and served by Rundle,
-// which must show the page the tutorial promises and count a press of its button.
+// which must show the page the tutorial promises, in UTF-8, add a typed title to the list and
+// count a press of its button.
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,10 @@ std::map<std::string, std::string> filesOfDocument(const std::string& path) {
 
 TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
     auto files = filesOfDocument(std::string(PLOVER_SOURCE_DIR) + "/docs/tutorial.md");
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-" + std::to_string(getpid());
     for (const auto& [file, text] : files) {
-        ASSERT_EQ(file.rfind("Plover/Shelf/Main.pv/", 0), 0u) << file;
+        ASSERT_EQ(file.rfind("Plover/Shelf/", 0), 0u) << file;
         std::filesystem::create_directories(std::filesystem::path(root + "/" + file).parent_path());
         std::ofstream(root + "/" + file) << text;
     }
@@ -60,18 +61,37 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
         EXPECT_NE(page.find("<h1>My shelf</h1>"), std::string::npos) << page;
         EXPECT_NE(page.find("<li>Emma</li><li>Middlemarch</li><li>Moby-Dick</li>"), std::string::npos) << page;
         EXPECT_NE(page.find("Read so far: 0 "), std::string::npos) << page;
+        EXPECT_NE(page.find("content-type: text/html; charset=utf-8"), std::string::npos) << page;
+        EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page;
+        EXPECT_TRUE(std::regex_search(page, std::regex("<label>Title <input [^>]*TYPE=text", std::regex::icase))) << page;
 
-        // Pressing the button counts one, and again.
+        // The form's address and the field name of the button with the text (or of the text
+        // field), as the page just served gives them.
+        auto formAction = [&page]() {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(page, m, std::regex("ACTION=\"(/cgi-bin/Plover/Shelf/Main.pv:[^\"]+)\"", std::regex::icase)))
+                << page;
+            return m.size() > 1 ? m[1].str() : std::string();
+        };
+        auto fieldName = [&page](const std::string& before) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(page, m, std::regex(before + " NAME=\"?([^\" >]+)", std::regex::icase))) << page;
+            return m.size() > 1 ? m[1].str() : std::string();
+        };
+
+        // A typed title joins the list.
+        std::string action = formAction();
+        std::string field = fieldName("TYPE=text"), add = fieldName("VALUE=Add");
+        page = host.post(action, field + "=Persuasion&" + add + "=Add");
+        EXPECT_NE(page.find("<li>Moby-Dick</li><li>Persuasion</li>"), std::string::npos) << page;
+
+        // Pressing the other button counts one, and again; the list keeps the added title.
         for (const char* expected : {"Read so far: 1 ", "Read so far: 2 "}) {
-            std::smatch action, button;
-            ASSERT_TRUE(std::regex_search(page, action, std::regex("ACTION=\"(/cgi-bin/Plover/Shelf/Main.pv:[^\"]+)\"",
-                                                                   std::regex::icase)))
-                << page;
-            ASSERT_TRUE(std::regex_search(page, button, std::regex("VALUE=\"I finished one\" NAME=\"?([^\" >]+)",
-                                                                   std::regex::icase)))
-                << page;
-            page = host.post(action[1], button[1].str() + "=I+finished+one");
+            action = formAction();
+            std::string button = fieldName("VALUE=\"I finished one\"");
+            page = host.post(action, button + "=I+finished+one");
             EXPECT_NE(page.find(expected), std::string::npos) << page;
+            EXPECT_NE(page.find("<li>Persuasion</li>"), std::string::npos) << page;
         }
     }
     std::filesystem::remove_all(root);
