@@ -13,7 +13,7 @@ for purpose in "$@"; do
       command -v node >/dev/null || want+=(nodejs)
       command -v npm >/dev/null || want+=(npm)
       ;;
-    test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
+    test)  want+=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev lighttpd curl libfcgi-dev nginx-light apache2 spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
     demo)  want+=(cmake ninja-build g++ libgtest-dev lighttpd curl libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
     bench) want+=(libbenchmark-dev wrk lighttpd curl libgumbo-dev lua5.4 php-cgi php-fpm libfcgi-dev nginx-light spawn-fcgi libsodium-dev libsqlite3-dev pkg-config) ;;
     # The other frameworks the peers benchmark serves the same page with.
