@@ -1,7 +1,12 @@
 #include "PVF/Application/PVApplication.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sodium.h>
 #include <string>
+#include <cstring>
+#include <vector>
 #include <unistd.h>
 #include <utility>
 
@@ -106,16 +111,52 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
     try {
         PVRequestCycle cycle(*this, request);
         response = cycle.run();
+        if (response) refuseUnsafeHeaders(response.get());
     } catch (const KSException& e) {
-        response = responseForException(e.name().get(), e.reason().get());
-        response->setStatus(PVHTTPStatusOfException(e));
+        int status = PVHTTPStatusOfException(e);
+        response = responseForException(e.name().get(), e.reason().get(), status);
+        response->setStatus(status);
     } catch (const std::exception& e) {
         // Not one of ours (allocation failure and the like): still a page, never a dead host.
-        response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get());
+        response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get(), 500);
         response->setStatus(500);
     }
+    if (response) addDefaultPageHeaders(response.get());
     clearTemporaryCaches();
     return response;
+}
+
+void PVApplication::addDefaultPageHeaders(PVResponse* response) {
+    KSString* type = response->headerForKey("content-type");
+    if (!type || !type->hasPrefix(u"text/html")) return;
+    // Names compare without regard to case, as HTTP's do: a header the application set itself
+    // under any spelling stays as it set it.
+    std::vector<std::u16string> present;
+    if (KSRef<KSDictionary> headers = response->headers())
+        headers->forEach([&](const KSObject* name, const KSObject*) {
+            KSRef<KSString> lower = name->description()->lowercaseString();
+            present.emplace_back(lower->view());
+        });
+    static constexpr std::pair<const char*, const char*> defaults[] = {
+        {"referrer-policy", "same-origin"},
+        {"x-content-type-options", "nosniff"},
+        {"content-security-policy", "frame-ancestors 'self'"},
+    };
+    for (auto [name, value] : defaults) {
+        std::u16string wide(name, name + std::strlen(name));
+        if (std::find(present.begin(), present.end(), wide) == present.end())
+            response->setHeaderForKey(KSStr(value).get(), name);
+    }
+}
+
+void PVApplication::refuseUnsafeHeaders(const PVResponse* response) {
+    KSRef<KSString> name = response->unsafeHeaderName();
+    if (!name) return;
+    // The name only: the value is what someone may have smuggled in.
+    PVRaiseWithStatus(500, KSStr(KSGenericException),
+                      KSString::format("Response header '%s' holds a carriage return, line feed or NUL character; "
+                                       "the response was refused.",
+                                       PVResponse::printableHeaderName(name.get()).c_str()));
 }
 
 void PVApplication::terminateSession() {
@@ -164,12 +205,29 @@ void PVApplication::readApplicationSettings() {
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
+    developmentMode_ = false;
+    pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
     if (!settings) {
         KSLog("PVApplication: %s is not a property-list dictionary; pages stay ISO 8859-1.", path.c_str());
         return;
+    }
+    if (KSObject* development = settings->objectForKey("development")) {
+        KSRef<KSString> text = development->description()->lowercaseString();
+        developmentMode_ = text->isEqualTo(u"yes") || text->isEqualTo(u"true") || text->isEqualTo(u"1");
+    }
+    if (KSObject* lifetime = settings->objectForKey("pageStateLifetime")) {
+        std::string text = lifetime->description()->UTF8String();
+        char* end = nullptr;
+        long long seconds = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || seconds <= 0)
+            KSLog("PVApplication: pageStateLifetime '%s' in %s is no positive number of seconds; page state stays "
+                  "good for %lld.",
+                  text.c_str(), path.c_str(), static_cast<long long>(pageStateLifetime_));
+        else
+            pageStateLifetime_ = seconds;
     }
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
@@ -262,16 +320,25 @@ KSRef<KSString> PVApplication::startPageURL(PVRequest* request, bool sameInstanc
         sameInstance ? request->urlApplicationHost().get() : nullptr, nullptr, nullptr, nullptr);
 }
 
-KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason) {
+KSRef<PVResponse> PVApplication::responseForException(const KSString* name, const KSString* reason, int status) {
     KSLog("PVApplication: Exception occurred while handling request:");
     KSLog("    Application Name = '%@'", applicationName_);
     KSLog("    Exception Name = '%@'", name);
     KSLog("    Exception Reason = '%@'", reason);
-    return PVError::responseWithString(
-        KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\nException Name = "
-                         "'%@'\nException Reason = '%@'",
-                         applicationName_, name, reason)
-            .get());
+    if (developmentMode_ || status < 500)
+        return PVError::responseWithString(
+            KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\nException Name = "
+                             "'%@'\nException Reason = '%@'",
+                             applicationName_, name, reason)
+                .get());
+    // Random, so that a reference tells nothing about how many failures came before it.
+    char reference[9];
+    snprintf(reference, sizeof reference, "%08x", static_cast<unsigned>(randombytes_random()));
+    KSLog("    Reference: %s", reference);
+    return PVError::responseWithString(KSString::format("Exception occurred while handling request:\nApplication Name = "
+                                                        "'%@'\nException Name = '%@'\nReference: %s",
+                                                        applicationName_, name, reference)
+                                           .get());
 }
 
 void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {

@@ -11,6 +11,7 @@
 
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Application/PVComponentRegistry.h"
+#include "PVF/Application/PVPageStateSeal.h"
 #include "foundation/Foundation.h"
 
 class PVRequest;
@@ -76,8 +77,20 @@ public:
     // "handleRequest:" — never raises: a failure becomes the error page. Answers none only
     // when page lookup yields no page without raising.
     virtual KSRef<PVResponse> handleRequest(PVRequest* request);
-    // The error-page response for an exception of a request, after logging it.
-    KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason);
+    // The error-page response for an exception of a request, after logging it. A failure
+    // (status 500 and above) outside development mode shows neither its reason, which may
+    // quote script statements, SQL or file paths, but a reference that the log line carries
+    // with every detail; a refusal (status below 500) shows its reason, which describes the
+    // request.
+    KSRef<PVResponse> responseForException(const KSString* name, const KSString* reason, int status = 500);
+    // Raises (status 500) when a header of `response` holds a line break or NUL, naming the
+    // header but never its value.
+    static void refuseUnsafeHeaders(const PVResponse* response);
+    // Every page (an answer of type text/html) keeps other sites from framing it, keeps the
+    // browser from guessing another type for it and sends no address of it to other sites:
+    // referrer-policy same-origin, x-content-type-options nosniff, content-security-policy
+    // frame-ancestors 'self'. A header of these names the application set stays as it is.
+    static void addDefaultPageHeaders(PVResponse* response);
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);
@@ -174,8 +187,20 @@ public:
     // consulted: the browser knows the page's charset) and templates are read as UTF-8.
     bool isUTF8Enabled() const { return utf8Enabled_; }
     void setUTF8Enabled(bool on) { utf8Enabled_ = on; }
+    // Development mode: error pages show every detail of a failure. Off unless the
+    // application's Application.plist holds { development = YES; } (caching has nothing to do
+    // with it).
+    bool isDevelopmentMode() const { return developmentMode_; }
+    void setDevelopmentMode(bool on) { developmentMode_ = on; }
+    // How long, in seconds, the state a page carries stays good after it was sealed: older
+    // state gets the page saying it could not be verified. Application.plist's
+    // pageStateLifetime; a day unless set.
+    int64_t pageStateLifetime() const { return pageStateLifetime_; }
+    void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag from it; no file, or none of its settings, leaves ISO 8859-1.
+    // the UTF-8 flag, development mode and the page-state lifetime from it; no file, or none of
+    // its settings, leaves ISO 8859-1, development mode off and a day. An application without a
+    // directory keeps what it has.
     void readApplicationSettings();
 
 protected:
@@ -207,4 +232,6 @@ private:
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
     bool utf8Enabled_ = false;
+    bool developmentMode_ = false;
+    int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
@@ -15,6 +16,7 @@ KS_DEFINE_CLASS(PVPageStateSeal)
 namespace {
 constexpr size_t nonceLength = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t tagLength = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr size_t timeLength = 8;
 static_assert(PVPageStateSeal::keyLength == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
 [[noreturn]] void raiseForFile(const std::string& path, const char* what) {
@@ -44,7 +46,7 @@ bool makeDirectories(const std::string& dir) {
 }
 }  // namespace
 
-const size_t PVPageStateSeal::overhead = 1 + nonceLength + tagLength;
+const size_t PVPageStateSeal::overhead = 1 + nonceLength + tagLength + timeLength;
 
 PVPageStateSeal::PVPageStateSeal() {
     if (sodium_init() < 0) KSException::raise(KSGenericException, "Page state sealing: libsodium cannot start.");
@@ -95,9 +97,11 @@ std::string PVPageStateSeal::keyFileNameForApplication(const std::string& name) 
 }
 
 bool PVPageStateSeal::readKeyFile() {
-    int fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file itself, never what a link planted in its place points to.
+    int fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return false;
+        if (errno == ELOOP) raiseForFile(keyPath_, "is a symbolic link (the key file must be the file itself)");
         raiseForFileErrno(keyPath_, "cannot be read", errno);
     }
     struct stat st;
@@ -109,6 +113,22 @@ bool PVPageStateSeal::readKeyFile() {
         close(fd);
         std::string what = "has " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(keyLength) +
                            " (it is left as it is)";
+        raiseForFile(keyPath_, what.c_str());
+    }
+    // Whoever else may write the key can forge page state; whoever else may read it can read
+    // and forge it.
+    if (st.st_uid != geteuid()) {
+        close(fd);
+        std::string what = "is owned by user " + std::to_string(st.st_uid) + ", not by the instance's user " +
+                           std::to_string(geteuid()) + " (it is left as it is)";
+        raiseForFile(keyPath_, what.c_str());
+    }
+    if ((st.st_mode & 077) != 0) {
+        close(fd);
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::string what = std::string("has mode ") + mode +
+                           ": group or others may use it; it must be 0600 (it is left as it is)";
         raiseForFile(keyPath_, what.c_str());
     }
     size_t done = 0;
@@ -123,6 +143,8 @@ bool PVPageStateSeal::readKeyFile() {
         done += static_cast<size_t>(n);
     }
     close(fd);
+    // A file of zeros is a placeholder, not a key: anyone could seal with it.
+    if (sodium_is_zero(key_.data(), key_.size())) raiseForFile(keyPath_, "holds no key, only zeros (it is left as it is)");
     haveKey_ = true;
     return true;
 }
@@ -175,11 +197,14 @@ std::string PVPageStateSeal::associatedData(const KSString* applicationName, con
 }
 
 KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* applicationName,
-                                        const KSString* pageName) {
+                                        const KSString* pageName, std::time_t now) {
     ensureKey();
-    std::string_view m = plain ? plain->view() : std::string_view();
+    std::string m(timeLength, '\0');
+    auto sealedAt = static_cast<uint64_t>(static_cast<int64_t>(now));
+    for (size_t i = 0; i < timeLength; ++i) m[i] = static_cast<char>((sealedAt >> (8 * i)) & 0xFF);
+    if (plain) m += plain->view();
     std::string ad = associatedData(applicationName, pageName);
-    std::string out(overhead + m.size(), '\0');
+    std::string out(overhead - timeLength + m.size(), '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     bytes[0] = formatVersion;
     unsigned char* nonce = bytes + 1;
@@ -194,7 +219,7 @@ KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* app
 }
 
 KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* applicationName,
-                                        const KSString* pageName) {
+                                        const KSString* pageName, int64_t lifetime, std::time_t now) {
     if (!sealed || sealed->length() < overhead) return nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->bytes());
     if (bytes[0] != formatVersion) return nullptr;
@@ -210,11 +235,24 @@ KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* ap
                                                    reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
                                                    nonce, key_.data()) != 0)
         return nullptr;
+    if (length < timeLength) return nullptr;
+    uint64_t sealedAt = 0;
+    for (size_t i = 0; i < timeLength; ++i) sealedAt |= static_cast<uint64_t>(static_cast<unsigned char>(out[i])) << (8 * i);
+    // A time so far off that the age does not fit is no time this seal wrote.
+    int64_t age = 0;
+    if (__builtin_sub_overflow(static_cast<int64_t>(now), static_cast<int64_t>(sealedAt), &age) || age > lifetime)
+        return nullptr;
     out.resize(static_cast<size_t>(length));
-    return KSMake<KSData>(std::move(out));
+    return KSMake<KSData>(out.substr(timeLength));
 }
 
 void PVPageStateSeal::registerClass(KSClassBuilder<PVPageStateSeal>& c) {
-    c.method("sealData:applicationName:pageName:", &PVPageStateSeal::sealData);
-    c.method("openData:applicationName:pageName:", &PVPageStateSeal::openData);
+    c.method("sealData:applicationName:pageName:",
+             +[](PVPageStateSeal* self, const KSData* plain, const KSString* application, const KSString* page) {
+                 return self->sealData(plain, application, page);
+             });
+    c.method("openData:applicationName:pageName:",
+             +[](PVPageStateSeal* self, const KSData* sealed, const KSString* application, const KSString* page) {
+                 return self->openData(sealed, application, page);
+             });
 }

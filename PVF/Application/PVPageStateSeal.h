@@ -5,16 +5,22 @@
 // page name as associated data, so that state from one page or application cannot be replayed
 // into another, and nobody can read or edit the archived values on the way.
 //
-// Sealed form: version byte (1), 24-byte nonce, ciphertext with its 16-byte tag (41 bytes more
-// than the plain data).
+// Sealed form: version byte (2), 24-byte nonce, ciphertext with its 16-byte tag. What is
+// encrypted is the time of sealing (seconds since 1970, 8 bytes, least significant first)
+// followed by the plain data, so that the age of state a browser brings back is as
+// trustworthy as the state itself: 49 bytes more than the plain data in all.
 //
 // The key: 32 random bytes in a key file, one per application, shared by every instance of it
 // (on several machines, copy the file or point -k at a shared one). A missing file is made on
-// first use with mode 0600; a file that exists but cannot be read or has the wrong size is
-// never replaced (the running instances and the pages already served depend on it): the
-// instance refuses to start, or the request fails, with a message naming the file.
+// first use with mode 0600; a file that exists but cannot be read, has the wrong size, is a
+// symbolic link, belongs to another user than the instance's, lets group or others use it, or
+// holds only zeros is never used nor replaced (the running instances and the pages already
+// served depend on it): the instance refuses to start, or the request fails, with a message
+// naming the file and what is wrong with it.
 
 #include <array>
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "foundation/Foundation.h"
@@ -23,7 +29,9 @@ class PVPageStateSeal : public KSObject {
     KS_DECLARE_CLASS(PVPageStateSeal, KSObject)
 public:
     static constexpr size_t keyLength = 32;
-    static constexpr unsigned char formatVersion = 1;
+    static constexpr unsigned char formatVersion = 2;
+    // How long sealed state stays good unless the application says otherwise, in seconds.
+    static constexpr int64_t defaultLifetime = 86400;
     // Bytes a sealed form has beyond the plain data.
     static const size_t overhead;
 
@@ -45,16 +53,20 @@ public:
     static std::string keyFileNameForApplication(const std::string& applicationName);
 
     const std::string& keyPath() const { return keyPath_; }
-    // Start-up check: reads the key file when it exists. One that cannot be read or has the
-    // wrong size raises KSGenericException with a message naming the file.
+    // Start-up check: reads the key file when it exists. One that is unusable (above) raises
+    // KSGenericException with a message naming the file.
     void loadKeyIfPresent();
 
     // The sealed form of `plain`. Makes the key file on first use when it is missing; raises
     // KSGenericException when no key can be had.
-    KSRef<KSData> sealData(const KSData* plain, const KSString* applicationName, const KSString* pageName);
+    // `now` is the time of sealing the form records.
+    KSRef<KSData> sealData(const KSData* plain, const KSString* applicationName, const KSString* pageName,
+                           std::time_t now = std::time(nullptr));
     // The plain data, or none when `sealed` was not made by this key for this application and
-    // page (edited, cut short, from another page, application or key, or an unknown version).
-    KSRef<KSData> openData(const KSData* sealed, const KSString* applicationName, const KSString* pageName);
+    // page (edited, cut short, from another page, application or key, or an unknown version),
+    // or was sealed more than `lifetime` seconds before `now`.
+    KSRef<KSData> openData(const KSData* sealed, const KSString* applicationName, const KSString* pageName,
+                           int64_t lifetime = defaultLifetime, std::time_t now = std::time(nullptr));
 
     static void registerClass(KSClassBuilder<PVPageStateSeal>& c);
 

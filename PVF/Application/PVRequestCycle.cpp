@@ -113,7 +113,8 @@ bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
     KSRef<KSString> applicationName = application_.applicationName();
     KSRef<KSString> pageName = request_->urlPageName();
     if (!isSet(pageName.get())) pageName = KSStr("Main");
-    opened = application_.pageStateSeal()->openData(carried.get(), applicationName.get(), pageName.get());
+    opened = application_.pageStateSeal()->openData(carried.get(), applicationName.get(), pageName.get(),
+                                                    application_.pageStateLifetime());
     if (opened) return true;
     std::string app = applicationName ? applicationName->UTF8String() : std::string();
     std::string page = pageName->UTF8String();

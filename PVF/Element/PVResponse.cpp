@@ -24,6 +24,45 @@ KSString* PVResponse::headerForKey(std::string_view name) const {
     return ks_cast<KSString>(headers_->objectForKey(name));
 }
 
+namespace {
+KSRef<KSString> textOf(const KSObject* o) {
+    if (!o) return KSStr("");
+    if (auto* s = ks_cast<const KSString>(o)) return KSRef<KSString>::retain(const_cast<KSString*>(s));
+    return o->description();
+}
+}  // namespace
+
+bool PVResponse::isSafeHeaderText(std::u16string_view text) {
+    return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
+}
+
+KSRef<KSString> PVResponse::unsafeHeaderName() const {
+    KSRef<KSString> unsafe;
+    if (!headers_) return unsafe;
+    headers_->forEach([&](const KSObject* name, const KSObject* value) {
+        if (unsafe) return;
+        KSRef<KSString> nameText = textOf(name);
+        KSRef<KSString> valueText = textOf(value);
+        if (!isSafeHeaderText(nameText->view()) || !isSafeHeaderText(valueText->view())) unsafe = nameText;
+    });
+    return unsafe;
+}
+
+std::string PVResponse::printableHeaderName(const KSString* name) {
+    std::string out;
+    for (char c : name ? name->UTF8String() : std::string()) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\0')
+            out += "\\0";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 void PVResponse::setContent(const KSData* content) {
     content_ = KSMake<KSMutableData>(content ? content->str() : std::string());
 }

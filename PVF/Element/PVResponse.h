@@ -29,6 +29,14 @@ public:
     // Shorthand for the copy-set-install sequence above; a null value removes the header.
     void setHeaderForKey(const KSString* value, std::string_view name);
     KSString* headerForKey(std::string_view name) const;
+    // A header's text ends at a line break on the wire, so a CR, LF or NUL in a name or value
+    // would let whoever chose the text add headers or a body of their own.
+    static bool isSafeHeaderText(std::u16string_view text);
+    // The name of the first header whose name or value is not safe header text (a value that
+    // is no string is judged by its description), or none.
+    KSRef<KSString> unsafeHeaderName() const;
+    // `name` with CR, LF and NUL written as \r, \n and \0, for a log line of its own.
+    static std::string printableHeaderName(const KSString* name);
 
     // The body; never none. setContent: with none installs an empty buffer.
     KSRef<KSMutableData> content() const { return content_; }

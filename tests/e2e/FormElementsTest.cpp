@@ -192,7 +192,7 @@ TEST_F(FormElementsTest, UTF8ApplicationKeepsEveryCharacter) {
     EXPECT_EQ(host.post("/cgi-bin/Plover/FormsUTF8/FormUTF8.pv$FormUTF8.0",
                         "FormUTF8.0.0=Gr%C3%BC%C3%9Fe%2C+%CE%9A%CE%B1%CE%BB%CE%B7%CE%BC%CE%AD%CF%81%CE%B1%2C+"
                         "%E6%9D%B1%E4%BA%AC+%F0%9F%8E%89"),
-              "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\ncontent-length: " +
+              "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders + "content-length: " +
                   std::to_string(body.size()) + "\n\n" + body);
 }
 

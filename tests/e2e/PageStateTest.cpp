@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "PVF/Application/PVPageStateSeal.h"
 #include "tests/e2e/RundleComponentsHost.h"
 
 namespace {
@@ -178,6 +182,85 @@ TEST_F(PageStateTest, StateThatDoesNotOpenRestoresNothingAndSaysSo) {
     EXPECT_EQ(warnings, 4u) << log;
     // Nothing of the refused state reached the store: the untouched form still counts on.
     EXPECT_EQ(formOf(host.post(mine.action, mine.content())).count, 2);
+}
+
+// The bytes a form's state fields carry, and the same form carrying `sealed` instead (40
+// bytes a field, as the page writes them).
+std::string sealedStateOf(const Form& form) {
+    std::string hex;
+    for (const auto& field : form.fields)
+        for (char c : field.second)
+            if (isxdigit(static_cast<unsigned char>(c))) hex += c;
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+Form withSealedState(Form form, const std::string& sealed) {
+    form.fields.clear();
+    static constexpr char digits[] = "0123456789abcdef";
+    for (size_t at = 0; at < sealed.size(); at += 40) {
+        std::string value = "<";
+        for (char c : sealed.substr(at, 40)) {
+            value += digits[static_cast<unsigned char>(c) >> 4];
+            value += digits[static_cast<unsigned char>(c) & 0xF];
+        }
+        form.fields.emplace_back("PVState." + std::to_string(at / 40), value + ">");
+    }
+    return form;
+}
+
+TEST_F(PageStateTest, StateOlderThanTheApplicationsLifetimeIsRefused) {
+    Host host(keyFile());
+    Form form = formOf(host.get("/cgi-bin/Plover/Shop/TestStateCounter.pv"));
+    ASSERT_EQ(form.count, 1);
+    // The test holds the key too, so it can seal the same state as of another time.
+    std::array<unsigned char, PVPageStateSeal::keyLength> key{};
+    std::ifstream(keyFile(), std::ios::binary).read(reinterpret_cast<char*>(key.data()), key.size());
+    KSRef<PVPageStateSeal> seal = PVPageStateSeal::sealWithKey(key);
+    KSRef<KSString> shop = KSStr("Shop"), page = KSStr("TestStateCounter");
+    KSRef<KSData> plain = seal->openData(KSData::dataWithBytes(sealedStateOf(form)).get(), shop.get(), page.get());
+    ASSERT_TRUE(plain) << "the page's state opens with the key file's key";
+
+    // root1's Shop keeps page state for an hour (its Application.plist).
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        const char* name;
+        std::time_t sealedAt;
+        bool accepted;
+    } cases[] = {
+        {"sealed a minute ago", now - 60, true},
+        {"sealed almost an hour ago", now - 3300, true},
+        {"sealed an hour and a minute ago", now - 3660, false},
+        {"sealed a year ago", now - 365 * 86400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form aged = withSealedState(form, seal->sealData(plain.get(), shop.get(), page.get(), c.sealedAt)->str());
+        std::string answer = host.post(aged.action, aged.content());
+        if (c.accepted)
+            EXPECT_EQ(formOf(answer).count, 2) << answer;
+        else
+            EXPECT_EQ(answer, unverified);
+    }
+}
+
+TEST_F(PageStateTest, AKeyFileOthersMayReadFailsThePageAndTheLogSaysWhy) {
+    Host host(keyFile());
+    // Placed once the instance answers, past its start-up check, so the page that needs it finds it.
+    std::string started = host.get("/cgi-bin/Plover/Shop/Main.pv");
+    ASSERT_EQ(started.rfind("HTTP/1.0 200 Harth Plover\n", 0), 0u) << started;
+    std::ofstream(keyFile()) << std::string(32, 'k');
+    chmod(keyFile().c_str(), 0644);
+    std::string answer = host.get("/cgi-bin/Plover/Shop/TestStateCounter.pv");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("<h3>Plover Application Error:</h3>"), std::string::npos) << answer;
+    EXPECT_EQ(formOf(answer).fields.size(), 0u);
+    std::string why = "Page state key file '" + keyFile() +
+                      "' has mode 0644: group or others may use it; it must be 0600 (it is left as it is).";
+    EXPECT_NE(host.standardError().find(why), std::string::npos) << host.standardError();
+    struct stat st;
+    ASSERT_EQ(stat(keyFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(PageStateTest, AnUnusableKeyFileStopsTheInstanceWithItsMessage) {

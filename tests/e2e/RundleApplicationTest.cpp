@@ -146,7 +146,7 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
         RundleComponentsHost host("Shop", root, {});
         const std::string content = "<p>Gr\xC3\xBC\xC3\x9F" "e\xC2\xA0\xE2\x80\x94\xE2\x80\x94 \xEF\xBF\xBD</p>";
         EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"),
-                  "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\ncontent-length: " +
+                  "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders + "content-length: " +
                       std::to_string(content.size()) + "\n\n" + content);
     }
     {

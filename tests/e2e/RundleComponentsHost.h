@@ -99,9 +99,13 @@ private:
     pid_t pid_ = -1;
 };
 
+// The headers every page carries besides its type and length.
+inline const std::string pageSafetyHeaders =
+    "referrer-policy: same-origin\nx-content-type-options: nosniff\ncontent-security-policy: frame-ancestors 'self'\n";
+
 inline std::string page(const std::string& content, int status = 200) {
-    return "HTTP/1.0 " + std::to_string(status) + " Harth Plover\ncontent-type: text/html\ncontent-length: " +
-           std::to_string(content.size()) + "\n\n" + content;
+    return "HTTP/1.0 " + std::to_string(status) + " Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+           "content-length: " + std::to_string(content.size()) + "\n\n" + content;
 }
 
 // The error page of the request cycle; `status` is 404 for a page that does not exist, 400 for

@@ -175,6 +175,8 @@ public:
         write("Main.pv/Main.pvd", "Greeting: PVString { value = PVApp.greeting; };\nVisits: PVString { value = PVApp.visits; };\n"
                                   "Mark: PVString { value = mark; };\n");
         write("Main.pv/Main.pvs", "id mark;\n- awake { mark = @\"a\"; }\n");
+        // Its error pages are read for their details.
+        write("Application.plist", "{ development = YES; }\n");
     }
     ~ReloadApplication() {
         std::string command = "rm -rf '" + root_ + "'";

@@ -22,6 +22,7 @@
 #include "gateway/PVCGIFrontEnd.h"
 #include "gateway/PVFastCGIServer.h"
 #include "tests/gateway/PVGatewayTestSupport.h"
+#include "tests/gateway/PVServedFiles.h"
 
 #if defined(PLOVER_GATEWAY) && defined(PLOVER_RUNDLE) && defined(PLOVER_FASTCGI)
 
@@ -241,7 +242,8 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     root_.write("htdocs/Plover/Hello/Notes.pv/Notes.pvs", "secret");
     EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.pvd"), "403"));
     EXPECT_TRUE(answeredWith(get("/Plover/Hello/Notes.pv/Notes.pvs"), "403"));
-    EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.html"), "200")) << "other files are served";
+    EXPECT_TRUE(answeredWith(get("/Plover/Hello/Main.pv/Main.html"), "403")) << "nor its templates";
+    EXPECT_TRUE(answeredWith(get("/Plover/Hello/Banner.pv/logo.gif"), "200")) << "its images are served";
 
     // A killed instance is started again by the next request.
     // The instance is the gateway's child, not ours: waiting means watching it become a zombie
@@ -252,6 +254,10 @@ TEST_P(PloverFastCGITest, ExampleApplicationErrorPagesAndARestartedInstance) {
     EXPECT_TRUE(answeredWith(page, "200")) << page;
     EXPECT_NE(registeredProcess("Hello"), first);
     EXPECT_EQ(::kill(gatewayPid_, 0), 0) << "one gateway process served everything";
+}
+
+TEST_P(PloverFastCGITest, OnlyTheApplicationsPublicFilesAreServed) {
+    pvExpectOnlyPublicFilesServed(htdocs_, [&](const std::string& path) { return get(path); });
 }
 
 // The configuration file is read and the log switch tested for every request, so an operator's

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/gateway/PVGatewayTestSupport.h"
+#include "tests/gateway/PVServedFiles.h"
 
 #if defined(PLOVER_GATEWAY)
 
@@ -105,6 +106,10 @@ TEST_F(PloverLighttpdTest, UnknownApplicationGetsTheErrorPageWithNotFound) {
     std::string answer = pvHTTPGet(port_, "/cgi-bin/Plover/Nobody/Main.pv");
     EXPECT_EQ(answer.substr(0, 22), "HTTP/1.0 404 Not Found") << answer;
     EXPECT_EQ(pvBody(answer), "<html><body><strong>Did not receive any response from application.</strong></body></html>\n");
+}
+
+TEST_F(PloverLighttpdTest, OnlyTheApplicationsPublicFilesAreServed) {
+    pvExpectOnlyPublicFilesServed(htdocs_, [&](const std::string& path) { return pvHTTPGet(port_, path); });
 }
 
 #if defined(PLOVER_RUNDLE)

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "PVF/Application/PVApplicationClasses.h"
 #include "PVF/Component/PVComponentController.h"
@@ -80,6 +82,15 @@ std::filesystem::path pagesRoot(const char* tag, std::initializer_list<const cha
         std::ofstream(dir / (std::string(page) + ".html")) << "<p>page</p>";
     }
     return root;
+}
+
+// Shop's settings file; none removes it.
+void writeSettings(const std::filesystem::path& root, const char* settings) {
+    std::filesystem::path file = root / "Plover" / "Shop" / "Application.plist";
+    if (settings)
+        std::ofstream(file) << settings;
+    else
+        std::filesystem::remove(file);
 }
 
 KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page, const KSString* stateID) {
@@ -169,16 +180,81 @@ TEST(PVApplication, FailedRequestBecomesTheErrorPage) {
     EXPECT_NE(log.find("    Exception Name = 'KSInvalidArgumentException'\n"), std::string::npos);
     EXPECT_NE(log.find("    Exception Reason = 'Page 'Main' not found by PVApplication.'\n"), std::string::npos);
 
+    // A failure (500) shows its reason in development mode only; the log has it either way.
+    app->setDevelopmentMode(true);
     testing::internal::CaptureStderr();
     response = app->handleRequest(nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(response->content()->str().find("Invalid (nil) request submited to PVApplication."), std::string::npos);
+    app->setDevelopmentMode(false);
+    testing::internal::CaptureStderr();
+    response = app->handleRequest(nullptr);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(response->content()->str().find("Invalid (nil) request submited to PVApplication."), std::string::npos);
+    EXPECT_NE(log.find("Invalid (nil) request submited to PVApplication."), std::string::npos);
+}
+
+TEST(PVApplication, FailuresShowAReferenceInsteadOfTheirReasonOutsideDevelopmentMode) {
+    PVRegisterApplicationClasses();
+    ASSERT_TRUE(CycleFail::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-production-", {"CycleFail"});
+    const std::string detailed =
+        "<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
+        "Application Name = 'Shop'<br>Exception Name = 'KSGenericException'<br>Exception Reason = 'failed after "
+        "terminateSession'<br></strong><hr>";
+    const std::regex referenced(
+        "<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
+        "Application Name = 'Shop'<br>Exception Name = 'KSGenericException'<br>Reference: ([0-9a-f]{8})<br></strong><hr>");
+    struct {
+        const char* settings;  // Application.plist, or none
+        bool development;
+    } rows[] = {
+        {nullptr, false},
+        {"{ encoding = \"UTF-8\"; }", false},
+        {"{ development = NO; }", false},
+        {"{ development = YES; }", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings ? row.settings : "no settings");
+        writeSettings(root, row.settings);
+        ShopApp<PVApplication> shop;
+        std::set<std::string> references;
+        for (int i = 0; i < 2; ++i) {
+            testing::internal::CaptureStderr();
+            KSRef<PVResponse> response = shop.app->handleRequest(pageRequest(root, "CycleFail", nullptr).get());
+            std::string log = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status(), 500);
+            EXPECT_EQ(shop.app->isDevelopmentMode(), row.development);
+            std::string content = response->content()->str();
+            // The log line has every detail either way.
+            EXPECT_NE(log.find("    Exception Reason = 'failed after terminateSession'\n"), std::string::npos) << log;
+            std::smatch m;
+            if (row.development) {
+                EXPECT_EQ(content, detailed);
+                EXPECT_EQ(log.find("Reference"), std::string::npos) << log;
+                continue;
+            }
+            ASSERT_TRUE(std::regex_match(content, m, referenced)) << content;
+            EXPECT_NE(log.find("    Reference: " + m[1].str() + "\n"), std::string::npos) << log;
+            references.insert(m[1]);
+        }
+        EXPECT_EQ(references.size(), row.development ? 0u : 2u);
+        // A refusal describes the request, not the application: its reason shows in every mode.
+        KSRef<PVResponse> missing = quietly(shop.app.get(), pageRequest(root, "Nowhere", nullptr).get());
+        EXPECT_EQ(missing->status(), 404);
+        EXPECT_NE(missing->content()->str().find("Exception Reason = '"), std::string::npos)
+            << missing->content()->str();
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
     std::filesystem::path root = pagesRoot("cycle-", {"CycleKeep", "CycleEnd", "CycleFail"});
+    // The failing step is told by its reason on the page.
+    writeSettings(root, "{ development = YES; }");
 
     // Each step requests a page, in the conversation of the step before or in a new one, and
     // names the count the page then sees: 1 when nothing was kept for it.
@@ -227,6 +303,7 @@ TEST(PVApplication, APageThatIsNoElementIsRefusedLikeAMessageItDoesNotKnow) {
     PVRegisterApplicationClasses();
     ASSERT_TRUE(CycleKeep::staticClass());
     std::filesystem::path root = pagesRoot("cycle-text-", {"CycleKeep"});
+    writeSettings(root, "{ development = YES; }");
     ShopApp<CycleTextApp> shop;
     KSRef<PVResponse> response = quietly(shop.app.get(), pageRequest(root, "CycleKeep", nullptr).get());
     ASSERT_TRUE(response);

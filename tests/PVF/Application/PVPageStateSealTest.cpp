@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -40,6 +41,37 @@ std::array<unsigned char, PVPageStateSeal::keyLength> keyOf(unsigned char fill) 
     std::array<unsigned char, PVPageStateSeal::keyLength> key;
     key.fill(fill);
     return key;
+}
+
+TEST(PVPageStateSeal, StateOpensOnlyWithinItsLifetime) {
+    auto seal = PVPageStateSeal::sealWithKey(keyOf(3));
+    auto shop = KSStr("Shop"), main = KSStr("Main");
+    const std::time_t sealedAt = 1'700'000'000;
+    KSRef<KSData> sealed = seal->sealData(bytes("state").get(), shop.get(), main.get(), sealedAt);
+    struct {
+        const char* name;
+        int64_t lifetime;
+        std::time_t now;
+        bool opens;
+    } rows[] = {
+        {"at once", 60, sealedAt, true},
+        {"at the end of its lifetime", 60, sealedAt + 60, true},
+        {"a second later", 60, sealedAt + 61, false},
+        {"a day later, with the default lifetime", PVPageStateSeal::defaultLifetime, sealedAt + 86400, true},
+        {"a day and a second later, with the default lifetime", PVPageStateSeal::defaultLifetime, sealedAt + 86401, false},
+        {"opened on a clock behind the sealer's", 60, sealedAt - 3600, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KSRef<KSData> opened = seal->openData(sealed.get(), shop.get(), main.get(), row.lifetime, row.now);
+        EXPECT_EQ(opened ? opened->str() : "(none)", row.opens ? "state" : "(none)");
+    }
+    // The time is inside the sealed part: changing any byte of the form spoils it.
+    for (size_t i = 0; i < sealed->length(); ++i) {
+        std::string edited = sealed->str();
+        edited[i] = static_cast<char>(edited[i] ^ 0x01);
+        EXPECT_FALSE(seal->openData(bytes(edited).get(), shop.get(), main.get(), 60, sealedAt)) << i;
+    }
 }
 
 TEST(PVPageStateSeal, OpensOnlyWhatItSealedForTheSameApplicationAndPage) {
@@ -124,6 +156,26 @@ TEST(PVPageStateSeal, AnUnusableKeyFileIsRefusedAndLeftAsItIs) {
     std::ofstream(shortKey) << "0123456789";
     const std::string directory = dir.path + "/dir.key";
     mkdir(directory.c_str(), 0700);
+    // Files of a good size that are not safe to trust, each made mode 0600 and owned by the
+    // test's user unless the row says otherwise.
+    const std::string good(32, 'k');
+    auto keyFile = [&](const char* name, const std::string& content, mode_t mode, uid_t owner) {
+        std::string path = dir.path + "/" + name;
+        std::ofstream(path) << content;
+        chmod(path.c_str(), mode);
+        if (owner != geteuid() && chown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0) return std::string();
+        return path;
+    };
+    const std::string target = keyFile("target.key", good, 0600, geteuid());
+    const std::string link = dir.path + "/link.key";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string readable = keyFile("readable.key", good, 0644, geteuid());
+    const std::string groupReadable = keyFile("group.key", good, 0640, geteuid());
+    const std::string othersWritable = keyFile("others.key", good, 0602, geteuid());
+    const std::string zeros = keyFile("zeros.key", std::string(32, '\0'), 0600, geteuid());
+    // Giving a file away needs the super-user, as the tests have in CI.
+    const uid_t stranger = 65534;
+    const std::string foreign = geteuid() == 0 ? keyFile("foreign.key", good, 0600, stranger) : std::string();
     struct Case {
         const char* name;
         std::string path;
@@ -132,9 +184,25 @@ TEST(PVPageStateSeal, AnUnusableKeyFileIsRefusedAndLeftAsItIs) {
         {"wrong size", shortKey,
          "Page state key file '" + shortKey + "' has 10 bytes instead of 32 (it is left as it is)."},
         {"not a file", directory, "Page state key file '" + directory + "' cannot be read: it is not a regular file."},
+        {"symbolic link", link,
+         "Page state key file '" + link + "' is a symbolic link (the key file must be the file itself)."},
+        {"readable by all", readable,
+         "Page state key file '" + readable +
+             "' has mode 0644: group or others may use it; it must be 0600 (it is left as it is)."},
+        {"readable by the group", groupReadable,
+         "Page state key file '" + groupReadable +
+             "' has mode 0640: group or others may use it; it must be 0600 (it is left as it is)."},
+        {"writable by others", othersWritable,
+         "Page state key file '" + othersWritable +
+             "' has mode 0602: group or others may use it; it must be 0600 (it is left as it is)."},
+        {"all zeros", zeros, "Page state key file '" + zeros + "' holds no key, only zeros (it is left as it is)."},
+        {"owned by another user", foreign,
+         "Page state key file '" + foreign + "' is owned by user 65534, not by the instance's user " +
+             std::to_string(geteuid()) + " (it is left as it is)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.path.empty()) continue;  // a row the test's user cannot set up
         EXPECT_EQ(reasonOf([&] { PVPageStateSeal::sealWithKeyPath(c.path)->loadKeyIfPresent(); }), c.reason);
         // nor is it replaced when the key is needed
         EXPECT_EQ(reasonOf([&] {
@@ -146,6 +214,14 @@ TEST(PVPageStateSeal, AnUnusableKeyFileIsRefusedAndLeftAsItIs) {
     struct stat st;
     ASSERT_EQ(stat(shortKey.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 10);
+    for (const std::string& path : {readable, zeros}) {
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 32);
+    }
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // The same key as the file itself is good.
+    EXPECT_EQ(reasonOf([&] { PVPageStateSeal::sealWithKeyPath(target)->loadKeyIfPresent(); }), "(no exception)");
 }
 
 // Every name the registry takes gets a key file name that the file system accepts; names that

@@ -104,3 +104,39 @@ TEST(PVResponse, EscapeHelper) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PVResponse, UnsafeHeaderNameFindsLineBreaksAndNulInNamesAndValues) {
+    using namespace std::string_literals;
+    struct {
+        const char* what;
+        std::string name;
+        std::string value;
+        const char* unsafe;  // the name unsafeHeaderName answers, printable; none: all safe
+    } rows[] = {
+        {"plain", "x-note", "a: b; c=d", nullptr},
+        {"CR in value", "x-note", "a\rb", "x-note"},
+        {"LF in value", "set-cookie", "id=1\nx: y", "set-cookie"},
+        {"NUL in value", "x-note", "a\0b"s, "x-note"},
+        {"CR LF in name", "x-a\r\nb", "1", "x-a\\r\\nb"},
+        {"NUL in name", "x\0y"s, "1", "x\\0y"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KSRef<PVResponse> r = withType("text/html");
+        KSRef<KSMutableDictionary> headers = r->headers()->mutableCopy();
+        headers->setObjectForKey(KSString::stringWith8Bit(row.value), KSString::stringWith8Bit(row.name).get());
+        r->setHeaders(headers.get());
+        KSRef<KSString> unsafe = r->unsafeHeaderName();
+        EXPECT_EQ(unsafe ? PVResponse::printableHeaderName(unsafe.get()) : std::string("(none)"),
+                  row.unsafe ? row.unsafe : "(none)");
+    }
+    // A value that is no string is judged by its description.
+    KSRef<PVResponse> r = PVResponse::response();
+    r->setHeaders(KSDictionary::dictionaryWithPairs({{KSStr("x-number"), KSNumber::numberWithInt(3)}}).get());
+    EXPECT_FALSE(r->unsafeHeaderName());
+    EXPECT_FALSE(PVResponse::response()->unsafeHeaderName());
+}
+
+}  // namespace

@@ -47,6 +47,28 @@ TEST_F(ResultElementTest, RedirectionCompletesTheLocationAndNamesTheURLTwice) {
     }
 }
 
+TEST_F(ResultElementTest, RedirectionWritesItsURLEscapedAndRefusesLineBreaks) {
+    using namespace std::string_literals;
+    auto e = PVRedirectionElement::redirectionWithURLPermanent(KSStr("http://example.com/?a=<b>&c=\"d\"").get(), false);
+    auto r = PVResponse::response();
+    e->generateResponseInContext(r.get(), context.get());
+    EXPECT_EQ(r->status(), 302);
+    EXPECT_EQ(StructContent(r.get()),
+              "This URL has been moved temporarily to <a HREF=\"http://example.com/?a=&lt;b&gt;&amp;c=&quot;d&quot;\">"
+              "http://example.com/?a=&lt;b&gt;&amp;c=&quot;d&quot;</a>");
+
+    context->setComponentBaseURL(KSStr("/Plover/Shop/Main.pv/").get());
+    for (const std::string& url : {"http://example.com/\r\nSet-Cookie: a=b"s, "/x\ny"s, "x\ry"s, "x\0y"s}) {
+        SCOPED_TRACE(url);
+        auto refused = PVResponse::response();
+        auto element = PVRedirectionElement::redirectionWithURLPermanent(KSString::stringWith8Bit(url).get(), true);
+        EXPECT_THROW(element->generateResponseInContext(refused.get(), context.get()), KSException);
+        EXPECT_EQ(header(refused.get(), "location"), "(none)");
+        EXPECT_EQ(refused->status(), 200);
+        EXPECT_EQ(StructContent(refused.get()), "");
+    }
+}
+
 TEST_F(ResultElementTest, RedirectionKeepsItsOwnCopyAndDoesNothingElse) {
     auto url = KSMutableString::string();
     url->appendString(KSStr("a.html").get());
