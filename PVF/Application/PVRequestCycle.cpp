@@ -208,7 +208,11 @@ void PVRequestCycle::bindConversation() {
     if (!keeps && !carriesState_) return;
     if (browserSecret_.empty()) {
         browserSecret_ = PVBrowserBinding::freshSecret();
-        giveSecret_ = true;
+        // Another site's form arrives without the cookie, and its answer must not replace the
+        // cookie the browser holds: a POST without one gets none, and what it starts is bound
+        // to a secret nobody has, so it goes no further.
+        KSRef<KSString> line = request_->methodLine();
+        giveSecret_ = !(line && line->hasPrefix(u"POST "));
     }
     if (!keeps) return;
     const std::string id = storeID->UTF8String();

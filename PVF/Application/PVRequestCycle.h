@@ -59,7 +59,8 @@ private:
     // of another browser (then none: a fresh conversation).
     KSRef<KSString> admittedStateID(bool carriesPageState);
     // The browser's secret for a conversation that keeps something or a page that carries its
-    // state (a fresh one for a browser without), and the conversation bound to it.
+    // state (a fresh one for a browser without, given to it unless the request is a POST), and
+    // the conversation bound to it.
     void bindConversation();
 
     // The state carried in the page's hidden fields, opened; none when it carries none.

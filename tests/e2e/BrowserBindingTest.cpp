@@ -40,9 +40,11 @@ public:
           documentRoot_(documentRoot) {}
 
     // A GET of `page` (with its state ID, if any) carrying exactly the header lines `extra`.
-    Visit visit(const std::string& page, const std::string& extra = "") {
+    Visit visit(const std::string& page, const std::string& extra = "") { return send("GET", page, extra); }
+    // The same with another method (an empty form for a POST).
+    Visit send(const std::string& method, const std::string& page, const std::string& extra = "") {
         Visit v;
-        v.answer = talkRaw("GET /cgi-bin/Plover/" + application_ + "/" + page + " HTTP/1.0\nx-plover-documentroot: " +
+        v.answer = talkRaw(method + " /cgi-bin/Plover/" + application_ + "/" + page + " HTTP/1.0\nx-plover-documentroot: " +
                            documentRoot_ + "\n" + extra + "content-length: 0\n\n");
         std::smatch m;
         static const std::regex form("ACTION=\"/cgi-bin/Plover/[A-Za-z]+/[A-Za-z]+\\.pv:([0-9]+\\.[0-9]+)\\.[0-9]+"
@@ -147,6 +149,16 @@ TEST_F(BrowserBindingTest, ALeakedURLWithoutTheCookieDoesNotReachTheConversation
         EXPECT_NE(leaked.conversation, owner.conversation) << c.what;
         EXPECT_NE(leaked.conversation, "") << c.what;
     }
+    // Another site's form: a POST without the cookie. Its answer gives no secret, which would
+    // replace the one the browser holds, and what it starts goes no further.
+    Visit posted = host.send("POST", url);
+    EXPECT_EQ(posted.count, 1) << posted.answer;
+    EXPECT_NE(posted.conversation, owner.conversation);
+    EXPECT_EQ(posted.answer.find("set-cookie"), std::string::npos) << posted.answer;
+    Visit followed = host.send("POST", "Count.pv:" + posted.conversation + ".0");
+    EXPECT_EQ(followed.count, 1) << followed.answer;
+    EXPECT_NE(followed.conversation, posted.conversation);
+
     const std::string log = host.standardError();
     EXPECT_NE(log.find(warningFor(owner.conversation)), std::string::npos) << log;
     EXPECT_EQ(log.find(owner.secret), std::string::npos) << "the secret is never logged";
