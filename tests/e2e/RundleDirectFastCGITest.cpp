@@ -78,6 +78,7 @@ std::string nginxConfig(const std::string& run, int port, const std::string& soc
            "      fastcgi_param REQUEST_METHOD $request_method;\n      fastcgi_param QUERY_STRING $query_string;\n"
            "      fastcgi_param CONTENT_TYPE $content_type;\n      fastcgi_param CONTENT_LENGTH $content_length;\n"
            "      fastcgi_param SERVER_PROTOCOL $server_protocol;\n      fastcgi_param REMOTE_ADDR $remote_addr;\n"
+           "      fastcgi_param HTTPS $https if_not_empty;\n"
            "      fastcgi_param SCRIPT_NAME $1;\n      fastcgi_param PATH_INFO $2;\n"
            "      fastcgi_param PATH_TRANSLATED $document_root$2;\n      fastcgi_pass unix:" +
            socket + ";\n    }\n  }\n}\n";
