@@ -100,9 +100,7 @@ void PVRequestCycle::placeApplication() {
 bool PVRequestCycle::restoreState() {
     PVObjectStore* store = application_.objectStore();
     PVBrowserBinding& binding = application_.browserBinding();
-    if (binding.isEnabled())
-        browserSecret_ = PVBrowserBinding::secretOfRequest(
-            request_.get(), PVBrowserBinding::cookieName(application_.applicationName()->UTF8String()));
+    if (binding.isEnabled()) browserSecret_ = PVBrowserBinding::secretOfRequest(request_.get(), cookieName());
     KSRef<KSData> carried;
     if (!openPageState(carried)) {
         response_ = application_.unverifiedPageStateResponse(request_.get());
@@ -149,14 +147,20 @@ KSRef<KSString> PVRequestCycle::admittedStateID(bool carriesPageState) {
         return stateID;
     }
     if (application_.browserBinding().admits(storeID->UTF8String(), browserSecret_)) return stateID;
+    KSRef<KSString> applicationName = application_.applicationName();
     logPlover("WARN",
               "a request for conversation %s of application %s came without its browser's cookie; a fresh "
               "conversation was started",
-              storeID->UTF8String().c_str(), application_.applicationName()->UTF8String().c_str());
+              storeID->UTF8String().c_str(), applicationName ? applicationName->UTF8String().c_str() : "");
     KSLog("WARN: a request for conversation %@ of application %@ came without its browser's cookie; a fresh "
           "conversation was started",
-          storeID, application_.applicationName());
+          storeID, applicationName);
     return nullptr;
+}
+
+std::string PVRequestCycle::cookieName() const {
+    KSRef<KSString> applicationName = application_.applicationName();
+    return PVBrowserBinding::cookieName(applicationName ? applicationName->UTF8String() : std::string());
 }
 
 bool PVRequestCycle::findPage() {
@@ -228,6 +232,8 @@ void PVRequestCycle::renewBrowserSecret() {
     browserSecret_ = PVBrowserBinding::freshSecret();
     giveSecret_ = true;
     secretRenewed_ = true;
+    // Renewed while the page is written: the conversation saved before goes on under it too.
+    if (newStateID_) bindConversation();
 }
 
 void PVRequestCycle::setBrowserCookie() {
@@ -235,9 +241,8 @@ void PVRequestCycle::setBrowserCookie() {
     std::string path = isSet(request_->urlPrefix().get()) ? request_->urlPrefix()->UTF8String() : std::string();
     path += "/";
     KSString* https = request_->headerForKey("x-plover-https");
-    KSRef<KSString> cookie = KSStr(PVBrowserBinding::cookieValue(
-        PVBrowserBinding::cookieName(application_.applicationName()->UTF8String()), browserSecret_, path,
-        https && https->lowercaseString()->isEqualTo(u"on")));
+    KSRef<KSString> cookie = KSStr(PVBrowserBinding::cookieValue(cookieName(), browserSecret_, path,
+                                                                 https && https->lowercaseString()->isEqualTo(u"on")));
     response_->addHeaderForKey(cookie.get(), "set-cookie");
 }
 

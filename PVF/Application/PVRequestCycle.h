@@ -39,6 +39,7 @@ public:
     void terminateSession() { terminateSession_ = true; }
     bool isTerminatingSession() const { return terminateSession_; }
     // The browser gets a fresh secret with this response, and the conversation goes on under it.
+    // Sent in an action (or before): page state already sealed stays sealed for the old secret.
     void renewBrowserSecret();
 
 private:
@@ -62,6 +63,8 @@ private:
     // state (a fresh one for a browser without, given to it unless the request is a POST), and
     // the conversation bound to it.
     void bindConversation();
+    // The binding cookie's name for the application.
+    std::string cookieName() const;
 
     // The state carried in the page's hidden fields, opened; none when it carries none.
     // False when there is some that does not open.
