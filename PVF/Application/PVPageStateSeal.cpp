@@ -193,7 +193,7 @@ std::string PVPageStateSeal::associatedData(const KSString* applicationName, con
     std::string ad(1, static_cast<char>(formatVersion));
     appendLengthAndText(ad, applicationName ? applicationName->UTF8String() : std::string());
     appendLengthAndText(ad, pageName ? pageName->UTF8String() : std::string());
-    // Without binding the data stays what it always was, so pages already served still open.
+    // Without a secret (binding off) the data is the two names alone: such pages open for any browser.
     if (!browserSecret.empty()) appendLengthAndText(ad, browserSecret);
     return ad;
 }
