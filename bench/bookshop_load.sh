@@ -2,7 +2,7 @@
 # Load on the example bookshop (a figure, not a test): wrk searches its list page through
 # lighttpd and the gateway (started per request, as CGI) for PLOVER_LOAD_SECONDS (30) at
 # PLOVER_LOAD_CONNECTIONS (4). Every request is one user's search sent again on one
-# conversation: a POST of the search form to the page's action. Reports requests per second,
+# conversation, with the browser's cookie: a POST of the search form to the page's action. Reports requests per second,
 # the latency percentiles (p99 among them), errors (non-2xx answers, socket errors, and answers
 # that are not the search's result), the load average of the machine around the run, and the
 # instance's resident memory, sampled each second: the mean of the first 10 s against that of
@@ -24,8 +24,11 @@ printf '#!/bin/sh\nexec %s/Rundle --data-directory=%s "$@"\n' "$build" "$run/dat
 chmod 755 "$htdocs/Plover/Bookshop/Bookshop"
 bench_lighttpd lighttpd
 
-# One conversation: its list page names the form's action and the search field and button.
-page=$(curl -s -m 60 "http://127.0.0.1:$port/cgi-bin/Plover/Bookshop/Main.pv")
+# One conversation: its list page names the form's action and the search field and button. The
+# conversation belongs to the browser whose cookie it was started with: curl and wrk carry it.
+page=$(curl -s -m 60 -c "$run/cookies" "http://127.0.0.1:$port/cgi-bin/Plover/Bookshop/Main.pv")
+cookie=$(awk '$6 ~ /^Plover-/ {print $6 "=" $7}' "$run/cookies")
+[[ -n $cookie ]] || { echo "the list page gave no binding cookie" >&2; exit 1; }
 read -r action field button < <(python3 -c '
 import re, sys
 page = sys.stdin.read()
@@ -40,7 +43,7 @@ if [[ $action == - || $field == - || $button == - ]]; then
   exit 1
 fi
 body="$field=austen&$button=Search"
-check=$(curl -s -m 10 -d "$body" "http://127.0.0.1:$port$action")
+check=$(curl -s -m 10 -b "$cookie" -d "$body" "http://127.0.0.1:$port$action")
 grep -q '>Persuasion</a>' <<<"$check" || { echo "the search does not answer with its books:" >&2; echo "$check" >&2; exit 1; }
 
 pid=$(bench_instance_pids Bookshop | tail -n 1)
@@ -50,6 +53,7 @@ cat > "$run/search.lua" <<EOF
 wrk.method = "POST"
 wrk.body = "$body"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+wrk.headers["Cookie"] = "$cookie"
 local threads = {}
 function setup(thread) table.insert(threads, thread) end
 function init(args) wrong = 0 end

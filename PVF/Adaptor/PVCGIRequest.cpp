@@ -36,6 +36,8 @@ constexpr HeaderSource kHeaderSources[] = {
     {"HTTP_EXPIRES", "expires"},
     {"HTTP_LAST_MODIFIED", "last-modified"},
     {"HTTP_SET_COOKIE", "Set-Cookie"},
+    {"HTTP_COOKIE", "cookie"},
+    {"HTTPS", "x-plover-https"},
 };
 
 const char* const kURLMessages[] = {

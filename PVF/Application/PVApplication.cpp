@@ -166,6 +166,10 @@ void PVApplication::terminateSession() {
         terminateSessionPending_ = true;
 }
 
+void PVApplication::renewBrowserSecret() {
+    if (cycle_) cycle_->renewBrowserSecret();
+}
+
 bool PVApplication::isTerminatingSession() const {
     return cycle_ ? cycle_->isTerminatingSession() : terminateSessionPending_;
 }
@@ -207,6 +211,7 @@ void PVApplication::readApplicationSettings() {
     if (!directory) return;
     developmentMode_ = false;
     pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
+    browserBinding_.setEnabled(true);
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
@@ -217,6 +222,10 @@ void PVApplication::readApplicationSettings() {
     if (KSObject* development = settings->objectForKey("development")) {
         KSRef<KSString> text = development->description()->lowercaseString();
         developmentMode_ = text->isEqualTo(u"yes") || text->isEqualTo(u"true") || text->isEqualTo(u"1");
+    }
+    if (KSObject* binding = settings->objectForKey("bindConversationsToBrowser")) {
+        KSRef<KSString> text = binding->description()->lowercaseString();
+        browserBinding_.setEnabled(!(text->isEqualTo(u"no") || text->isEqualTo(u"false") || text->isEqualTo(u"0")));
     }
     if (KSObject* lifetime = settings->objectForKey("pageStateLifetime")) {
         std::string text = lifetime->description()->UTF8String();
@@ -356,6 +365,7 @@ void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {
     c.method("isRunning", &PVApplication::isRunning);
     c.method("handleRequest:", &PVApplication::handleRequest);
     c.method("pageWithName:", &PVApplication::pageWithName);
+    c.method("renewBrowserSecret", &PVApplication::renewBrowserSecret);
     c.method("awake", +[](PVApplication* self) { self->awake(); });
     c.method("willPrepareForRequest:inContext:", +[](PVApplication* self, PVRequest* r, PVContext* x) {
         return self->willPrepareForRequestInContext(r, x);

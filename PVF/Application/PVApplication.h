@@ -9,6 +9,7 @@
 // conversations from its state store; subclasses (the scripted application) override init to
 // add their own start-up, the delegation hooks of the cycle and how controllers are made.
 
+#include "PVF/Application/PVBrowserBinding.h"
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Application/PVComponentRegistry.h"
 #include "PVF/Application/PVPageStateSeal.h"
@@ -154,6 +155,13 @@ public:
     // Outside a request, the next request's.
     void terminateSession();
     bool isTerminatingSession() const;
+    // Which browser each conversation belongs to (PVBrowserBinding.h); on unless
+    // Application.plist holds { bindConversationsToBrowser = NO; }.
+    PVBrowserBinding& browserBinding() { return browserBinding_; }
+    // "renewBrowserSecret" -- in a request (after a login, say): the browser gets a fresh secret
+    // in its cookie, and the current conversation is bound to it. Outside a request, or with
+    // binding off, nothing happens.
+    void renewBrowserSecret();
     // The application's keys kept per conversation; none here.
     virtual KSRef<KSArray> sessionKeys();
     // Key-value coding with a none value stored as the null placeholder and read back as none;
@@ -198,8 +206,9 @@ public:
     int64_t pageStateLifetime() const { return pageStateLifetime_; }
     void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag, development mode and the page-state lifetime from it; no file, or none of
-    // its settings, leaves ISO 8859-1, development mode off and a day. An application without a
+    // the UTF-8 flag, development mode, the page-state lifetime and browser binding from it; no
+    // file, or none of its settings, leaves ISO 8859-1, development mode off, a day and binding
+    // on. An application without a
     // directory keeps what it has.
     void readApplicationSettings();
 
@@ -220,6 +229,7 @@ private:
 
     KSRef<PVObjectStore> objectStore_;
     KSRef<PVPageStateSeal> pageStateSeal_;
+    PVBrowserBinding browserBinding_;
     KSRef<KSObject> applicationObject_;
     PVComponentRegistry registry_;
     // The application's first page, on the instance the request named or on whichever answers.

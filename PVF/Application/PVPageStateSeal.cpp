@@ -28,8 +28,7 @@ static_assert(PVPageStateSeal::keyLength == crypto_aead_xchacha20poly1305_ietf_K
     raiseForFile(path, text.c_str());
 }
 
-void appendLengthAndText(std::string& out, const KSString* text) {
-    std::string bytes = text ? text->UTF8String() : std::string();
+void appendLengthAndText(std::string& out, const std::string& bytes) {
     uint32_t n = static_cast<uint32_t>(bytes.size());
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
     out += bytes;
@@ -189,21 +188,25 @@ void PVPageStateSeal::ensureKey() {
     if (!readKeyFile()) raiseForFile(keyPath_, "cannot be made");
 }
 
-std::string PVPageStateSeal::associatedData(const KSString* applicationName, const KSString* pageName) {
+std::string PVPageStateSeal::associatedData(const KSString* applicationName, const KSString* pageName,
+                                            const std::string& browserSecret) {
     std::string ad(1, static_cast<char>(formatVersion));
-    appendLengthAndText(ad, applicationName);
-    appendLengthAndText(ad, pageName);
+    appendLengthAndText(ad, applicationName ? applicationName->UTF8String() : std::string());
+    appendLengthAndText(ad, pageName ? pageName->UTF8String() : std::string());
+    // Without a secret (binding off) the data is the two names alone: such pages open for any browser.
+    if (!browserSecret.empty()) appendLengthAndText(ad, browserSecret);
     return ad;
 }
 
 KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* applicationName,
-                                        const KSString* pageName, std::time_t now) {
+                                        const KSString* pageName, std::time_t now,
+                                        const std::string& browserSecret) {
     ensureKey();
     std::string m(timeLength, '\0');
     auto sealedAt = static_cast<uint64_t>(static_cast<int64_t>(now));
     for (size_t i = 0; i < timeLength; ++i) m[i] = static_cast<char>((sealedAt >> (8 * i)) & 0xFF);
     if (plain) m += plain->view();
-    std::string ad = associatedData(applicationName, pageName);
+    std::string ad = associatedData(applicationName, pageName, browserSecret);
     std::string out(overhead - timeLength + m.size(), '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     bytes[0] = formatVersion;
@@ -219,12 +222,13 @@ KSRef<KSData> PVPageStateSeal::sealData(const KSData* plain, const KSString* app
 }
 
 KSRef<KSData> PVPageStateSeal::openData(const KSData* sealed, const KSString* applicationName,
-                                        const KSString* pageName, int64_t lifetime, std::time_t now) {
+                                        const KSString* pageName, int64_t lifetime, std::time_t now,
+                                        const std::string& browserSecret) {
     if (!sealed || sealed->length() < overhead) return nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->bytes());
     if (bytes[0] != formatVersion) return nullptr;
     ensureKey();
-    std::string ad = associatedData(applicationName, pageName);
+    std::string ad = associatedData(applicationName, pageName, browserSecret);
     const unsigned char* nonce = bytes + 1;
     const unsigned char* cipher = nonce + nonceLength;
     size_t cipherLength = sealed->length() - 1 - nonceLength;

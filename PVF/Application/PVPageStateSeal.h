@@ -1,9 +1,10 @@
 #pragma once
 // Seals the state a page carries in its hidden fields, so that what comes back from a browser
 // is exactly what this application wrote for that page: authenticated encryption
-// (XChaCha20-Poly1305 with a fresh random nonce per sealing), with the application name and the
-// page name as associated data, so that state from one page or application cannot be replayed
-// into another, and nobody can read or edit the archived values on the way.
+// (XChaCha20-Poly1305 with a fresh random nonce per sealing), with the application name, the
+// page name and the secret of the browser the page was written for (PVBrowserBinding.h) as
+// associated data, so that state from one page, application or browser cannot be replayed into
+// another, and nobody can read or edit the archived values on the way.
 //
 // Sealed form: version byte (2), 24-byte nonce, ciphertext with its 16-byte tag. What is
 // encrypted is the time of sealing (seconds since 1970, 8 bytes, least significant first)
@@ -59,14 +60,16 @@ public:
 
     // The sealed form of `plain`. Makes the key file on first use when it is missing; raises
     // KSGenericException when no key can be had.
-    // `now` is the time of sealing the form records.
+    // `now` is the time of sealing the form records; `browserSecret` the browser's the page is
+    // for ("" for none: binding off).
     KSRef<KSData> sealData(const KSData* plain, const KSString* applicationName, const KSString* pageName,
-                           std::time_t now = std::time(nullptr));
+                           std::time_t now = std::time(nullptr), const std::string& browserSecret = {});
     // The plain data, or none when `sealed` was not made by this key for this application and
-    // page (edited, cut short, from another page, application or key, or an unknown version),
-    // or was sealed more than `lifetime` seconds before `now`.
+    // page and browser secret (edited, cut short, from another page, application, browser or
+    // key, or an unknown version), or was sealed more than `lifetime` seconds before `now`.
     KSRef<KSData> openData(const KSData* sealed, const KSString* applicationName, const KSString* pageName,
-                           int64_t lifetime = defaultLifetime, std::time_t now = std::time(nullptr));
+                           int64_t lifetime = defaultLifetime, std::time_t now = std::time(nullptr),
+                           const std::string& browserSecret = {});
 
     static void registerClass(KSClassBuilder<PVPageStateSeal>& c);
 
@@ -81,5 +84,6 @@ private:
     // Reads the key, making the file first when it is missing.
     void ensureKey();
     void createKeyFile();
-    static std::string associatedData(const KSString* applicationName, const KSString* pageName);
+    static std::string associatedData(const KSString* applicationName, const KSString* pageName,
+                                      const std::string& browserSecret);
 };

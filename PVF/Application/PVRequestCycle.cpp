@@ -5,17 +5,21 @@
 //                     application's settings with them, are found again when they are gone.
 //   restoreState      the conversation the request names, with the state its page carries;
 //                     or, ending the request, the page saying that state does not verify or
-//                     that the conversation was dropped for space. Wakes the application.
+//                     that the conversation was dropped for space. A conversation of another
+//                     browser is not restored: the request starts a fresh one. Wakes the
+//                     application.
 //   findPage          the request as the page will read it, its context, and the page: the
 //                     willPrepare hook's, else the one named in the URL. No page ends the
 //                     request without a response.
 //   takeValues        pass 1: form values into the page, then the didPrepare hook.
 //   invokeAction      pass 2: the element the request's sender ID names runs its action; what
 //                     it answers is the page from then on.
-//   saveState         the new state ID, and the sealed state for a page that carries it.
+//   saveState         the new state ID, bound to the browser, and the sealed state for a page
+//                     that carries it.
 //   addressPage       what the page's URLs are made of, into the context.
 //   generate          pass 3: the page's HTML into a fresh response, again while the generate
 //                     hooks change the page.
+//   setBrowserCookie  the browser's secret, when this response gives it one.
 //   finish            the charset, the end of the conversation if asked for, the store reset.
 //
 // A failure anywhere leaves the rest undone: handleRequest: makes the error page, the state
@@ -24,11 +28,13 @@
 
 #include "PVF/Application/PVRequestCycle.h"
 
+#include <ctime>
 #include <string>
 #include <utility>
 
 #include "PVF/Adaptor/PVLog.h"
 #include "PVF/Application/PVApplication.h"
+#include "PVF/Application/PVBrowserBinding.h"
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVObjectStore.h"
 #include "PVF/Application/PVPageStateSeal.h"
@@ -69,6 +75,7 @@ KSRef<PVResponse> PVRequestCycle::run() {
     saveState();
     addressPage();
     generate();
+    setBrowserCookie();
     finish();
     return response_;
 }
@@ -92,12 +99,14 @@ void PVRequestCycle::placeApplication() {
 
 bool PVRequestCycle::restoreState() {
     PVObjectStore* store = application_.objectStore();
+    PVBrowserBinding& binding = application_.browserBinding();
+    if (binding.isEnabled()) browserSecret_ = PVBrowserBinding::secretOfRequest(request_.get(), cookieName());
     KSRef<KSData> carried;
     if (!openPageState(carried)) {
         response_ = application_.unverifiedPageStateResponse(request_.get());
         return false;
     }
-    store->restoreToStateWithIDData(request_->urlStateID().get(), carried.get());
+    store->restoreToStateWithIDData(admittedStateID(carried != nullptr).get(), carried.get());
     if (store->isConversationExpired()) {
         response_ = application_.expiredConversationPage(request_.get());
         store->restoreToStateWithIDData(nullptr, nullptr);
@@ -114,7 +123,8 @@ bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
     KSRef<KSString> pageName = request_->urlPageName();
     if (!isSet(pageName.get())) pageName = KSStr("Main");
     opened = application_.pageStateSeal()->openData(carried.get(), applicationName.get(), pageName.get(),
-                                                    application_.pageStateLifetime());
+                                                    application_.pageStateLifetime(), std::time(nullptr),
+                                                    browserSecret_);
     if (opened) return true;
     std::string app = applicationName ? applicationName->UTF8String() : std::string();
     std::string page = pageName->UTF8String();
@@ -123,6 +133,34 @@ bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
     logPlover("WARN", "page state of page '%s' in application '%s' could not be verified; nothing was restored",
               page.c_str(), app.c_str());
     return false;
+}
+
+KSRef<KSString> PVRequestCycle::admittedStateID(bool carriesPageState) {
+    KSRef<KSString> stateID = request_->urlStateID();
+    // State a page carries opened only with the browser's secret: it is this browser's.
+    if (!application_.browserBinding().isEnabled() || carriesPageState || !isSet(stateID.get())) return stateID;
+    KSRef<KSString> storeID = PVObjectStore::storeIDFromStateID(stateID.get());
+    KSRef<KSDictionary> held = application_.objectStore()->allStates();
+    // A conversation the store does not hold is its to answer for (fresh, or dropped for space).
+    if (!held || !held->objectForKey(storeID.get())) {
+        application_.browserBinding().forget(storeID->UTF8String());
+        return stateID;
+    }
+    if (application_.browserBinding().admits(storeID->UTF8String(), browserSecret_)) return stateID;
+    KSRef<KSString> applicationName = application_.applicationName();
+    logPlover("WARN",
+              "a request for conversation %s of application %s came without its browser's cookie; a fresh "
+              "conversation was started",
+              storeID->UTF8String().c_str(), applicationName ? applicationName->UTF8String().c_str() : "");
+    KSLog("WARN: a request for conversation %@ of application %@ came without its browser's cookie; a fresh "
+          "conversation was started",
+          storeID, applicationName);
+    return nullptr;
+}
+
+std::string PVRequestCycle::cookieName() const {
+    KSRef<KSString> applicationName = application_.applicationName();
+    return PVBrowserBinding::cookieName(applicationName ? applicationName->UTF8String() : std::string());
 }
 
 bool PVRequestCycle::findPage() {
@@ -153,13 +191,59 @@ void PVRequestCycle::saveState() {
     PVObjectStore* store = application_.objectStore();
     carriesState_ = registry_.pageCarriesState(page_.get());
     newStateID_ = store->stateID();
+    bindConversation();
     if (!carriesState_) return;
     // Sealed for the page that will carry it: the next request names that page in its URL.
     if (KSRef<KSData> plain = store->stateDataForID(newStateID_.get()))
         newStateData_ = application_.pageStateSeal()->sealData(plain.get(), application_.applicationName().get(),
-                                                               registry_.cachedPageName(page_.get()).get());
+                                                               registry_.cachedPageName(page_.get()).get(),
+                                                               std::time(nullptr), browserSecret_);
     // The state travels in the page, not in the store.
     terminateSession_ = true;
+}
+
+void PVRequestCycle::bindConversation() {
+    PVBrowserBinding& binding = application_.browserBinding();
+    if (!binding.isEnabled()) return;
+    PVObjectStore* store = application_.objectStore();
+    KSRef<KSString> storeID = isSet(newStateID_.get()) ? PVObjectStore::storeIDFromStateID(newStateID_.get()) : nullptr;
+    KSRef<KSDictionary> held = store->allStates();
+    const bool keeps = storeID && held && held->objectForKey(storeID.get());
+    if (!keeps && !carriesState_) return;
+    if (browserSecret_.empty()) {
+        browserSecret_ = PVBrowserBinding::freshSecret();
+        // Another site's form arrives without the cookie, and its answer must not replace the
+        // cookie the browser holds: a POST without one gets none, and what it starts is bound
+        // to a secret nobody has, so it goes no further.
+        KSRef<KSString> line = request_->methodLine();
+        giveSecret_ = !(line && line->hasPrefix(u"POST "));
+    }
+    if (!keeps) return;
+    const std::string id = storeID->UTF8String();
+    if (binding.isBound(id) && !secretRenewed_) return;
+    binding.bind(id, browserSecret_, [store](const std::string& other) {
+        KSRef<KSDictionary> states = store->allStates();
+        return states && states->objectForKey(KSStr(other).get()) != nullptr;
+    });
+}
+
+void PVRequestCycle::renewBrowserSecret() {
+    if (!application_.browserBinding().isEnabled()) return;
+    browserSecret_ = PVBrowserBinding::freshSecret();
+    giveSecret_ = true;
+    secretRenewed_ = true;
+    // Renewed while the page is written: the conversation saved before goes on under it too.
+    if (newStateID_) bindConversation();
+}
+
+void PVRequestCycle::setBrowserCookie() {
+    if (!giveSecret_ || !response_) return;
+    std::string path = isSet(request_->urlPrefix().get()) ? request_->urlPrefix()->UTF8String() : std::string();
+    path += "/";
+    KSString* https = request_->headerForKey("x-plover-https");
+    KSRef<KSString> cookie = KSStr(PVBrowserBinding::cookieValue(cookieName(), browserSecret_, path,
+                                                                 https && https->lowercaseString()->isEqualTo(u"on")));
+    response_->addHeaderForKey(cookie.get(), "set-cookie");
 }
 
 void PVRequestCycle::addressPage() {

@@ -8,6 +8,8 @@
 // over the page is a step of its own, so that one with nothing to do can be left out
 // without touching the others.
 
+#include <string>
+
 #include "PVF/Element/PVRequestBudget.h"
 #include "foundation/Foundation.h"
 
@@ -36,6 +38,9 @@ public:
     // After the response is generated, the state recorded for it is removed again.
     void terminateSession() { terminateSession_ = true; }
     bool isTerminatingSession() const { return terminateSession_; }
+    // The browser gets a fresh secret with this response, and the conversation goes on under it.
+    // Sent in an action (or before): page state already sealed stays sealed for the old secret.
+    void renewBrowserSecret();
 
 private:
     // The steps, in the order run takes them. One that answers false ends the request early
@@ -48,7 +53,18 @@ private:
     void saveState();
     void addressPage();
     void generate();
+    void setBrowserCookie();
     void finish();
+
+    // The state ID the request may restore: the one it names, unless that names a conversation
+    // of another browser (then none: a fresh conversation).
+    KSRef<KSString> admittedStateID(bool carriesPageState);
+    // The browser's secret for a conversation that keeps something or a page that carries its
+    // state (a fresh one for a browser without, given to it unless the request is a POST), and
+    // the conversation bound to it.
+    void bindConversation();
+    // The binding cookie's name for the application.
+    std::string cookieName() const;
 
     // The state carried in the page's hidden fields, opened; none when it carries none.
     // False when there is some that does not open.
@@ -72,6 +88,11 @@ private:
     KSRef<KSData> newStateData_;
     bool carriesState_ = false;
     bool terminateSession_;
+    // The secret of the browser the request came from ("" while it has none), and whether the
+    // response gives it one (a new browser, or a renewed secret).
+    std::string browserSecret_;
+    bool giveSecret_ = false;
+    bool secretRenewed_ = false;
     // The statements this request's code may run; the running budget while the cycle lasts.
     PVRequestBudget budget_;
 };

@@ -239,7 +239,7 @@ void PVApplicationAdaptor::sendResponseToFILEWithVersion(PVResponse* response, F
     head += ' ';
     head += std::to_string(response->status());
     head += " Harth Plover\n";
-    headers->forEach([&](const KSObject* name, const KSObject* value) {
+    PVResponse::forEachHeaderLine(headers.get(), [&](const KSString* name, const KSString* value) {
         head += textOf(name);
         head += ": ";
         head += textOf(value);

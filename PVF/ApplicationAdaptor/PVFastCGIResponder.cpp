@@ -72,12 +72,11 @@ void writeAnswer(FCGX_Stream* out, PVResponse* response, bool withContent) {
     const size_t length = content ? content->length() : 0;
     std::string head = "Status: " + std::to_string(response->status()) + " " + PVReasonPhrase(response->status()) + "\r\n";
     bool lengthGiven = false;
-    if (KSRef<KSDictionary> headers = response->headers())
-        headers->forEach([&](const KSObject* name, const KSObject* value) {
-            std::string n = name->description()->cString();
-            if (n == "content-length") lengthGiven = true;
-            head += n + ": " + value->description()->cString() + "\r\n";
-        });
+    PVResponse::forEachHeaderLine(response->headers().get(), [&](const KSString* name, const KSString* value) {
+        std::string n = name->cString();
+        if (n == "content-length") lengthGiven = true;
+        head += n + ": " + value->cString() + "\r\n";
+    });
     if (!lengthGiven && length > 0) head += "content-length: " + std::to_string(length) + "\r\n";
     head += "\r\n";
     FCGX_PutStr(head.data(), int(head.size()), out);

@@ -32,18 +32,42 @@ KSRef<KSString> textOf(const KSObject* o) {
 }
 }  // namespace
 
+void PVResponse::addHeaderForKey(const KSString* value, std::string_view name) {
+    KSObject* present = headers_ ? headers_->objectForKey(name) : nullptr;
+    if (!present) return setHeaderForKey(value, name);
+    KSRef<KSMutableArray> lines = KSMutableArray::array();
+    if (auto* array = ks_cast<KSArray>(present))
+        lines->addObjectsFromArray(array);
+    else
+        lines->addObject(KSRef<KSObject>::retain(present));
+    lines->addObject(KSRef<KSObject>::retain(const_cast<KSString*>(value)));
+    KSRef<KSMutableDictionary> copy = headers_->mutableCopy();
+    copy->setObjectForKey(lines, name);
+    headers_ = copy;
+}
+
+void PVResponse::forEachHeaderLine(const KSDictionary* headers,
+                                   const std::function<void(const KSString*, const KSString*)>& line) {
+    if (!headers) return;
+    headers->forEach([&](const KSObject* name, const KSObject* value) {
+        KSRef<KSString> nameText = textOf(name);
+        if (auto* array = ks_cast<const KSArray>(value)) {
+            for (size_t i = 0; i < array->count(); ++i) line(nameText.get(), textOf(array->objectAtIndex(i)).get());
+            return;
+        }
+        line(nameText.get(), textOf(value).get());
+    });
+}
+
 bool PVResponse::isSafeHeaderText(std::u16string_view text) {
     return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
 }
 
 KSRef<KSString> PVResponse::unsafeHeaderName() const {
     KSRef<KSString> unsafe;
-    if (!headers_) return unsafe;
-    headers_->forEach([&](const KSObject* name, const KSObject* value) {
-        if (unsafe) return;
-        KSRef<KSString> nameText = textOf(name);
-        KSRef<KSString> valueText = textOf(value);
-        if (!isSafeHeaderText(nameText->view()) || !isSafeHeaderText(valueText->view())) unsafe = nameText;
+    forEachHeaderLine(headers_.get(), [&](const KSString* name, const KSString* value) {
+        if (!unsafe && (!isSafeHeaderText(name->view()) || !isSafeHeaderText(value->view())))
+            unsafe = KSRef<KSString>::retain(const_cast<KSString*>(name));
     });
     return unsafe;
 }

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include <functional>
+
 #include "foundation/Foundation.h"
 
 class PVResponse : public KSObject {
@@ -29,6 +31,13 @@ public:
     // Shorthand for the copy-set-install sequence above; a null value removes the header.
     void setHeaderForKey(const KSString* value, std::string_view name);
     KSString* headerForKey(std::string_view name) const;
+    // Adds a header line without replacing those of the same name (set-cookie, which the
+    // application and the instance may both send): the header's value becomes an array of them.
+    void addHeaderForKey(const KSString* value, std::string_view name);
+    // Each header line of `headers` as it goes on the wire: one per value, an array value being
+    // one line per element.
+    static void forEachHeaderLine(const KSDictionary* headers,
+                                  const std::function<void(const KSString* name, const KSString* value)>& line);
     // A header's text ends at a line break on the wire, so a CR, LF or NUL in a name or value
     // would let whoever chose the text add headers or a body of their own.
     static bool isSafeHeaderText(std::u16string_view text);

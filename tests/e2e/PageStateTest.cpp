@@ -218,7 +218,10 @@ TEST_F(PageStateTest, StateOlderThanTheApplicationsLifetimeIsRefused) {
     std::ifstream(keyFile(), std::ios::binary).read(reinterpret_cast<char*>(key.data()), key.size());
     KSRef<PVPageStateSeal> seal = PVPageStateSeal::sealWithKey(key);
     KSRef<KSString> shop = KSStr("Shop"), page = KSStr("TestStateCounter");
-    KSRef<KSData> plain = seal->openData(KSData::dataWithBytes(sealedStateOf(form)).get(), shop.get(), page.get());
+    // Sealed for this browser: its secret is part of what the seal binds.
+    const std::string secret = host.cookies()["Plover-Shop"];
+    KSRef<KSData> plain = seal->openData(KSData::dataWithBytes(sealedStateOf(form)).get(), shop.get(), page.get(),
+                                         PVPageStateSeal::defaultLifetime, std::time(nullptr), secret);
     ASSERT_TRUE(plain) << "the page's state opens with the key file's key";
 
     // root1's Shop keeps page state for an hour (its Application.plist).
@@ -235,13 +238,41 @@ TEST_F(PageStateTest, StateOlderThanTheApplicationsLifetimeIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Form aged = withSealedState(form, seal->sealData(plain.get(), shop.get(), page.get(), c.sealedAt)->str());
+        Form aged =
+            withSealedState(form, seal->sealData(plain.get(), shop.get(), page.get(), c.sealedAt, secret)->str());
         std::string answer = host.post(aged.action, aged.content());
         if (c.accepted)
             EXPECT_EQ(formOf(answer).count, 2) << answer;
         else
             EXPECT_EQ(answer, unverified);
     }
+}
+
+TEST_F(PageStateTest, StateOpensOnlyWithTheCookieOfTheBrowserItWasWrittenFor) {
+    Host host(keyFile());
+    host.cookies().clear();
+    Form form = formOf(host.get("/cgi-bin/Plover/Shop/TestStateCounter.pv"));
+    ASSERT_EQ(form.count, 1);
+    ASSERT_EQ(host.cookies().count("Plover-Shop"), 1u) << "a page carrying its state gives a new browser its secret";
+    const std::string secret = host.cookies()["Plover-Shop"];
+    form = formOf(host.post(form.action, form.content()));
+    ASSERT_EQ(form.count, 2);
+    struct Case {
+        const char* what;
+        const char* cookie;
+    } cases[] = {
+        {"no cookie", nullptr},
+        {"another browser's secret", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+        {"a secret that is none", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.cookies().clear();
+        if (c.cookie) host.cookies()["Plover-Shop"] = c.cookie;
+        EXPECT_EQ(host.post(form.action, form.content()), unverified);
+    }
+    host.cookies() = {{"Plover-Shop", secret}};
+    EXPECT_EQ(formOf(host.post(form.action, form.content())).count, 3);
 }
 
 TEST_F(PageStateTest, AKeyFileOthersMayReadFailsThePageAndTheLogSaysWhy) {

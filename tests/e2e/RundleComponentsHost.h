@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <sched.h>
 #include <string>
@@ -66,7 +67,12 @@ public:
         return talk(request);
     }
 
+    // As a browser: cookies kept and sent, the binding cookie's line left out of the answer.
     std::string talk(const std::string& request) { return talkToPort(port_, request); }
+    // Exactly the request given, and exactly the answer.
+    std::string talkRaw(const std::string& request) { return talkToPortRaw(port_, request); }
+    // The cookies the browser holds for the host's address (the binding cookie among them).
+    std::map<std::string, std::string>& cookies() { return cookieJars()["127.0.0.1"]; }
     int port() const { return port_; }
     // A POST of URL-encoded form `content` to `path`, as the gateway forwards a form.
     std::string post(const std::string& path, const std::string& content) {

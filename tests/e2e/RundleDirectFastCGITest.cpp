@@ -1,7 +1,7 @@
 // Rundle reached by a real web server without the gateway: lighttpd and nginx pass requests
 // straight to an instance started with --fastcgi=unix:PATH. The URLs the pages carry are made
 // from the script name the web server passes, a conversation continues across a POST and
-// GETs, the error page arrives with its status, and the reason phrase is the standard one.
+// GETs with its browser's cookie (and not without it), the error page arrives with its status, and the reason phrase is the standard one.
 // Needs root (a private /tmp for the instance) and the web servers; skipped otherwise.
 
 #include <gtest/gtest.h>
@@ -39,13 +39,16 @@ std::string httpExchange(int port, const std::string& request) {
     return answer;
 }
 
-std::string httpGet(int port, const std::string& path) {
-    return httpExchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+// The "Cookie:" line a browser sends with `cookie` ("name=value"); none for none.
+std::string cookieLine(const std::string& cookie) { return cookie.empty() ? "" : "Cookie: " + cookie + "\r\n"; }
+
+std::string httpGet(int port, const std::string& path, const std::string& cookie = "") {
+    return httpExchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + cookieLine(cookie) + "\r\n");
 }
 
-std::string httpPost(int port, const std::string& path, const std::string& body) {
-    return httpExchange(port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                              "application/x-www-form-urlencoded\r\nContent-Length: " +
+std::string httpPost(int port, const std::string& path, const std::string& body, const std::string& cookie = "") {
+    return httpExchange(port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + cookieLine(cookie) +
+                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
@@ -75,6 +78,7 @@ std::string nginxConfig(const std::string& run, int port, const std::string& soc
            "      fastcgi_param REQUEST_METHOD $request_method;\n      fastcgi_param QUERY_STRING $query_string;\n"
            "      fastcgi_param CONTENT_TYPE $content_type;\n      fastcgi_param CONTENT_LENGTH $content_length;\n"
            "      fastcgi_param SERVER_PROTOCOL $server_protocol;\n      fastcgi_param REMOTE_ADDR $remote_addr;\n"
+           "      fastcgi_param HTTPS $https if_not_empty;\n"
            "      fastcgi_param SCRIPT_NAME $1;\n      fastcgi_param PATH_INFO $2;\n"
            "      fastcgi_param PATH_TRANSLATED $document_root$2;\n      fastcgi_pass unix:" +
            socket + ";\n    }\n  }\n}\n";
@@ -149,12 +153,24 @@ TEST_P(RundleDirectFastCGITest, PagesConversationsAndErrorsWithoutTheGateway) {
     ASSERT_TRUE(std::regex_search(first, m, counter)) << first << slurp(run_ + "/web-error.log");
     const std::string conversation = m[2];
     EXPECT_EQ(m[3], "1");
+    const std::string action = m[1];
+    // The browser's binding cookie comes through the web server, and goes back through it.
+    std::smatch set;
+    ASSERT_TRUE(std::regex_search(first, set, std::regex("\r\n[Ss]et-[Cc]ookie: (Plover-Scripted=[0-9a-f]{32}); "
+                                                         "Path=/direct/Plover/; HttpOnly; SameSite=Lax\r\n")))
+        << first;
+    const std::string cookie = set[1];
     // The conversation goes on through a POST to the form and a GET of its page.
-    std::string second = httpPost(port_, m[1], "");
+    std::string second = httpPost(port_, action, "", cookie);
     ASSERT_TRUE(std::regex_search(second, m, counter)) << second;
     EXPECT_EQ(m[2], conversation);
     EXPECT_EQ(m[3], "2");
-    std::string third = httpGet(port_, prefix + "Counter.pv:" + conversation + ".1");
+    // Without the cookie, the form's URL does not reach the conversation.
+    std::string leaked = httpPost(port_, action, "");
+    ASSERT_TRUE(std::regex_search(leaked, m, counter)) << leaked;
+    EXPECT_NE(m[2], conversation);
+    EXPECT_EQ(m[3], "1");
+    std::string third = httpGet(port_, prefix + "Counter.pv:" + conversation + ".1", cookie);
     ASSERT_TRUE(std::regex_search(third, m, counter)) << third;
     EXPECT_EQ(m[2], conversation);
     EXPECT_EQ(m[3], "3");

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <sched.h>
 #include <string>
@@ -98,8 +100,9 @@ inline std::string guardedExchange(int port, const std::string& request) {
     return answer;
 }
 
-// One exchange; the host may still be starting, so connecting is retried for a few seconds.
-inline std::string talkToPort(int port, const std::string& request, const char* host = "127.0.0.1") {
+// One exchange, the answer exactly as the host wrote it; the host may still be starting, so
+// connecting is retried for a few seconds.
+inline std::string talkToPortRaw(int port, const std::string& request, const char* host = "127.0.0.1") {
     int fd = -1;
     for (int i = 0; i < 500 && fd < 0; ++i) {
         fd = connectTo(port, host);
@@ -121,4 +124,63 @@ inline std::string talkToPort(int port, const std::string& request, const char* 
     while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
     close(fd);
     return answer;
+}
+
+// The cookies a browser would hold for each host address, name -> value. As a browser's, they
+// are the host's whatever its port: an instance started again on another port still gets them.
+inline std::map<std::string, std::map<std::string, std::string>>& cookieJars() {
+    static std::map<std::string, std::map<std::string, std::string>> jars;
+    return jars;
+}
+
+// The "set-cookie" lines of an answer's head, each as "name=value; attributes".
+inline std::vector<std::string> setCookieLines(const std::string& answer) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < answer.size();) {
+        size_t end = answer.find('\n', at);
+        if (end == std::string::npos) end = answer.size();
+        std::string line = answer.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        std::string lower = line.substr(0, 11);
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (lower == "set-cookie:") lines.push_back(line.substr(line.find_first_not_of(' ', 11)));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The answer without the head lines that give the browser its binding cookie ("Plover-…"),
+// which carry a secret no two runs share.
+inline std::string withoutBindingCookie(std::string answer) {
+    size_t head = answer.find("\n\n");
+    if (head == std::string::npos) head = answer.find("\r\n\r\n");
+    for (size_t at = answer.find("\nset-cookie: Plover-"); at != std::string::npos && at < head;
+         at = answer.find("\nset-cookie: Plover-", at)) {
+        size_t end = answer.find('\n', at + 1);
+        answer.erase(at, end - at);
+        head -= end - at;
+    }
+    return answer;
+}
+
+// One exchange as a browser has it: the cookies the host address was given go with the request
+// (unless it names its own), those the answer sets are kept, and the binding cookie's line is
+// left out of the answer returned.
+inline std::string talkToPort(int port, const std::string& request, const char* host = "127.0.0.1") {
+    std::map<std::string, std::string>& jar = cookieJars()[host];
+    std::string sent = request;
+    size_t firstLine = sent.find('\n');
+    if (!jar.empty() && firstLine != std::string::npos && sent.find("\ncookie:") == std::string::npos) {
+        std::string cookie = "cookie: ";
+        for (const auto& [name, value] : jar) cookie += (cookie.size() > 8 ? "; " : "") + name + "=" + value;
+        sent.insert(firstLine + 1, cookie + "\n");
+    }
+    std::string answer = talkToPortRaw(port, sent, host);
+    for (const std::string& line : setCookieLines(answer)) {
+        std::string pair = line.substr(0, line.find(';'));
+        size_t equals = pair.find('=');
+        if (equals != std::string::npos) jar[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    return withoutBindingCookie(answer);
 }

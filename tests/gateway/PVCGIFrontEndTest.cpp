@@ -211,6 +211,8 @@ TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
     e["QUERY_STRING"] = "";  // set but empty: no "?"
     e["HTTP_ACCEPT"] = "text/html";
     e["HTTP_SET_COOKIE"] = "k=v";
+    e["HTTP_COOKIE"] = "Plover-Shop=0123; k=v";
+    e["HTTPS"] = "on";
     GatewayRun r = run(e);
     EXPECT_EQ(r.out, "Status: 200 OK\ncontent-type: text/html\ncontent-length: 11\n\n<p>fake</p>");
     auto requests = instance.requests();
@@ -220,7 +222,7 @@ TEST_F(PVCGIFrontEndTest, GetWithoutQueryIsRelayed) {
     for (const auto& [name, value] : requests[0].headers) headers += name + ": " + value + "\n";
     EXPECT_EQ(headers, "x-plover-documentroot: " + root_.path() +
                            "\nx-plover-remote-addr: 127.0.0.1\nuser-agent: test/1.0\naccept: text/html\n"
-                           "Set-Cookie: k=v\ncontent-length: 0\n");
+                           "Set-Cookie: k=v\ncookie: Plover-Shop=0123; k=v\nx-plover-https: on\ncontent-length: 0\n");
     EXPECT_EQ(requests[0].content, "");
 }
 

@@ -93,12 +93,24 @@ void writeSettings(const std::filesystem::path& root, const char* settings) {
         std::filesystem::remove(file);
 }
 
-KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page, const KSString* stateID) {
+// A GET of `page`; with `cookie` ("name=value"), the browser's cookie goes with it.
+KSRef<PVRequest> pageRequest(const std::filesystem::path& root, const char* page, const KSString* stateID,
+                             const std::string& cookie = "") {
     KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
         KSStr("/cgi-bin/Plover").get(), nullptr, KSStr("Shop").get(), nullptr, nullptr, KSStr(page).get(), stateID,
         nullptr);
+    KSRef<KSDictionary> headers =
+        cookie.empty() ? nullptr : KSDictionary::dictionaryWithPairs({{KSStr("cookie"), KSStr(cookie)}});
     return PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
-        KSString::format("GET %@ HTTP/1.0", url).get(), nullptr, nullptr, KSStr(root.string()).get(), nullptr);
+        KSString::format("GET %@ HTTP/1.0", url).get(), headers.get(), nullptr, KSStr(root.string()).get(), nullptr);
+}
+
+// The cookie a browser keeps from `response` ("name=value"), or `kept` when it sets none.
+std::string keptCookie(const PVResponse* response, const std::string& kept) {
+    KSString* set = response->headerForKey("set-cookie");
+    if (!set) return kept;
+    std::string line = set->UTF8String();
+    return line.substr(0, line.find(';'));
 }
 
 // An application named Shop, of a runtime of its own.
@@ -314,13 +326,15 @@ TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
         PVApplication* app = shop.app.get();
         if (row.terminatedBefore) app->terminateSession();
         KSRef<KSString> stateID;
+        std::string cookie;
         for (const Step& step : row.steps) {
             SCOPED_TRACE(step.page);
             CycleKeep::seen = 0;
             CycleKeep::stateID = nullptr;
             KSRef<PVResponse> response =
-                quietly(app, pageRequest(root, step.page, step.continues ? stateID.get() : nullptr).get());
+                quietly(app, pageRequest(root, step.page, step.continues ? stateID.get() : nullptr, cookie).get());
             ASSERT_TRUE(response);
+            cookie = keptCookie(response.get(), cookie);
             EXPECT_EQ(CycleKeep::seen, step.seen) << response->content()->str();
             EXPECT_EQ(response->content()->str().find("failed after terminateSession") != std::string::npos, step.fails);
             EXPECT_TRUE(CycleKeep::stateID);

@@ -123,6 +123,30 @@ TEST(PVPageStateSeal, OpensOnlyWhatItSealedForTheSameApplicationAndPage) {
     }
 }
 
+TEST(PVPageStateSeal, StateSealedForOneBrowserOpensOnlyWithItsSecret) {
+    auto seal = PVPageStateSeal::sealWithKey(keyOf(1));
+    KSRef<KSString> shop = KSStr("Shop"), main = KSStr("Main");
+    const std::string a(32, 'a'), b(32, 'b');
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        std::string sealedFor;
+        std::string openedWith;
+        bool opens;
+    } cases[] = {
+        {a, a, true}, {a, b, false}, {a, "", false}, {"", a, false}, {"", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sealed for '" + c.sealedFor + "', opened with '" + c.openedWith + "'");
+        KSRef<KSData> sealed = seal->sealData(bytes("state").get(), shop.get(), main.get(), now, c.sealedFor);
+        KSRef<KSData> opened =
+            seal->openData(sealed.get(), shop.get(), main.get(), PVPageStateSeal::defaultLifetime, now, c.openedWith);
+        EXPECT_EQ(opened != nullptr, c.opens);
+        if (opened) {
+            EXPECT_EQ(opened->str(), "state");
+        }
+    }
+}
+
 TEST(PVPageStateSeal, AMissingKeyFileIsMadeOnFirstUseWithModeSixHundredAndShared) {
     TempDir dir;
     const std::string path = dir.path + "/keys/deeper/Shop.key";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 std::string bytes(const PVResponse* r) { return r->content()->str(); }
@@ -137,6 +140,39 @@ TEST(PVResponse, UnsafeHeaderNameFindsLineBreaksAndNulInNamesAndValues) {
     r->setHeaders(KSDictionary::dictionaryWithPairs({{KSStr("x-number"), KSNumber::numberWithInt(3)}}).get());
     EXPECT_FALSE(r->unsafeHeaderName());
     EXPECT_FALSE(PVResponse::response()->unsafeHeaderName());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PVResponse, AddedHeadersOfOneNameGoOutAsLinesOfTheirOwn) {
+    struct {
+        const char* what;
+        std::vector<const char*> added;
+        const char* lines;
+    } rows[] = {
+        {"one", {"a=1"}, "set-cookie: a=1;"},
+        {"two", {"a=1", "b=2"}, "set-cookie: a=1;set-cookie: b=2;"},
+        {"three", {"a=1", "b=2", "c=3"}, "set-cookie: a=1;set-cookie: b=2;set-cookie: c=3;"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KSRef<PVResponse> r = PVResponse::response();
+        for (const char* value : row.added) r->addHeaderForKey(KSStr(value).get(), "set-cookie");
+        std::string lines;
+        PVResponse::forEachHeaderLine(r->headers().get(), [&](const KSString* name, const KSString* value) {
+            lines += name->UTF8String() + ": " + value->UTF8String() + ";";
+        });
+        EXPECT_EQ(lines, row.lines);
+    }
+    // Each line is judged on its own.
+    KSRef<PVResponse> r = PVResponse::response();
+    r->addHeaderForKey(KSStr("a=1").get(), "set-cookie");
+    EXPECT_FALSE(r->unsafeHeaderName());
+    r->addHeaderForKey(KSStr("b=2\r\nx: y").get(), "set-cookie");
+    ASSERT_TRUE(r->unsafeHeaderName());
+    EXPECT_EQ(r->unsafeHeaderName()->UTF8String(), "set-cookie");
 }
 
 }  // namespace
