@@ -175,8 +175,9 @@ TEST_F(FormElementsTest, ChoiceElementsAndButtonsThatActOnlyWhenPressed) {
 }
 
 TEST_F(FormElementsTest, ShiftJISContentIsDecodedWithDetectionOn) {
-    FormHost host;
-    const std::string url = "/cgi-bin/Plover/Forms/FormDetect.pv$FormDetect.0";
+    // Detection is for applications answering in ISO 8859-1: a UTF-8 page names its charset.
+    FormHost host("FormsLatin1");
+    const std::string url = "/cgi-bin/Plover/FormsLatin1/FormDetect.pv$FormDetect.0";
     const std::string content = "FormDetect.0.0=%82%A0%82%A2";  // あい in Shift-JIS
     // Detection is off by default: the bytes are read as ISO 8859-1. The page's controller
     // switches it on for the requests that follow.

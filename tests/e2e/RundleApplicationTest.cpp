@@ -141,6 +141,7 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
     const std::string html = "\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&nbsp;&mdash;&#8212; \xFF</p>";
     write("Plover/Shop/Application.plist", "{ encoding = \"UTF-8\"; }");
     write("Plover/Shop/Main.pv/Main.html", html);
+    write("Plover/Latin/Application.plist", "{ encoding = \"ISO-8859-1\"; }");
     write("Plover/Latin/Main.pv/Main.html", html);
     {
         RundleComponentsHost host("Shop", root, {});
@@ -150,10 +151,11 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
                       std::to_string(content.size()) + "\n\n" + content);
     }
     {
-        // Without the opt-in the same bytes are ISO 8859-1 with its own entity table.
+        // An application answering in ISO 8859-1 reads the template alike and writes what
+        // ISO 8859-1 cannot hold as character references.
         RundleComponentsHost host("Latin", root, {});
         EXPECT_EQ(host.get("/cgi-bin/Plover/Latin/Main.pv"),
-                  page("\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&amp;nbsp;&amp;mdash;\x14 \xFF</p>"));
+                  latin1Page("<p>Gr\xFC\xDF" "e\xA0&#8212;&#8212; &#65533;</p>"));
     }
     std::string command = "rm -rf '" + root + "'";
     EXPECT_EQ(system(command.c_str()), 0);
