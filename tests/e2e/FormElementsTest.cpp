@@ -197,6 +197,25 @@ TEST_F(FormElementsTest, UTF8ApplicationKeepsEveryCharacter) {
                   std::to_string(body.size()) + "\n\n" + body);
 }
 
+TEST_F(FormElementsTest, BytesThatAreNoUTF8AndNULArriveAsReplacementCharacters) {
+    FormHost host("FormsUTF8");
+    const struct {
+        const char* sent;
+        std::string shown;
+    } cases[] = {
+        {"caf%E9", "caf\uFFFD"},
+        {"a%FF%FEb", "a\uFFFD\uFFFDb"},
+        {"x%00y", "x\uFFFDy"},
+        {"%00", "\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = host.post("/cgi-bin/Plover/FormsUTF8/FormUTF8.pv$FormUTF8.0", std::string("FormUTF8.0.0=") + c.sent);
+        EXPECT_NE(answer.find("VALUE=" + c.shown + " NAME="), std::string::npos) << c.sent << "\n" << answer;
+        EXPECT_NE(answer.find("<p>" + c.shown + "</p>"), std::string::npos) << c.sent << "\n" << answer;
+        EXPECT_EQ(answer.find('\0'), std::string::npos) << c.sent;
+    }
+}
+
 TEST_F(FormElementsTest, CreationFailuresAndNestedFormsArriveAsErrorPages) {
     FormHost host;
     const std::string dir = root + "/Plover/Forms/";
