@@ -58,10 +58,14 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
         RundleComponentsHost host("Shelf", root, {});
         std::string page = host.get("/cgi-bin/Plover/Shelf/Main.pv");
         EXPECT_NE(page.find("<h1>My shelf</h1>"), std::string::npos) << page;
+        // Without any setting, the template's characters come out as written, in UTF-8.
+        EXPECT_NE(page.find("content-type: text/html; charset=utf-8\n"), std::string::npos) << page;
+        EXPECT_NE(page.find("<p>Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve \xE2\x98\x83</p>"), std::string::npos) << page;
         EXPECT_NE(page.find("<li>Emma</li><li>Middlemarch</li><li>Moby-Dick</li>"), std::string::npos) << page;
         EXPECT_NE(page.find("Read so far: 0 "), std::string::npos) << page;
 
-        // Pressing the button counts one, and again.
+        // Pressing the button counts one, and again; the name typed comes back intact.
+        const std::string name = "Zo\xC3\xAB \xE2\x98\x83";
         for (const char* expected : {"Read so far: 1 ", "Read so far: 2 "}) {
             std::smatch action, button;
             ASSERT_TRUE(std::regex_search(page, action, std::regex("ACTION=\"(/cgi-bin/Plover/Shelf/Main.pv:[^\"]+)\"",
@@ -70,8 +74,14 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
             ASSERT_TRUE(std::regex_search(page, button, std::regex("VALUE=\"I finished one\" NAME=\"?([^\" >]+)",
                                                                    std::regex::icase)))
                 << page;
-            page = host.post(action[1], button[1].str() + "=I+finished+one");
+            std::smatch field;
+            ASSERT_TRUE(std::regex_search(page, field, std::regex("TYPE=text (?:VALUE=\"[^\"]*\" )?NAME=\"?([^\" >]+)",
+                                                                  std::regex::icase)))
+                << page;
+            page = host.post(action[1], button[1].str() + "=I+finished+one&" + field[1].str() + "=Zo%C3%AB+%E2%98%83");
             EXPECT_NE(page.find(expected), std::string::npos) << page;
+            EXPECT_NE(page.find("<p>Reader: " + name + "</p>"), std::string::npos) << page;
+            EXPECT_NE(page.find("VALUE=\"" + name + "\""), std::string::npos) << page;
         }
     }
     std::filesystem::remove_all(root);
