@@ -243,27 +243,29 @@ void PrintTo(const UTF8Case& c, std::ostream* os) { *os << c.name; }
 
 class UTF8Table : public ::testing::TestWithParam<UTF8Case> {};
 
-TEST_P(UTF8Table, Generates) {
-    const UTF8Case& c = GetParam();
-    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(c.html).get(), PVHTMLReferences::Full);
+// The page of an application's template: in UTF-8, or in ISO 8859-1 with references for the rest.
+std::string applicationPage(const char* html, bool utf8) {
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(html).get(), PVHTMLReferences::Full);
     auto context = pageContext(nullptr);
     auto response = htmlResponse();
-    response->setEncoding(KSUTF8StringEncoding);
+    if (utf8)
+        response->setEncoding(KSUTF8StringEncoding);
+    else
+        response->setWritesCharacterReferences(true);
     root->generateResponseInContext(response.get(), context.get());
-    EXPECT_EQ(response->content()->str(), c.out) << c.name;
+    return response->content()->str();
+}
+
+TEST_P(UTF8Table, Generates) {
+    const UTF8Case& c = GetParam();
+    EXPECT_EQ(applicationPage(c.html, true), c.out) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(UTF8Pages, UTF8Table, ::testing::ValuesIn(kUTF8Cases));
 
 // The same references on a page answered in ISO 8859-1: what it holds is one byte, the rest a
 // numeric character reference, never reduced or left out.
-struct Latin1Case {
-    const char* name;
-    const char* html;  // UTF-8
-    std::string out;   // ISO 8859-1
-};
-
-const Latin1Case kLatin1Cases[] = {
+const UTF8Case kLatin1Cases[] = {  // out: ISO 8859-1
     {"named references", "a&nbsp;b&mdash;&hellip;&euro;&rsquo;&eacute;", "a\xA0" "b&#8212;&#8230;&#8364;&#8217;\xE9"},
     {"numeric references above 255", "&#8212;&#x2014;&#x1F600;&#321;", "&#8212;&#8212;&#128512;&#321;"},
     {"text beyond ISO 8859-1", "Caf\u00e9 \u2014 na\u00efve \u2603", "Caf\xE9 &#8212; na\xEFve &#9731;"},
@@ -271,18 +273,11 @@ const Latin1Case kLatin1Cases[] = {
     {"static attribute values", "<td title=\"&mdash;\u2603\">", "<td  TITLE=&#8212;&#9731;></td>"},
 };
 
-void PrintTo(const Latin1Case& c, std::ostream* os) { *os << c.name; }
-
-class Latin1Table : public ::testing::TestWithParam<Latin1Case> {};
+class Latin1Table : public ::testing::TestWithParam<UTF8Case> {};
 
 TEST_P(Latin1Table, Generates) {
-    const Latin1Case& c = GetParam();
-    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(c.html).get(), PVHTMLReferences::Full);
-    auto context = pageContext(nullptr);
-    auto response = htmlResponse();
-    response->setWritesCharacterReferences(true);
-    root->generateResponseInContext(response.get(), context.get());
-    EXPECT_EQ(response->content()->str(), c.out) << c.name;
+    const UTF8Case& c = GetParam();
+    EXPECT_EQ(applicationPage(c.html, false), c.out) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Latin1Pages, Latin1Table, ::testing::ValuesIn(kLatin1Cases));
