@@ -161,6 +161,38 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
+// Declarations and scripts are read as templates are: UTF-8 when they are, else ISO 8859-1.
+TEST_F(RundleApplicationTest, DeclarationsAndScriptsInUTF8OrISO88591KeepTheirCharacters) {
+    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::string root = pattern;
+    auto write = [&](const std::string& rel, const std::string& bytes) {
+        FILE* f = fopen((root + "/" + rel).c_str(), "w");
+        ASSERT_TRUE(f) << rel;
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    for (const char* d : {"/Plover", "/Plover/Words", "/Plover/Words/Main.pv", "/Plover/Words/Old.pv"})
+        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    const std::string html = "<plover name=\"Said\"></plover>|<plover name=\"Kept\"></plover>";
+    write("Plover/Words/Main.pv/Main.html", html);
+    write("Plover/Words/Main.pv/Main.pvd",
+          "Said: PVString { value = \"Zo\xC3\xAB \xE2\x98\x83\"; };\nKept: PVString { value = kept; };\n");
+    write("Plover/Words/Main.pv/Main.pvs", "id kept;\n- awake { kept = @\"na\xC3\xAFve \xE2\x80\x94\"; }\n");
+    write("Plover/Words/Old.pv/Old.html", html);
+    write("Plover/Words/Old.pv/Old.pvd",
+          "Said: PVString { value = \"Zo\xEB\"; };\nKept: PVString { value = kept; };\n");
+    write("Plover/Words/Old.pv/Old.pvs", "id kept;\n- awake { kept = @\"na\xEFve\"; }\n");
+    {
+        RundleComponentsHost host(RundleComponentsHost::realRundle, "Words", root);
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Words/Main.pv"),
+                  page("Zo\xC3\xAB \xE2\x98\x83|na\xC3\xAFve \xE2\x80\x94"));
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Words/Old.pv"), page("Zo\xC3\xAB|na\xC3\xAFve"));
+    }
+    std::string command = "rm -rf '" + root + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 TEST_F(RundleApplicationTest, CommandLineDocumentRootWins) {
     Host host({"-d", root2});
     EXPECT_EQ(host.get("/cgi-bin/Plover/Shop", root1), page(mainOfRoot2));
