@@ -13,9 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <regex>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -48,6 +51,23 @@ std::string serialPage(const char* root, int serial) {
     return page(std::string(root) + " <img  ALT=" + std::to_string(serial) +
                 " SRC=\"/Plover/Shop/TestSerial.pv/s.gif\">\n");
 }
+
+// A document root of the test's own below the build directory (which the host's sandbox keeps
+// reachable); each file written makes the directories it needs. Removed at the end.
+class ScratchRoot {
+public:
+    ScratchRoot() {
+        std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch document root");
+        path = pattern;
+    }
+    ~ScratchRoot() { std::filesystem::remove_all(path); }
+    void write(const std::string& rel, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(path + "/" + rel).parent_path());
+        std::ofstream(path + "/" + rel, std::ios::binary) << bytes;
+    }
+    std::string path;
+};
 
 class RundleApplicationTest : public testing::Test {
 protected:
@@ -99,18 +119,9 @@ TEST_F(RundleApplicationTest, WithCachingThePageControllerIsKeptUntilTheDocument
 }
 
 TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextRequest) {
-    // A document root of its own that the test can write (below the build directory, which the
-    // host's sandbox keeps reachable).
-    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string root = pattern;
-    auto write = [&](const std::string& rel, const std::string& text) {
-        FILE* f = fopen((root + "/" + rel).c_str(), "w");
-        ASSERT_TRUE(f) << rel;
-        fputs(text.c_str(), f);
-        fclose(f);
-    };
-    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
     write("Plover/Shop/Main.pv/Main.html", "<b>main</b>");
     {
         RundleComponentsHost host("Shop", root, {});
@@ -121,22 +132,12 @@ TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextR
         EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Added.pv"), page("<i>added</i>"));
         EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"), page("<b>main</b>"));
     }
-    std::string command = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheReferencesOfHTML) {
-    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string root = pattern;
-    auto write = [&](const std::string& rel, const std::string& bytes) {
-        FILE* f = fopen((root + "/" + rel).c_str(), "w");
-        ASSERT_TRUE(f) << rel;
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    };
-    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv", "/Plover/Latin", "/Plover/Latin/Main.pv"})
-        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
     // A byte order mark, text in UTF-8, references of HTML and one byte that is no UTF-8.
     const std::string html = "\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&nbsp;&mdash;&#8212; \xFF</p>";
     write("Plover/Shop/Application.plist", "{ encoding = \"UTF-8\"; }");
@@ -157,23 +158,13 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
         EXPECT_EQ(host.get("/cgi-bin/Plover/Latin/Main.pv"),
                   latin1Page("<p>Gr\xFC\xDF" "e\xA0&#8212;&#8212; &#65533;</p>"));
     }
-    std::string command = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 // Declarations and scripts are read as templates are: UTF-8 when they are, else ISO 8859-1.
 TEST_F(RundleApplicationTest, DeclarationsAndScriptsInUTF8OrISO88591KeepTheirCharacters) {
-    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string root = pattern;
-    auto write = [&](const std::string& rel, const std::string& bytes) {
-        FILE* f = fopen((root + "/" + rel).c_str(), "w");
-        ASSERT_TRUE(f) << rel;
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    };
-    for (const char* d : {"/Plover", "/Plover/Words", "/Plover/Words/Main.pv", "/Plover/Words/Old.pv"})
-        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
     const std::string html = "<plover name=\"Said\"></plover>|<plover name=\"Kept\"></plover>";
     write("Plover/Words/Main.pv/Main.html", html);
     write("Plover/Words/Main.pv/Main.pvd",
@@ -189,8 +180,6 @@ TEST_F(RundleApplicationTest, DeclarationsAndScriptsInUTF8OrISO88591KeepTheirCha
                   page("Zo\xC3\xAB \xE2\x98\x83|na\xC3\xAFve \xE2\x80\x94"));
         EXPECT_EQ(host.get("/cgi-bin/Plover/Words/Old.pv"), page("Zo\xC3\xAB|na\xC3\xAFve"));
     }
-    std::string command = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(RundleApplicationTest, CommandLineDocumentRootWins) {
