@@ -121,7 +121,10 @@ KSRef<PVResponse> PVApplication::handleRequest(PVRequest* request) {
         response = responseForException(KSStr(KSInternalInconsistencyException).get(), KSStr(e.what()).get(), 500);
         response->setStatus(500);
     }
-    if (response) addDefaultPageHeaders(response.get());
+    if (response) {
+        nameCharset(response.get());
+        addDefaultPageHeaders(response.get());
+    }
     clearTemporaryCaches();
     return response;
 }
@@ -159,6 +162,22 @@ void PVApplication::refuseUnsafeHeaders(const PVResponse* response) {
                                        PVResponse::printableHeaderName(name.get()).c_str()));
 }
 
+KSRef<PVResponse> PVApplication::pageResponse() const {
+    KSRef<PVResponse> response = PVResponse::response();
+    if (utf8Enabled_)
+        response->setEncoding(KSUTF8StringEncoding);
+    else
+        response->setWritesCharacterReferences(true);
+    return response;
+}
+
+void PVApplication::nameCharset(PVResponse* response) const {
+    if (response->encoding() != KSUTF8StringEncoding) return;
+    KSString* type = response->headerForKey("content-type");
+    if (type && type->isEqualTo(u"text/html"))
+        response->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
+}
+
 void PVApplication::terminateSession() {
     if (cycle_)
         cycle_->terminateSession();
@@ -177,9 +196,10 @@ bool PVApplication::isTerminatingSession() const {
 KSRef<PVResponse> PVApplication::unverifiedPageStateResponse(PVRequest* request) {
     // Whichever instance answers the start page starts afresh.
     KSRef<KSString> start = startPageURL(request, false);
-    KSRef<PVResponse> response = PVError::responseWithStringLink(
-        KSStr("The saved state of this page could not be verified, so none of it was used.").get(), start.get(),
-        KSString::format("Start page of %@", applicationName_).get());
+    KSRef<PVResponse> response = pageResponse();
+    PVError::appendPage(response.get(),
+                        KSStr("The saved state of this page could not be verified, so none of it was used.").get(),
+                        start.get(), KSString::format("Start page of %@", applicationName_).get());
     // The request is refused, not failed: what it carries is not what this application wrote.
     response->setStatus(400);
     return response;
@@ -205,7 +225,7 @@ int PVApplication::detectCodeTypeWithBytes(const char* bytes) {
 }
 
 void PVApplication::readApplicationSettings() {
-    utf8Enabled_ = false;
+    utf8Enabled_ = true;
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
@@ -216,7 +236,7 @@ void PVApplication::readApplicationSettings() {
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
     if (!settings) {
-        KSLog("PVApplication: %s is not a property-list dictionary; pages stay ISO 8859-1.", path.c_str());
+        KSLog("PVApplication: %s is not a property-list dictionary; pages stay UTF-8.", path.c_str());
         return;
     }
     if (KSObject* development = settings->objectForKey("development")) {
@@ -241,10 +261,10 @@ void PVApplication::readApplicationSettings() {
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
     KSRef<KSString> name = encoding->description()->lowercaseString();
-    if (name->isEqualTo(u"utf-8") || name->isEqualTo(u"utf8"))
-        utf8Enabled_ = true;
-    else if (!name->isEqualTo(u"iso-8859-1") && !name->isEqualTo(u"latin1"))
-        KSLog("PVApplication: unknown encoding '%@' in %s (UTF-8 and ISO-8859-1 are known); pages stay ISO 8859-1.",
+    if (name->isEqualTo(u"iso-8859-1") || name->isEqualTo(u"iso8859-1") || name->isEqualTo(u"latin1"))
+        utf8Enabled_ = false;
+    else if (!name->isEqualTo(u"utf-8") && !name->isEqualTo(u"utf8"))
+        KSLog("PVApplication: unknown encoding '%@' in %s (UTF-8 and ISO-8859-1 are known); pages stay UTF-8.",
               encoding->description(), path.c_str());
 }
 
@@ -310,7 +330,7 @@ void PVApplication::takeValueForKey(KSObject* value, const KSString* key) {
 }
 
 KSRef<PVResponse> PVApplication::expiredConversationPage(PVRequest* request) {
-    KSRef<PVResponse> response = PVResponse::response();
+    KSRef<PVResponse> response = pageResponse();
     response->setHeaderForKey(KSStr("text/html").get(), "content-type");
     response->appendContentHTML(u"<h3>");
     response->appendContentString(u"Your session has expired.");
@@ -334,20 +354,27 @@ KSRef<PVResponse> PVApplication::responseForException(const KSString* name, cons
     KSLog("    Application Name = '%@'", applicationName_);
     KSLog("    Exception Name = '%@'", name);
     KSLog("    Exception Reason = '%@'", reason);
-    if (developmentMode_ || status < 500)
-        return PVError::responseWithString(
-            KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\nException Name = "
-                             "'%@'\nException Reason = '%@'",
-                             applicationName_, name, reason)
-                .get());
+    KSRef<PVResponse> response = pageResponse();
+    if (developmentMode_ || status < 500) {
+        PVError::appendPage(response.get(),
+                            KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\n"
+                                             "Exception Name = '%@'\nException Reason = '%@'",
+                                             applicationName_, name, reason)
+                                .get(),
+                            nullptr, nullptr);
+        return response;
+    }
     // Random, so that a reference tells nothing about how many failures came before it.
     char reference[9];
     snprintf(reference, sizeof reference, "%08x", static_cast<unsigned>(randombytes_random()));
     KSLog("    Reference: %s", reference);
-    return PVError::responseWithString(KSString::format("Exception occurred while handling request:\nApplication Name = "
-                                                        "'%@'\nException Name = '%@'\nReference: %s",
-                                                        applicationName_, name, reference)
-                                           .get());
+    PVError::appendPage(response.get(),
+                        KSString::format("Exception occurred while handling request:\nApplication Name = '%@'\n"
+                                         "Exception Name = '%@'\nReference: %s",
+                                         applicationName_, name, reference)
+                            .get(),
+                        nullptr, nullptr);
+    return response;
 }
 
 void PVApplication::registerClass(KSClassBuilder<PVApplication>& c) {

@@ -92,6 +92,12 @@ public:
     // referrer-policy same-origin, x-content-type-options nosniff, content-security-policy
     // frame-ancestors 'self'. A header of these names the application set stays as it is.
     static void addDefaultPageHeaders(PVResponse* response);
+    // A new response for a page of this application: in its encoding, with what that
+    // encoding cannot hold written as character references.
+    KSRef<PVResponse> pageResponse() const;
+    // Names the charset of a UTF-8 HTML page in its content type; only now, since the escaping
+    // of page text is chosen by the bare "text/html".
+    void nameCharset(PVResponse* response) const;
     // The page for a state ID whose conversation was dropped to keep the state store within
     // its budget: it says so and links to the application's first page.
     KSRef<PVResponse> expiredConversationPage(PVRequest* request);
@@ -184,15 +190,17 @@ public:
     // "detectCodeTypeWithBytes:" — the classifier's code type for the bytes up to a NUL.
     static int detectCodeTypeWithBytes(const char* bytes);
 
-    // UTF-8 pages. Unless an application opts in, pages are ISO 8859-1 without a charset, as
-    // they have always been, and a browser sends what the user typed beyond Latin-1 as
-    // "&#NNNN;" text. An application opts in with the file Application.plist in its own
-    // directory (DocumentRoot/Plover[-version]/AppName/Application.plist) holding
-    //     { encoding = "UTF-8"; }
+    // The character encoding of pages. Pages are written in UTF-8 and sent as
+    // "text/html; charset=utf-8", and form values are decoded as UTF-8 (request encoding
+    // detection is not consulted: the browser knows the page's charset). An application that
+    // must answer in ISO 8859-1 says so in the file Application.plist in its own directory
+    // (DocumentRoot/Plover[-version]/AppName/Application.plist):
+    //     { encoding = "ISO-8859-1"; }
     // read whenever the application finds its directories (the first request, and after a
-    // change of document root or version). Then every "text/html" page is written in UTF-8 and
-    // sent as "text/html; charset=utf-8", form values are decoded as UTF-8 (detection is not
-    // consulted: the browser knows the page's charset) and templates are read as UTF-8.
+    // change of document root or version). Then pages are ISO 8859-1 without a charset, a
+    // character beyond it is written as a numeric character reference, and form values are
+    // decoded as ISO 8859-1 (or as detection decides). Templates, declarations and scripts
+    // are read the same way in both: as UTF-8 when their bytes are UTF-8, else ISO 8859-1.
     bool isUTF8Enabled() const { return utf8Enabled_; }
     void setUTF8Enabled(bool on) { utf8Enabled_ = on; }
     // Development mode: error pages show every detail of a failure. Off unless the
@@ -207,9 +215,8 @@ public:
     void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
     // Reads Application.plist from the application's directory (the "." location) and sets
     // the UTF-8 flag, development mode, the page-state lifetime and browser binding from it; no
-    // file, or none of its settings, leaves ISO 8859-1, development mode off, a day and binding
-    // on. An application without a
-    // directory keeps what it has.
+    // file, or none of its settings, leaves UTF-8, development mode off, a day and binding on.
+    // An application without a directory keeps what it has.
     void readApplicationSettings();
 
 protected:
@@ -241,7 +248,7 @@ private:
     bool terminateSessionPending_ = false;
     bool requestEncodingDetectionEnabled_ = false;
     int detectionFallbackEncoding_ = 2;
-    bool utf8Enabled_ = false;
+    bool utf8Enabled_ = true;
     bool developmentMode_ = false;
     int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
 };

@@ -190,18 +190,8 @@ KSRef<PVElement> PVComponentRegistry::templateForComponentWithName(const KSStrin
     try {
         KSRef<KSString> path = bundle->pathForResourceOfType(name, KSStr("html").get());
         if (!path) return nullptr;
-        if (!application_.isUTF8Enabled()) {
-            KSRef<KSString> text = KSString::stringWithContentsOfFile(path->UTF8String());
-            if (!text) return nullptr;
-            return PVHTMLElement::elementWithHTMLString(text.get());
-        }
-        // Read as UTF-8 (a byte that is no UTF-8 becomes U+FFFD); a byte order mark marks the
-        // encoding and is no text of the page.
-        std::string bytes;
-        if (!KSReadFileContents(path->UTF8String(), bytes)) return nullptr;
-        std::string_view utf8(bytes);
-        if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-        KSRef<KSString> text = KSString::stringWithUTF8(utf8);
+        KSRef<KSString> text = PVHTMLElement::sourceTextOfFile(path.get());
+        if (!text) return nullptr;
         return PVHTMLElement::elementWithHTMLString(text.get(), PVHTMLReferences::Full);
     } catch (const KSException& e) {
         KSException::raise(KSGenericException, "Error while parsing HTML file '%@.html' in component '%@.pv':\n%@", name,

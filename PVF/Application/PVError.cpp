@@ -7,19 +7,21 @@ KS_DEFINE_CLASS(PVError)
 PVError::~PVError() = default;
 
 KSRef<PVResponse> PVError::responseWithString(const KSString* text) {
-    KSRef<PVResponse> response = PVResponse::response();
-    errorWithString(text)->generateResponseInContext(response.get(), nullptr);
-    return response;
+    return responseWithStringLink(text, nullptr, nullptr);
 }
 
 KSRef<PVResponse> PVError::responseWithStringLink(const KSString* text, const KSString* url,
                                                  const KSString* linkText) {
     KSRef<PVResponse> response = PVResponse::response();
+    appendPage(response.get(), text, url, linkText);
+    return response;
+}
+
+void PVError::appendPage(PVResponse* response, const KSString* text, const KSString* url, const KSString* linkText) {
     KSRef<PVError> error = errorWithString(text);
     error->linkURL_ = url ? ks_cast<KSString>(url->copy()) : nullptr;
     error->linkText_ = linkText ? ks_cast<KSString>(linkText->copy()) : nullptr;
-    error->generateResponseInContext(response.get(), nullptr);
-    return response;
+    error->generateResponseInContext(response, nullptr);
 }
 
 KSRef<PVError> PVError::errorWithString(const KSString* text) {

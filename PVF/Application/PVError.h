@@ -18,6 +18,8 @@ public:
     // page state that could not be verified): <a href="url">linkText</a>.
     static KSRef<PVResponse> responseWithStringLink(const KSString* text, const KSString* url,
                                                     const KSString* linkText);
+    // The same page written into a response of the caller's (its encoding chosen).
+    static void appendPage(PVResponse* response, const KSString* text, const KSString* url, const KSString* linkText);
     // Appends <a href="url">text</a>; a quote in the URL would end the attribute, so it is
     // written as %22 (the response escapes <, & and > itself).
     static void appendLink(PVResponse* response, const KSString* url, std::u16string_view text);

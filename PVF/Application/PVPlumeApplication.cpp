@@ -10,6 +10,7 @@
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/Plume/PVPlumeComponentController.h"
 #include "foundation/KSException.h"
 #include "foundation/KSInvocation.h"
@@ -18,7 +19,7 @@ KS_DEFINE_CLASS(PVPlumeApplication)
 
 namespace {
 KSRef<KSString> readScript(const KSString* path) {
-    return path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
+    return PVHTMLElement::sourceTextOfFile(path);
 }
 
 // A controller made from a script file's text; parse errors name the file.

@@ -20,11 +20,12 @@
 //   generate          pass 3: the page's HTML into a fresh response, again while the generate
 //                     hooks change the page.
 //   setBrowserCookie  the browser's secret, when this response gives it one.
-//   finish            the charset, the end of the conversation if asked for, the store reset.
+//   finish            the end of the conversation if asked for, the store reset.
 //
-// A failure anywhere leaves the rest undone: handleRequest: makes the error page, the state
-// store keeps what was restored for the request, and a terminateSession asked for applies to
-// the next request (the destructor hands it back to the application).
+// handleRequest: names the charset of whichever page answers. A failure anywhere leaves the
+// rest undone: handleRequest: makes the error page, the state store keeps what was restored
+// for the request, and a terminateSession asked for applies to the next request (the
+// destructor hands it back to the application).
 
 #include "PVF/Application/PVRequestCycle.h"
 
@@ -262,8 +263,7 @@ void PVRequestCycle::addressPage() {
 
 void PVRequestCycle::generate() {
     for (;;) {
-        response_ = PVResponse::response();
-        if (application_.isUTF8Enabled()) response_->setEncoding(KSUTF8StringEncoding);
+        response_ = application_.pageResponse();
         if (KSRef<KSObject> next = application_.willGenerateResponseInContext(response_.get(), context_.get()))
             page_ = next;
         pageElement("generateResponse:inContext:")->generateResponseInContext(response_.get(), context_.get());
@@ -275,12 +275,6 @@ void PVRequestCycle::generate() {
 }
 
 void PVRequestCycle::finish() {
-    // Named only now: the escaping of page text is chosen by the bare "text/html".
-    if (application_.isUTF8Enabled()) {
-        KSString* type = response_->headerForKey("content-type");
-        if (type && type->isEqualTo(u"text/html"))
-            response_->setHeaderForKey(KSStr("text/html; charset=utf-8").get(), "content-type");
-    }
     PVObjectStore* store = application_.objectStore();
     if (terminateSession_) {
         store->removeStateWithID(newStateID_.get());

@@ -70,7 +70,7 @@ bool PVComponentHelper::initWithNameAssociationsTemplateApplication(const KSStri
     template_ = parsed;
 
     KSRef<KSString> path = bundle ? bundle->pathForResourceOfType(name, KSStr("pvd").get()) : nullptr;
-    KSRef<KSString> text = path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
+    KSRef<KSString> text = PVHTMLElement::sourceTextOfFile(path.get());
     if (text) {
         try {
             KSRef<PVElement> substituted =

@@ -2,6 +2,7 @@
 
 #include "PVF/Declaration/PVDeclaration.h"
 #include "PVF/DynamicElement/PVAssociation.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
 
 KS_DEFINE_CLASS(PVPropertyListParser)
 
@@ -75,7 +76,7 @@ KSRef<KSDictionary> PVPropertyListParser::declarationsFromString(const KSString*
 }
 
 KSRef<KSDictionary> PVPropertyListParser::declarationsWithContentsOfFile(const KSString* path) {
-    KSRef<KSString> text = path ? KSString::stringWithContentsOfFile(path->UTF8String()) : nullptr;
+    KSRef<KSString> text = PVHTMLElement::sourceTextOfFile(path);
     try {
         return declarationsWithString(text.get());
     } catch (...) {

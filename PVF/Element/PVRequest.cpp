@@ -1,6 +1,10 @@
 #include "PVF/Element/PVRequest.h"
 
+#include <algorithm>
+#include <string>
+
 #include "PVF/Adaptor/PVURLParser.h"
+#include "foundation/KSEncoding.h"
 
 KS_DEFINE_CLASS(PVRequest)
 
@@ -293,15 +297,27 @@ KSRef<KSDictionary> PVRequest::formValuesByParsingMultipartFormDataContent() {
 }
 
 KSRef<KSString> PVRequest::inputFieldNameForDataEncoding(const KSData* data, KSStringEncoding encoding) {
-    return KSString::stringWithData(data, encoding);
+    return data ? formTextWithBytes(data->view(), encoding) : nullptr;
 }
 
 KSRef<KSString> PVRequest::inputFieldValueForDataEncoding(const KSData* data, KSStringEncoding encoding) {
-    return KSString::stringWithData(data, encoding);
+    return data ? formTextWithBytes(data->view(), encoding) : nullptr;
+}
+
+KSRef<KSString> PVRequest::formTextWithBytes(std::string_view bytes, KSStringEncoding encoding) {
+    // What a browser sends is not always what the page's charset promises (a field filled in by
+    // a script, a hand-made request); a bad sequence loses itself, not the whole field.
+    KSRef<KSString> text = encoding == KSUTF8StringEncoding ? KSMake<KSString>(KSUTF8ToUTF16(bytes))
+                                                            : KSString::stringWithBytes(bytes, encoding);
+    if (!text || text->view().find(u'\0') == std::u16string_view::npos) return text;
+    // A NUL would go into pages as it stands and end the text there for many readers.
+    std::u16string chars(text->view());
+    std::replace(chars.begin(), chars.end(), u'\0', u'\uFFFD');
+    return KSMake<KSString>(std::move(chars));
 }
 
 KSRef<KSMutableDictionary> PVRequest::parseURLEncodedFormContent(std::string_view content, KSStringEncoding encoding) {
-    auto make = [encoding](const std::string& b) { return KSString::stringWithBytes(b, encoding); };
+    auto make = [encoding](const std::string& b) { return formTextWithBytes(b, encoding); };
     return parseURLEncoded(content, make, make);
 }
 

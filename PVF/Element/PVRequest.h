@@ -102,6 +102,9 @@ public:
     // "inputFieldNameForData:encoding:" / "inputFieldValueForData:encoding:".
     virtual KSRef<KSString> inputFieldNameForDataEncoding(const KSData* data, KSStringEncoding encoding);
     virtual KSRef<KSString> inputFieldValueForDataEncoding(const KSData* data, KSStringEncoding encoding);
+    // What both decode to: the bytes in `encoding` (none when they are not valid in it), except
+    // that in UTF-8 a malformed sequence becomes U+FFFD, and a NUL in any encoding becomes U+FFFD.
+    static KSRef<KSString> formTextWithBytes(std::string_view bytes, KSStringEncoding encoding);
 
     // Form-value unescaping in place: %XY becomes one byte (when two bytes follow the %),
     // + becomes a space, everything else is kept.

@@ -1,5 +1,7 @@
 #include "PVF/Element/PVResponse.h"
 
+#include <string>
+
 KS_DEFINE_CLASS(PVResponse)
 
 PVResponse::PVResponse() : content_(KSMake<KSMutableData>()), userInfo_(KSMake<KSDictionary>()) {}
@@ -112,7 +114,11 @@ void PVResponse::appendText(std::u16string_view text) {
         limit = 0x80;
     if (limit) {
         for (char16_t c : text)
-            if (c >= limit) return;  // not representable: a non-lossy conversion yields nothing
+            if (c >= limit) {
+                // Not representable: a non-lossy conversion yields nothing.
+                if (writesCharacterReferences_) appendTextWithReferences(text);
+                return;
+            }
         std::string& bytes = content_->mutableBytes();
         size_t at = bytes.size();
         bytes.resize(at + text.size());
@@ -120,7 +126,28 @@ void PVResponse::appendText(std::u16string_view text) {
         return;
     }
     KSRef<KSData> data = KSString::stringWithCharacters(text)->dataUsingEncoding(encoding_, false);
-    if (data) content_->appendData(data.get());
+    if (data)
+        content_->appendData(data.get());
+    else if (writesCharacterReferences_)
+        appendTextWithReferences(text);
+}
+
+// One code point at a time (a surrogate pair is one), each in the encoding or as a reference.
+void PVResponse::appendTextWithReferences(std::u16string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        char32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            n = 2;
+        }
+        KSRef<KSData> data = KSString::stringWithCharacters(text.substr(i, n))->dataUsingEncoding(encoding_, false);
+        if (data)
+            content_->appendData(data.get());
+        else
+            content_->appendBytes("&#" + std::to_string(static_cast<uint32_t>(code)) + ";");
+        i += n;
+    }
 }
 
 void PVResponse::appendContentHTML(const KSString* html) {

@@ -4,7 +4,9 @@
 // generates; the connection server writes it to the gateway.
 //
 // Text becomes bytes in the response's encoding (ISO 8859-1 unless set otherwise), never
-// lossily: text the encoding cannot represent appends nothing.
+// lossily: text the encoding cannot represent appends nothing, unless the response writes
+// such characters as numeric character references (as the pages of an application answering
+// in ISO 8859-1 do).
 
 #include <string_view>
 
@@ -56,6 +58,10 @@ public:
 
     KSStringEncoding encoding() const { return encoding_; }
     void setEncoding(KSStringEncoding encoding) { encoding_ = encoding; }
+    // Whether a character the encoding cannot hold is written as "&#N;" (N its code point in
+    // decimal) instead of the text that holds it appending nothing. Off unless set.
+    bool writesCharacterReferences() const { return writesCharacterReferences_; }
+    void setWritesCharacterReferences(bool on) { writesCharacterReferences_ = on; }
 
     // "appendContentData:" — raw bytes.
     void appendContentData(const KSData* data);
@@ -79,10 +85,12 @@ public:
 
 private:
     void appendText(std::u16string_view text);
+    void appendTextWithReferences(std::u16string_view text);
 
     int status_ = 200;
     KSRef<KSDictionary> headers_;
     KSRef<KSMutableData> content_;
     KSRef<KSDictionary> userInfo_;
     KSStringEncoding encoding_ = KSISOLatin1StringEncoding;
+    bool writesCharacterReferences_ = false;
 };

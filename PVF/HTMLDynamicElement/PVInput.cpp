@@ -1,6 +1,7 @@
 #include "PVF/HTMLDynamicElement/PVInput.h"
 
 #include <cstdint>
+#include <string>
 
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVAttributeNames.h"
@@ -125,6 +126,24 @@ void PVInput::registerClass(KSClassBuilder<PVInput>& c) {
 
 // ---- text field, password field, hidden field --------------------------------------------------
 
+namespace {
+// A field typed in by the user as text, whatever the browser offers for typing it: the types of
+// today's HTML whose value is one line of text keep their type; anything else (none, a type
+// that is no such field, one bound to a key path) is written as "text".
+const char* textFieldType(const KSDictionary* associations) {
+    static constexpr const char* kTextTypes[] = {"text", "email", "date",           "number", "tel",
+                                                 "url",  "search", "range",         "color",  "time",
+                                                 "datetime-local", "month", "week"};
+    auto* constant = ks_cast<PVConstantValueAssociation>(PVBindingNamed(associations, PVHTMLTypeAttribute));
+    KSRef<KSObject> value = constant ? constant->value() : nullptr;
+    if (!value) return kTextTypes[0];
+    std::string type = value->description()->lowercaseString()->UTF8String();
+    for (const char* known : kTextTypes)
+        if (type == known) return known;
+    return kTextTypes[0];
+}
+}  // namespace
+
 #define PV_TEXT_INPUT_INIT(Self, Type, Prefix, SuperFailure)                                              \
     bool Self::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations, \
                                                        const KSArray*) {                                   \
@@ -136,7 +155,7 @@ void PVInput::registerClass(KSClassBuilder<PVInput>& c) {
         });                                                                                                \
     }
 
-PV_TEXT_INPUT_INIT(PVTextField, "text", "PVTextField: %@", "Superclass initialization")
+PV_TEXT_INPUT_INIT(PVTextField, textFieldType(associations), "PVTextField: %@", "Superclass initialization")
 PV_TEXT_INPUT_INIT(PVPasswordField, "password", "PVPasswordField: %@", "Error in superclass initialization.")
 PV_TEXT_INPUT_INIT(PVHiddenField, "hidden", "PVHiddenField: %@", "Error in superclass initialization.")
 

@@ -13,7 +13,9 @@
 // prepare pass only when it is the one submitted (PVForm.h). An input outside any form takes
 // (usually absent) values in every request.
 //
-//   PVTextField      input type=text      "value" required, settable
+//   PVTextField      input type=text      "value" required, settable; a constant type of a
+//                                          one-line text field (email, date, number, ...) is
+//                                          kept
 //   PVPasswordField  input type=password  "value" required, settable
 //   PVHiddenField    input type=hidden    "value" required, settable
 //   PVText           textarea             "value" required, settable; the template body is

@@ -21,11 +21,15 @@ const KSRef<KSString>& selectTag() {
     return *tag;
 }
 
-// Both lists take the same names off the tag and check the same rules; `choice` is
-// "selection" or "selections".
+// The lists take the same names off the tag and check the same rules; `choice` is "selection"
+// or "selections". Only the scrolling list claims "multiple" and "size"; on the others they are
+// the template's, written as they stand.
 KSRef<KSMutableDictionary> listRest(const KSDictionary* associations, std::string_view choice) {
-    return PVBindingsWithout(associations, {PVHTMLListAttribute, PVHTMLItemAttribute, choice, PVHTMLMultipleAttribute,
-                                            PVHTMLSizeAttribute});
+    return PVBindingsWithout(associations, {PVHTMLListAttribute, PVHTMLItemAttribute, choice});
+}
+KSRef<KSMutableDictionary> browserRest(const KSDictionary* associations) {
+    return PVBindingsWithout(associations, {PVHTMLListAttribute, PVHTMLItemAttribute, PVHTMLSelectionsAttribute,
+                                            PVHTMLMultipleAttribute, PVHTMLSizeAttribute});
 }
 
 // Takes "list", "item" and the choice binding; false when "list" is missing, "item" is not
@@ -162,7 +166,7 @@ KSRef<KSString> PVPopUpButton::description() const {
 bool PVBrowser::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
                                                         const KSArray* contentElements) {
     return PVGuardInit("PVBrowser: %@", [&] {
-        KSRef<KSMutableDictionary> rest = listRest(associations, PVHTMLSelectionsAttribute);
+        KSRef<KSMutableDictionary> rest = browserRest(associations);
         if (!initInput(name, rest.get(), nullptr, contentElements))
             KSException::raise(KSGenericException, "Superclass initialization.");
         size_ = KSRetain(PVBindingNamed(associations, PVHTMLSizeAttribute));

@@ -1,6 +1,7 @@
 #include "PVF/HTMLElement/PVHTMLElement.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "PVF/HTMLElement/PVHTMLString.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
 #include "PVF/HTMLElement/PVHTMLText.h"
+#include "foundation/KSData.h"
+#include "foundation/KSEncoding.h"
 
 KS_DEFINE_CLASS(PVHTMLElement)
 
@@ -207,6 +210,18 @@ KSRef<PVHTMLElement> PVHTMLElement::elementWithHTMLDataEncoding(const KSData* da
     KSRef<KSString> text = KSString::stringWithData(data, encoding);
     if (!text) return nullptr;
     return elementWithHTMLString(text.get());
+}
+
+KSRef<KSString> PVHTMLElement::sourceTextWithBytes(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return KSString::stringWithUTF8(bytes.substr(3));
+    if (std::optional<std::u16string> utf8 = KSUTF8ToUTF16Strict(bytes)) return KSMake<KSString>(std::move(*utf8));
+    return KSString::stringWith8Bit(bytes);
+}
+
+KSRef<KSString> PVHTMLElement::sourceTextOfFile(const KSString* path) {
+    std::string bytes;
+    if (!path || !KSReadFileContents(path->UTF8String(), bytes)) return nullptr;
+    return sourceTextWithBytes(bytes);
 }
 
 // ---- initialisers and accessors ------------------------------------------------------------------
@@ -417,6 +432,7 @@ void _PVHTMLWriter::refresh() {
     }
     holdsEverything_ = encoding == KSUTF8StringEncoding || encoding == KSUnicodeStringEncoding ||
                        encoding == KSNonLossyASCIIStringEncoding;
+    references_ = response_->writesCharacterReferences();
     content_ = response_->content();
 }
 
@@ -482,7 +498,7 @@ void _PVHTMLWriter::htmlDroppingUnwritable(const _PVHTMLText& html) {
 }
 
 void _PVHTMLWriter::htmlDroppingUnwritable(std::u16string_view html) {
-    if (canWrite(html)) {
+    if (references_ || canWrite(html)) {
         this->html(html);
         return;
     }

@@ -22,9 +22,9 @@ class PVResponse;
 class PVContext;
 class _PVHTMLText;
 
-// The character references a template's text may use: the ISO 8859-1 entity table (the default),
-// or, for templates read as UTF-8, every named reference of HTML and every code point, read as
-// browsers read them.
+// The character references a template's text may use: the ISO 8859-1 entity table (the default of
+// the parsing operations), or, for the templates of applications, every named reference of HTML
+// and every code point, read as browsers read them.
 enum class PVHTMLReferences : uint8_t { Latin1, Full };
 
 // The name of exceptions about the markup of a template itself (not about its declarations),
@@ -56,8 +56,9 @@ public:
     void html(std::u16string_view html);
     // As appendContentString: (escaped for an HTML page; raises without a content type).
     void text(std::u16string_view text);
-    // As html(), but a character the encoding cannot hold is left out alone, not the whole piece
-    // with it: attribute text, where one odd character must not take the attributes after it.
+    // As html(), but a character the encoding cannot hold is left out alone (or, when the
+    // response writes character references, written as one), not the whole piece with it:
+    // attribute text, where one odd character must not take the attributes after it.
     void htmlDroppingUnwritable(std::u16string_view html);
     // Whether the response's encoding can hold every character of the text.
     bool canWrite(std::u16string_view text) const;
@@ -80,6 +81,7 @@ private:
     Mode mode_ = Mode::NoContentType;
     char16_t limit_ = 0;  // characters below it are one byte each; 0: through the response
     bool holdsEverything_ = false;  // an encoding of all of Unicode
+    bool references_ = false;       // the response writes what its encoding cannot hold as "&#N;"
     KSRef<KSMutableData> content_;
 };
 
@@ -116,6 +118,13 @@ public:
     static KSRef<PVHTMLElement> elementWithHTMLString(const KSString* html,
                                                       PVHTMLReferences references = PVHTMLReferences::Latin1);
     static KSRef<PVHTMLElement> elementWithHTMLDataEncoding(const KSData* data, KSStringEncoding encoding);
+    // The text of a template, declarations or script file: UTF-8 when the bytes are valid
+    // UTF-8 (pure ASCII is both) or begin with a byte order mark, which is dropped (then a
+    // byte that is no UTF-8 becomes U+FFFD); otherwise ISO 8859-1, each byte one character,
+    // so that files written in it keep reading as they always have.
+    static KSRef<KSString> sourceTextWithBytes(std::string_view bytes);
+    // The same for a file's contents; none when it cannot be read.
+    static KSRef<KSString> sourceTextOfFile(const KSString* path);
 
     // ---- initialisers (called once, right after construction, by the factory) ---------------
     virtual void initWithNameAttributeStringContentElements(const KSString* name, const KSString* attributeString,

@@ -1,5 +1,5 @@
 #pragma once
-// The named character references of HTML (templates read as UTF-8 use them): each name with its
+// The named character references of HTML (the templates of applications use them): each name with its
 // ";" where HTML writes one (a few old names also stand without it, as separate entries), and the
 // one or two code points it stands for. Sorted by name in byte order, for binary search.
 

@@ -1,6 +1,6 @@
 // Two halves. The first replaces character references, by one of two tables a template is read
-// with: the ISO 8859-1 default (unescapeLatin1) or the full HTML set of the UTF-8 opt-in
-// (unescapeFull); text without an "&" is never copied. The second is the parser: the stack of
+// with: the ISO 8859-1 default (unescapeLatin1) or the full HTML set that application templates
+// use (unescapeFull); text without an "&" is never copied. The second is the parser: the stack of
 // open tag names (which tells whether an end tag closes an enclosing container), then parse(),
 // one loop over the raw tokens that keeps its own stack of open containers (so depth costs no
 // recursion), makes an empty element as its token is read and a container when it closes.

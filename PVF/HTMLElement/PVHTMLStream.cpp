@@ -1,5 +1,6 @@
 #include "PVF/HTMLElement/PVHTMLStream.h"
 
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/HTMLElement/PVHTMLTagName.h"
 
 #include <utility>
@@ -94,7 +95,7 @@ KSRef<PVHTMLStream> PVHTMLStream::htmlStreamWithString(const KSString* text) { r
 
 KSRef<PVHTMLStream> PVHTMLStream::htmlStreamWithContentsOfFile(const KSString* path) {
     if (!path) return nullptr;
-    KSRef<KSString> text = KSString::stringWithContentsOfFile(path->UTF8String());
+    KSRef<KSString> text = PVHTMLElement::sourceTextOfFile(path);
     if (!text) return nullptr;
     return KSMake<PVHTMLStream>(text.get());
 }

@@ -47,8 +47,8 @@ PVPlumeComponentController::PVPlumeComponentController(KSRef<KSDictionary> actio
 PVPlumeComponentController::~PVPlumeComponentController() = default;
 
 KSRef<PVPlumeComponentController> PVPlumeComponentController::componentControllerWithString(const KSString* script) {
-    // Our default 8-bit set is ISO 8859-1, so the re-decoding needed for the Japanese
-    // default sets never arises here.
+    // Script files are read as UTF-8 or ISO 8859-1, so the re-decoding needed for the
+    // Japanese default sets never arises here.
     if (!script) return nullptr;
     return PVPlumeParser::scriptedObjectWithString(script);
 }

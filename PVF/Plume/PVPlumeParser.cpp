@@ -11,6 +11,7 @@
 
 #include "foundation/KSException.h"
 #include "foundation/KSNumber.h"
+#include "PVF/HTMLElement/PVHTMLElement.h"
 #include "PVF/Plume/PVExpression.h"
 #include "PVF/Plume/PVNativeExpression.h"
 #include "PVF/Plume/PVPlumeAction.h"
@@ -165,7 +166,7 @@ KSRef<PVPlumeComponentController> PVPlumeParser::scriptedObjectWithString(const 
 KSRef<PVPlumeComponentController> PVPlumeParser::scriptedObjectWithContentsOfFile(const std::string& path) {
     KSRef<KSString> text;
     try {
-        text = KSString::stringWithContentsOfFile(path);
+        text = PVHTMLElement::sourceTextOfFile(KSStr(path).get());
     } catch (...) {
         KSException::raise(KSParseErrorException, PVPlumeMsg::ReadFailure, KSStr(path));
     }

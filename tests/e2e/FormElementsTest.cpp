@@ -175,8 +175,9 @@ TEST_F(FormElementsTest, ChoiceElementsAndButtonsThatActOnlyWhenPressed) {
 }
 
 TEST_F(FormElementsTest, ShiftJISContentIsDecodedWithDetectionOn) {
-    FormHost host;
-    const std::string url = "/cgi-bin/Plover/Forms/FormDetect.pv$FormDetect.0";
+    // Detection is for applications answering in ISO 8859-1: a UTF-8 page names its charset.
+    FormHost host("FormsLatin1");
+    const std::string url = "/cgi-bin/Plover/FormsLatin1/FormDetect.pv$FormDetect.0";
     const std::string content = "FormDetect.0.0=%82%A0%82%A2";  // あい in Shift-JIS
     // Detection is off by default: the bytes are read as ISO 8859-1. The page's controller
     // switches it on for the requests that follow.
@@ -194,6 +195,25 @@ TEST_F(FormElementsTest, UTF8ApplicationKeepsEveryCharacter) {
                         "%E6%9D%B1%E4%BA%AC+%F0%9F%8E%89"),
               "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders + "content-length: " +
                   std::to_string(body.size()) + "\n\n" + body);
+}
+
+TEST_F(FormElementsTest, BytesThatAreNoUTF8AndNULArriveAsReplacementCharacters) {
+    FormHost host("FormsUTF8");
+    const struct {
+        const char* sent;
+        std::string shown;
+    } cases[] = {
+        {"caf%E9", "caf\uFFFD"},
+        {"a%FF%FEb", "a\uFFFD\uFFFDb"},
+        {"x%00y", "x\uFFFDy"},
+        {"%00", "\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = host.post("/cgi-bin/Plover/FormsUTF8/FormUTF8.pv$FormUTF8.0", std::string("FormUTF8.0.0=") + c.sent);
+        EXPECT_NE(answer.find("VALUE=" + c.shown + " NAME="), std::string::npos) << c.sent << "\n" << answer;
+        EXPECT_NE(answer.find("<p>" + c.shown + "</p>"), std::string::npos) << c.sent << "\n" << answer;
+        EXPECT_EQ(answer.find('\0'), std::string::npos) << c.sent;
+    }
 }
 
 TEST_F(FormElementsTest, CreationFailuresAndNestedFormsArriveAsErrorPages) {

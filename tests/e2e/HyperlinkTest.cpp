@@ -62,7 +62,7 @@ TEST_F(HyperlinkTest, FollowingLinks) {
 // A temporary redirection to `location`, whose page names `shown`.
 std::string redirection(const std::string& location, const std::string& shown) {
     const std::string body = "This URL has been moved temporarily to <a HREF=\"" + shown + "\">" + shown + "</a>";
-    return "HTTP/1.0 302 Harth Plover\nlocation: " + location + "\ncontent-type: text/html\n" + pageSafetyHeaders + "content-length: " +
+    return "HTTP/1.0 302 Harth Plover\nlocation: " + location + "\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders + "content-length: " +
            std::to_string(body.size()) + "\n\n" + body;
 }
 

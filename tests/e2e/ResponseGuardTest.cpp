@@ -45,7 +45,6 @@ TEST_F(ResponseGuardTest, HeadersWithLineBreaksOrNulAreRefused) {
         {"value with CR LF", "name=x-note&value=a%0d%0aSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
         {"value with LF", "name=x-note&value=a%0aSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
         {"value with CR", "name=x-note&value=a%0dSet-Cookie:+stolen=1", "'x-note'", "Set-Cookie"},
-        {"value with NUL", "name=x-note&value=a%00stolen", "'x-note'", "stolen"},
         {"cookie value", "name=set-cookie&value=id=1%0d%0aLocation:+http://stolen.example/", "'set-cookie'",
          "stolen.example"},
         {"name with CR LF", "name=x-a%0d%0aSet-Cookie:+stolen=1&value=secret-value",
@@ -57,7 +56,7 @@ TEST_F(ResponseGuardTest, HeadersWithLineBreaksOrNulAreRefused) {
         std::string answer = host.post(prefix + "Header.pv", c.form);
         EXPECT_EQ(answer.rfind("HTTP/1.0 500 Harth Plover\n", 0), 0u) << answer;
         EXPECT_NE(answer.find("<h3>Plover Application Error:</h3>"), std::string::npos) << answer;
-        EXPECT_EQ(head(answer), "HTTP/1.0 500 Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+        EXPECT_EQ(head(answer), "HTTP/1.0 500 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders +
                                     "content-length: " + std::to_string(answer.size() - head(answer).size() - 1) + "\n");
         std::string log = host.errorOutput().substr(before.size());
         EXPECT_NE(log.find(std::string("Response header ") + c.logged +
@@ -66,6 +65,10 @@ TEST_F(ResponseGuardTest, HeadersWithLineBreaksOrNulAreRefused) {
             << log;
         EXPECT_EQ(log.find(c.value), std::string::npos) << log;
     }
+    // A NUL typed into a form never reaches a header: form values arrive with U+FFFD in its place.
+    std::string typed = host.post(prefix + "Header.pv", "name=x-note&value=a%00stolen");
+    EXPECT_EQ(typed.rfind("HTTP/1.0 200 Harth Plover\n", 0), 0u) << typed;
+    EXPECT_EQ(head(typed).find('\0'), std::string::npos) << typed;
     // A header without them goes out as it was set.
     std::string fine = host.post(prefix + "Header.pv", "name=x-note&value=fine+text");
     EXPECT_EQ(fine.rfind("HTTP/1.0 200 Harth Plover\n", 0), 0u) << fine;
@@ -88,8 +91,10 @@ TEST_F(ResponseGuardTest, RedirectionRefusesLineBreaksAndEscapesItsURLInThePage)
               std::string::npos)
         << away;
 
-    for (const char* to : {"to=http://example.com/%0d%0aSet-Cookie:+stolen=1", "to=/a%0aSet-Cookie:+stolen=1",
-                           "to=/a%00stolen"}) {
+    // A NUL typed into a form arrives as U+FFFD and so never reaches the location.
+    std::string typed = host.post(link, "to=/a%00b");
+    EXPECT_EQ(head(typed).find('\0'), std::string::npos) << typed;
+    for (const char* to : {"to=http://example.com/%0d%0aSet-Cookie:+stolen=1", "to=/a%0aSet-Cookie:+stolen=1"}) {
         SCOPED_TRACE(to);
         std::string before = host.errorOutput();
         std::string refused = host.post(link, to);
@@ -123,7 +128,7 @@ TEST_F(ResponseGuardTest, FailuresShowAReferenceAndTheLogHasTheDetails) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(
             answer, m,
-            std::regex("HTTP/1.0 500 Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+            std::regex("HTTP/1.0 500 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + pageSafetyHeaders +
                        "content-length: [0-9]+\n\n"
                        "<h3>Plover Application Error:</h3><hr><strong>Exception occurred while handling request:<br>"
                        "Application Name = 'Guarded'<br>Exception Name = '" +
@@ -157,7 +162,7 @@ TEST_F(ResponseGuardTest, PagesCarrySafetyHeadersThatTheApplicationMayChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
         std::string answer = host.post(prefix + "Header.pv", c.form);
-        std::string expected = "HTTP/1.0 200 Harth Plover\ncontent-type: text/html\n" + std::string(c.set) + "\n" +
+        std::string expected = "HTTP/1.0 200 Harth Plover\ncontent-type: text/html; charset=utf-8\n" + std::string(c.set) + "\n" +
                                pageSafetyHeaders;
         expected.erase(expected.find(c.replaced), strlen(c.replaced));
         EXPECT_EQ(head(answer), expected + "content-length: 14\n") << answer;

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <regex>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -48,6 +51,23 @@ std::string serialPage(const char* root, int serial) {
     return page(std::string(root) + " <img  ALT=" + std::to_string(serial) +
                 " SRC=\"/Plover/Shop/TestSerial.pv/s.gif\">\n");
 }
+
+// A document root of the test's own below the build directory (which the host's sandbox keeps
+// reachable); each file written makes the directories it needs. Removed at the end.
+class ScratchRoot {
+public:
+    ScratchRoot() {
+        std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch document root");
+        path = pattern;
+    }
+    ~ScratchRoot() { std::filesystem::remove_all(path); }
+    void write(const std::string& rel, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(path + "/" + rel).parent_path());
+        std::ofstream(path + "/" + rel, std::ios::binary) << bytes;
+    }
+    std::string path;
+};
 
 class RundleApplicationTest : public testing::Test {
 protected:
@@ -99,18 +119,9 @@ TEST_F(RundleApplicationTest, WithCachingThePageControllerIsKeptUntilTheDocument
 }
 
 TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextRequest) {
-    // A document root of its own that the test can write (below the build directory, which the
-    // host's sandbox keeps reachable).
-    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string root = pattern;
-    auto write = [&](const std::string& rel, const std::string& text) {
-        FILE* f = fopen((root + "/" + rel).c_str(), "w");
-        ASSERT_TRUE(f) << rel;
-        fputs(text.c_str(), f);
-        fclose(f);
-    };
-    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
     write("Plover/Shop/Main.pv/Main.html", "<b>main</b>");
     {
         RundleComponentsHost host("Shop", root, {});
@@ -121,26 +132,17 @@ TEST_F(RundleApplicationTest, WithoutCachingAPageAddedMeanwhileIsFoundOnTheNextR
         EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Added.pv"), page("<i>added</i>"));
         EXPECT_EQ(host.get("/cgi-bin/Plover/Shop/Main.pv"), page("<b>main</b>"));
     }
-    std::string command = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheReferencesOfHTML) {
-    std::string pattern = std::string(PLOVER_BINARY_DIR) + "/e2e-docroot-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string root = pattern;
-    auto write = [&](const std::string& rel, const std::string& bytes) {
-        FILE* f = fopen((root + "/" + rel).c_str(), "w");
-        ASSERT_TRUE(f) << rel;
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    };
-    for (const char* d : {"/Plover", "/Plover/Shop", "/Plover/Shop/Main.pv", "/Plover/Latin", "/Plover/Latin/Main.pv"})
-        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
     // A byte order mark, text in UTF-8, references of HTML and one byte that is no UTF-8.
     const std::string html = "\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&nbsp;&mdash;&#8212; \xFF</p>";
     write("Plover/Shop/Application.plist", "{ encoding = \"UTF-8\"; }");
     write("Plover/Shop/Main.pv/Main.html", html);
+    write("Plover/Latin/Application.plist", "{ encoding = \"ISO-8859-1\"; }");
     write("Plover/Latin/Main.pv/Main.html", html);
     {
         RundleComponentsHost host("Shop", root, {});
@@ -150,13 +152,34 @@ TEST_F(RundleApplicationTest, AnApplicationInUTF8ReadsItsTemplatesAsUTF8WithTheR
                       std::to_string(content.size()) + "\n\n" + content);
     }
     {
-        // Without the opt-in the same bytes are ISO 8859-1 with its own entity table.
+        // An application answering in ISO 8859-1 reads the template alike and writes what
+        // ISO 8859-1 cannot hold as character references.
         RundleComponentsHost host("Latin", root, {});
         EXPECT_EQ(host.get("/cgi-bin/Plover/Latin/Main.pv"),
-                  page("\xEF\xBB\xBF<p>Gr\xC3\xBC\xC3\x9F" "e&amp;nbsp;&amp;mdash;\x14 \xFF</p>"));
+                  latin1Page("<p>Gr\xFC\xDF" "e\xA0&#8212;&#8212; &#65533;</p>"));
     }
-    std::string command = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+// Declarations and scripts are read as templates are: UTF-8 when they are, else ISO 8859-1.
+TEST_F(RundleApplicationTest, DeclarationsAndScriptsInUTF8OrISO88591KeepTheirCharacters) {
+    ScratchRoot scratch;
+    const std::string& root = scratch.path;
+    auto write = [&](const std::string& rel, const std::string& bytes) { scratch.write(rel, bytes); };
+    const std::string html = "<plover name=\"Said\"></plover>|<plover name=\"Kept\"></plover>";
+    write("Plover/Words/Main.pv/Main.html", html);
+    write("Plover/Words/Main.pv/Main.pvd",
+          "Said: PVString { value = \"Zo\xC3\xAB \xE2\x98\x83\"; };\nKept: PVString { value = kept; };\n");
+    write("Plover/Words/Main.pv/Main.pvs", "id kept;\n- awake { kept = @\"na\xC3\xAFve \xE2\x80\x94\"; }\n");
+    write("Plover/Words/Old.pv/Old.html", html);
+    write("Plover/Words/Old.pv/Old.pvd",
+          "Said: PVString { value = \"Zo\xEB\"; };\nKept: PVString { value = kept; };\n");
+    write("Plover/Words/Old.pv/Old.pvs", "id kept;\n- awake { kept = @\"na\xEFve\"; }\n");
+    {
+        RundleComponentsHost host(RundleComponentsHost::realRundle, "Words", root);
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Words/Main.pv"),
+                  page("Zo\xC3\xAB \xE2\x98\x83|na\xC3\xAFve \xE2\x80\x94"));
+        EXPECT_EQ(host.get("/cgi-bin/Plover/Words/Old.pv"), page("Zo\xC3\xAB|na\xC3\xAFve"));
+    }
 }
 
 TEST_F(RundleApplicationTest, CommandLineDocumentRootWins) {

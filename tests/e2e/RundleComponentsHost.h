@@ -109,10 +109,12 @@ private:
 inline const std::string pageSafetyHeaders =
     "referrer-policy: same-origin\nx-content-type-options: nosniff\ncontent-security-policy: frame-ancestors 'self'\n";
 
-inline std::string page(const std::string& content, int status = 200) {
-    return "HTTP/1.0 " + std::to_string(status) + " Harth Plover\ncontent-type: text/html\n" + pageSafetyHeaders +
+// A page as an application answers it: in UTF-8 unless its settings say ISO 8859-1.
+inline std::string page(const std::string& content, int status = 200, const std::string& type = "text/html; charset=utf-8") {
+    return "HTTP/1.0 " + std::to_string(status) + " Harth Plover\ncontent-type: " + type + "\n" + pageSafetyHeaders +
            "content-length: " + std::to_string(content.size()) + "\n\n" + content;
 }
+inline std::string latin1Page(const std::string& content, int status = 200) { return page(content, status, "text/html"); }
 
 // The error page of the request cycle; `status` is 404 for a page that does not exist, 400 for
 // a request the application refuses, 500 for a failure of the application.

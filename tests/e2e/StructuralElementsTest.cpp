@@ -116,7 +116,7 @@ TEST_F(StructuralElementsTest, RedirectionAnswersWithTheCompletedLocation) {
     StructHost host({});
     const std::string body = "This URL has been moved temporarily to <a HREF=\"next/page.html\">next/page.html</a>";
     EXPECT_EQ(host.get(prefix + "StructJump.pv"),
-              "HTTP/1.0 302 Harth Plover\ncontent-type: text/html\nlocation: /Plover/Structural/StructJump.pv/next/page.html\n" +
+              "HTTP/1.0 302 Harth Plover\ncontent-type: text/html; charset=utf-8\nlocation: /Plover/Structural/StructJump.pv/next/page.html\n" +
                   pageSafetyHeaders + "content-length: " +
                   std::to_string(body.size()) + "\n\n" + body);
 }

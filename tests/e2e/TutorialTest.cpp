@@ -1,7 +1,7 @@
 // The tutorial (docs/tutorial.md) works as written: its code blocks that name a file are the
 // files of its application, written into a fresh document root and served by Rundle,
-// which must show the page the tutorial promises, in UTF-8, add a typed title to the list and
-// count a press of its button.
+// which must show the page the tutorial promises, in UTF-8 with no settings file, add a typed
+// title to the list, count a press of its button and give back a name typed beyond Latin-1.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ std::map<std::string, std::string> filesOfDocument(const std::string& path) {
 
 TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
     auto files = filesOfDocument(std::string(PLOVER_SOURCE_DIR) + "/docs/tutorial.md");
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 3u);
     const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-" + std::to_string(getpid());
     for (const auto& [file, text] : files) {
         ASSERT_EQ(file.rfind("Plover/Shelf/", 0), 0u) << file;
@@ -59,9 +59,11 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
         RundleComponentsHost host("Shelf", root, {});
         std::string page = host.get("/cgi-bin/Plover/Shelf/Main.pv");
         EXPECT_NE(page.find("<h1>My shelf</h1>"), std::string::npos) << page;
+        // Without any setting, the template's characters come out as written, in UTF-8.
+        EXPECT_NE(page.find("content-type: text/html; charset=utf-8\n"), std::string::npos) << page;
+        EXPECT_NE(page.find("<p>Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve \xE2\x98\x83</p>"), std::string::npos) << page;
         EXPECT_NE(page.find("<li>Emma</li><li>Middlemarch</li><li>Moby-Dick</li>"), std::string::npos) << page;
         EXPECT_NE(page.find("Read so far: 0 "), std::string::npos) << page;
-        EXPECT_NE(page.find("content-type: text/html; charset=utf-8"), std::string::npos) << page;
         EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page;
         EXPECT_TRUE(std::regex_search(page, std::regex("<label>Title <input [^>]*TYPE=text", std::regex::icase))) << page;
 
@@ -81,17 +83,22 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
 
         // A typed title joins the list.
         std::string action = formAction();
-        std::string field = fieldName("TYPE=text"), add = fieldName("VALUE=Add");
+        std::string field = fieldName("SIZE=30 TYPE=text"), add = fieldName("VALUE=Add");
         page = host.post(action, field + "=Persuasion&" + add + "=Add");
         EXPECT_NE(page.find("<li>Moby-Dick</li><li>Persuasion</li>"), std::string::npos) << page;
 
-        // Pressing the other button counts one, and again; the list keeps the added title.
+        // Pressing the other button counts one, and again; the list keeps the added title, and
+        // the name typed comes back intact.
+        const std::string name = "Zo\xC3\xAB \xE2\x98\x83";
         for (const char* expected : {"Read so far: 1 ", "Read so far: 2 "}) {
             action = formAction();
             std::string button = fieldName("VALUE=\"I finished one\"");
-            page = host.post(action, button + "=I+finished+one");
+            std::string reader = fieldName("Your name: <input [^>]*?");
+            page = host.post(action, button + "=I+finished+one&" + reader + "=Zo%C3%AB+%E2%98%83");
             EXPECT_NE(page.find(expected), std::string::npos) << page;
             EXPECT_NE(page.find("<li>Persuasion</li>"), std::string::npos) << page;
+            EXPECT_NE(page.find("<p>Reader: " + name + "</p>"), std::string::npos) << page;
+            EXPECT_NE(page.find("VALUE=\"" + name + "\""), std::string::npos) << page;
         }
     }
     std::filesystem::remove_all(root);

@@ -293,6 +293,33 @@ TEST(PVApplication, PageStateLifetimeComesFromTheSettings) {
     std::filesystem::remove_all(root);
 }
 
+// The engine's own pages keep every character of what they report, in either encoding (in
+// development mode, where they report the reason).
+TEST(PVApplication, ErrorPagesAreWrittenInTheApplicationsEncoding) {
+    const struct {
+        bool utf8;
+        const char* reason;
+        const char* type;
+    } cases[] = {
+        {true, "'Zo\xC3\xAB \xE2\x80\x94 \xE2\x98\x83'", "text/html; charset=utf-8"},
+        {false, "'Zo\xEB &#8212; &#9731;'", "text/html"},
+    };
+    for (const auto& c : cases) {
+        KSRef<PVApplication> app = KSMake<PVApplication>();
+        app->setUTF8Enabled(c.utf8);
+        app->setDevelopmentMode(true);
+        testing::internal::CaptureStderr();
+        KSRef<PVResponse> response =
+            app->responseForException(KSStr("Bad").get(), KSStr("Zo\u00eb \u2014 \u2603").get());
+        testing::internal::GetCapturedStderr();
+        app->nameCharset(response.get());
+        EXPECT_NE(response->content()->str().find(std::string("Exception Reason = ") + c.reason + "<br>"),
+                  std::string::npos)
+            << response->content()->str();
+        EXPECT_EQ(response->headerForKey("content-type")->UTF8String(), c.type);
+    }
+}
+
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);

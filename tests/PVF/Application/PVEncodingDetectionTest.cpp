@@ -96,6 +96,8 @@ KSRef<PVRequest> postWith(const std::string& content) {
 
 TEST(PVEncodingDetection, DefaultHookSetsTheRequestEncodingOnlyWhenEnabled) {
     KSRef<PVApplication> app = KSMake<PVApplication>();
+    // Detection serves applications that answer in ISO 8859-1.
+    app->setUTF8Enabled(false);
     EXPECT_FALSE(app->isRequestEncodingDetectionEnabled());
     EXPECT_EQ(app->defaultRequestEncoding(), KSDefaultCStringEncoding);
     KSRef<PVRequest> request = postWith("v=%82%A0");

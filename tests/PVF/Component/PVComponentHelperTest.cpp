@@ -113,7 +113,7 @@ TEST_F(PVComponentHelperTest, RootSetsTheContentTypeAndAComponentWithoutDeclarat
     ASSERT_TRUE(response);
     auto* type = dynamic_cast<KSString*>(response->headers()->objectForKey("content-type"));
     ASSERT_TRUE(type);
-    EXPECT_EQ(type->UTF8String(), "text/html");
+    EXPECT_EQ(type->UTF8String(), "text/html; charset=utf-8");
 }
 
 TEST_F(PVComponentHelperTest, DeclarationErrorsAndMissingTemplatesRaiseWithTheirTexts) {

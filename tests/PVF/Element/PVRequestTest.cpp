@@ -278,6 +278,34 @@ TEST(PVRequestFormValues, URLEncodedTable) {
     }
 }
 
+// Bytes that are no UTF-8 lose themselves (a malformed sequence one U+FFFD), not their field; a
+// NUL never arrives as one.
+TEST(PVRequestFormValues, BadBytesAndNULBecomeReplacementCharacters) {
+    struct {
+        KSStringEncoding encoding;
+        std::string content;
+        const char* expected;
+    } rows[] = {
+        {KSUTF8StringEncoding, "a=Zo%C3%AB+%E2%98%83", "a=Zo\u00eb \u2603"},
+        {KSUTF8StringEncoding, "a=caf%E9", "a=caf\ufffd"},
+        {KSUTF8StringEncoding, "a=%FF%FEx&b=2", "a=\ufffd\ufffdx;b=2"},
+        {KSUTF8StringEncoding, "a=%E2%98", "a=\ufffd"},
+        {KSUTF8StringEncoding, "a=%C0%AFz", "a=\ufffdz"},
+        {KSUTF8StringEncoding, "a=%ED%A0%80", "a=\ufffd"},
+        {KSUTF8StringEncoding, "n%FF=1", "n\ufffd=1"},
+        {KSUTF8StringEncoding, "a=x%00y", "a=x\ufffdy"},
+        {KSUTF8StringEncoding, "a%00=1", "a\ufffd=1"},
+        {KSISOLatin1StringEncoding, "a=x%00y%E9", "a=x\ufffdy\u00e9"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.content);
+        EXPECT_EQ(render(PVRequest::parseURLEncodedFormContent(r.content, r.encoding).get()), r.expected);
+        KSRef<PVRequest> request = makeRequest("POST /cgi-bin/Plover/Shop HTTP/1.0", r.content.c_str());
+        request->setEncoding(r.encoding);
+        EXPECT_EQ(render(request->formValues().get()), r.expected);
+    }
+}
+
 TEST(PVRequestFormValues, Unescaping) {
     struct {
         const char* in;

@@ -76,6 +76,34 @@ TEST(PVResponse, TextBecomesBytesInTheResponseEncoding) {
     EXPECT_EQ(bytes(r.get()), "\xc3\xa9&lt;");
 }
 
+// A response that writes character references keeps every character: what its encoding holds
+// as bytes, the rest as "&#N;" with N the code point.
+TEST(PVResponse, CharactersBeyondTheEncodingBecomeReferencesWhenAsked) {
+    const struct {
+        KSStringEncoding encoding;
+        std::u16string text;
+        std::string html;     // appendContentHTML:
+        std::string escaped;  // appendContentString:
+    } cases[] = {
+        {KSISOLatin1StringEncoding, u"caf\u00e9", "caf\xe9", "caf\xe9"},
+        {KSISOLatin1StringEncoding, u"a\u2014<b>\u2603", "a&#8212;<b>&#9731;", "a&#8212;&lt;b&gt;&#9731;"},
+        {KSISOLatin1StringEncoding, u"\U0001F600&", "&#128512;&", "&#128512;&amp;"},
+        {KSISOLatin1StringEncoding, u"\u0100\u00ff", "&#256;\xff", "&#256;\xff"},
+        {KSASCIIStringEncoding, u"\u00e9e", "&#233;e", "&#233;e"},
+        {KSUTF8StringEncoding, u"\u2014\U0001F600", "\xe2\x80\x94\xf0\x9f\x98\x80", "\xe2\x80\x94\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        KSRef<PVResponse> r = withType("text/html");
+        r->setEncoding(c.encoding);
+        r->setWritesCharacterReferences(true);
+        r->appendContentHTML(c.text);
+        EXPECT_EQ(bytes(r.get()), c.html) << c.html;
+        r->setContent(nullptr);
+        r->appendContentString(c.text);
+        EXPECT_EQ(bytes(r.get()), c.escaped) << c.escaped;
+    }
+}
+
 TEST(PVResponse, SettersCopyAndAcceptNone) {
     KSRef<PVResponse> r = PVResponse::response();
     r->setContent(KSData::dataWithBytes(std::string_view("abc")).get());

@@ -247,3 +247,96 @@ TEST_F(InputTest, Descriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every element that writes its own tag keeps what the template's tag says beyond its bindings:
+// boolean attributes, data-* and aria-* attributes.
+TEST_F(InputTest, TemplateTagsKeepBooleanDataAndAriaAttributes) {
+    const std::string extra = " required autofocus multiple data-role=\"pick one\" aria-label=Mail";
+    const struct {
+        const char* type;
+        const char* tag;
+        KSRef<KSDictionary> bindings;
+    } cases[] = {
+        {"PVTextField", "input", StructAssoc({{"value", StructPath("v")}})},
+        {"PVPasswordField", "input", StructAssoc({{"value", StructPath("v")}})},
+        {"PVHiddenField", "input", StructAssoc({{"value", StructPath("v")}})},
+        {"PVText", "textarea", StructAssoc({{"value", StructPath("v")}})},
+        {"PVSubmitButton", "input", StructAssoc({{"action", StructPath("go")}})},
+        {"PVResetButton", "input", StructAssoc({})},
+        {"PVCheckBox", "input", StructAssoc({{"checked", StructPath("v")}})},
+        {"PVRadioButton", "input", StructAssoc({{"checked", StructPath("v")}})},
+        {"PVCheckBoxList", "input", StructAssoc({{"list", StructPath("l")}, {"selections", StructPath("s")}})},
+        {"PVPopUpButton", "select", StructAssoc({{"list", StructPath("l")}, {"selection", StructPath("s")}})},
+        {"PVBrowser", "select", StructAssoc({{"list", StructPath("l")}, {"selections", StructPath("s")}})},
+        {"PVForm", "form", StructAssoc({{"action", StructPath("go")}})},
+        {"PVHyperlink", "a", StructAssoc({{"action", StructPath("go")}})},
+        {"PVImage", "img", StructAssoc({{"src", StructConstant(KSStr("x.png"))}})},
+        {"PVActiveImage", "img", StructAssoc({{"action", StructPath("go")}, {"src", StructConstant(KSStr("x.png"))}})},
+        {"PVGenericElement", "hr", StructAssoc({{"elementName", StructConstant(KSStr("hr"))}})},
+        {"PVGenericContainer", "div", StructAssoc({{"elementName", StructConstant(KSStr("div"))}})},
+    };
+    controller->vars->setObjectForKey(KSStr("x"), "v");
+    controller->vars->setObjectForKey(KSArray::arrayWithObjects({KSStr("a"), KSStr("b")}), "l");
+    context->setElementID(KSStr("Main.0").get());
+    for (const auto& c : cases) {
+        const std::string tag = std::string("<") + c.tag + extra + ">";
+        std::string html;
+        try {
+            html = generate(make(c.type, c.bindings, StructPlaceholder(tag).get()).get());
+        } catch (const KSException& e) {
+            ADD_FAILURE() << c.type << ": " << e.reason()->UTF8String();
+            continue;
+        }
+        for (const char* kept : {" REQUIRED", " AUTOFOCUS", " MULTIPLE", " DATA-ROLE=\"pick one\"", " ARIA-LABEL=Mail"})
+            EXPECT_NE(html.find(kept), std::string::npos) << c.type << " lost" << kept << ": " << html;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A text field keeps the type its template tag or its declaration gives it when that is a field
+// of one line of text; anything else is written as a plain text field.
+TEST_F(InputTest, TextFieldKeepsTodaysTextTypes) {
+    const struct {
+        const char* tag;          // the template's tag
+        KSRef<PVAssociation> type;  // a declared type, if any
+        const char* written;
+    } cases[] = {
+        {"<input>", nullptr, "text"},
+        {"<input type=email>", nullptr, "email"},
+        {"<input type=\"date\">", nullptr, "date"},
+        {"<input type=number min=1>", nullptr, "number"},
+        {"<input type=tel>", nullptr, "tel"},
+        {"<input type=url>", nullptr, "url"},
+        {"<input type=search>", nullptr, "search"},
+        {"<input type=range>", nullptr, "range"},
+        {"<input type=color>", nullptr, "color"},
+        {"<input type=time>", nullptr, "time"},
+        {"<input type=datetime-local>", nullptr, "datetime-local"},
+        {"<input type=month>", nullptr, "month"},
+        {"<input type=week>", nullptr, "week"},
+        {"<input type=EMAIL>", nullptr, "email"},
+        {"<input type=checkbox>", nullptr, "text"},
+        {"<input type=password>", nullptr, "text"},
+        {"<input type=bogus>", nullptr, "text"},
+        {"<input type=email>", StructConstant(KSStr("tel")), "tel"},
+        {"<input>", StructConstant(KSStr("search")), "search"},
+        {"<input type=email>", StructPath("kind"), "text"},
+    };
+    controller->vars->setObjectForKey(KSStr("x"), "v");
+    controller->vars->setObjectForKey(KSStr("email"), "kind");
+    context->setElementID(KSStr("Main.0").get());
+    for (const auto& c : cases) {
+        KSRef<KSDictionary> bindings = c.type ? StructAssoc({{"value", StructPath("v")}, {"type", c.type}})
+                                              : StructAssoc({{"value", StructPath("v")}});
+        std::string html = generate(make("PVTextField", bindings, StructPlaceholder(c.tag).get()).get());
+        EXPECT_NE(html.find(std::string(" TYPE=") + c.written + " "), std::string::npos) << c.tag << ": " << html;
+        EXPECT_EQ(html.find("TYPE=", html.find("TYPE=") + 1), std::string::npos) << c.tag << ": " << html;
+    }
+}
+
+}  // namespace

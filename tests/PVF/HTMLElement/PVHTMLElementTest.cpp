@@ -243,17 +243,70 @@ void PrintTo(const UTF8Case& c, std::ostream* os) { *os << c.name; }
 
 class UTF8Table : public ::testing::TestWithParam<UTF8Case> {};
 
-TEST_P(UTF8Table, Generates) {
-    const UTF8Case& c = GetParam();
-    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(c.html).get(), PVHTMLReferences::Full);
+// The page of an application's template: in UTF-8, or in ISO 8859-1 with references for the rest.
+std::string applicationPage(const char* html, bool utf8) {
+    KSRef<PVHTMLElement> root = PVHTMLElement::elementWithHTMLString(KSStr(html).get(), PVHTMLReferences::Full);
     auto context = pageContext(nullptr);
     auto response = htmlResponse();
-    response->setEncoding(KSUTF8StringEncoding);
+    if (utf8)
+        response->setEncoding(KSUTF8StringEncoding);
+    else
+        response->setWritesCharacterReferences(true);
     root->generateResponseInContext(response.get(), context.get());
-    EXPECT_EQ(response->content()->str(), c.out) << c.name;
+    return response->content()->str();
+}
+
+TEST_P(UTF8Table, Generates) {
+    const UTF8Case& c = GetParam();
+    EXPECT_EQ(applicationPage(c.html, true), c.out) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(UTF8Pages, UTF8Table, ::testing::ValuesIn(kUTF8Cases));
+
+// The same references on a page answered in ISO 8859-1: what it holds is one byte, the rest a
+// numeric character reference, never reduced or left out.
+const UTF8Case kLatin1Cases[] = {  // out: ISO 8859-1
+    {"named references", "a&nbsp;b&mdash;&hellip;&euro;&rsquo;&eacute;", "a\xA0" "b&#8212;&#8230;&#8364;&#8217;\xE9"},
+    {"numeric references above 255", "&#8212;&#x2014;&#x1F600;&#321;", "&#8212;&#8212;&#128512;&#321;"},
+    {"text beyond ISO 8859-1", "Caf\u00e9 \u2014 na\u00efve \u2603", "Caf\xE9 &#8212; na\xEFve &#9731;"},
+    {"markup keeps its escaping", "&lt;&#x263A;&amp;", "&lt;&#9786;&amp;"},
+    {"static attribute values", "<td title=\"&mdash;\u2603\">", "<td  TITLE=&#8212;&#9731;></td>"},
+};
+
+class Latin1Table : public ::testing::TestWithParam<UTF8Case> {};
+
+TEST_P(Latin1Table, Generates) {
+    const UTF8Case& c = GetParam();
+    EXPECT_EQ(applicationPage(c.html, false), c.out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Latin1Pages, Latin1Table, ::testing::ValuesIn(kLatin1Cases));
+
+// Template, declarations and script files: UTF-8 when they are, else ISO 8859-1.
+TEST(PVHTMLElement, SourceTextIsUTF8WhenItsBytesAreElseISO88591) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"ASCII", "<p>plain</p>", u"<p>plain</p>"},
+        {"UTF-8", "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x98\x83 \xF0\x9F\x98\x80", u"Caf\u00e9 \u2014 \u2603 \U0001F600"},
+        {"byte order mark dropped", "\xEF\xBB\xBFna\xC3\xAFve", u"na\u00efve"},
+        {"byte order mark alone", "\xEF\xBB\xBF", u""},
+        {"byte order mark, then a byte that is no UTF-8", "\xEF\xBB\xBF" "a\xFF", u"a\ufffd"},
+        {"ISO 8859-1", "Caf\xE9 na\xEFve", u"Caf\u00e9 na\u00efve"},
+        {"ISO 8859-1 that starts like UTF-8", "\xC3\xA9t\xE9", u"\u00c3\u00a9t\u00e9"},
+        {"a UTF-8 sequence cut short", "\xE2\x80", u"\u00e2\u0080"},
+        {"an overlong form", "\xC0\xAF", u"\u00c0\u00af"},
+        {"an encoded surrogate", "\xED\xA0\x80", u"\u00ed\u00a0\u0080"},
+        {"empty", "", u""},
+    };
+    for (const auto& c : cases) {
+        KSRef<KSString> text = PVHTMLElement::sourceTextWithBytes(c.bytes);
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_TRUE(text->view() == c.text) << c.name << ": " << text->UTF8String();
+    }
+}
 
 // Whatever a value holds, a browser (here: the parser) reads back from the output the value
 // that was written.
