@@ -75,8 +75,8 @@ std::string syntaxError(const KSException& e, int* line) {
         }
     }
     std::string text = "syntax error: ";
-    // The stack lists the innermost message first: say it first.
-    for (size_t i = 0; i < messages.size(); ++i) text += (i ? "; " : "") + messages[i];
+    // The stack lists the outermost context first; the innermost message says most.
+    for (size_t i = messages.size(); i-- > 0;) text += messages[i] + (i ? "; " : "");
     if (!token.empty()) text += " (next token " + token + ")";
     return text;
 }
@@ -245,9 +245,10 @@ int templateLine(const std::string& html, const std::string& name, int occurrenc
 }  // namespace
 
 std::string PVClosestName(std::string_view name, const std::vector<std::string>& candidates) {
-    // Costs in halves: a change of letter case costs 1, any other change 2.
+    // Costs in halves: a change of letter case costs 1, any other change (a letter added,
+    // dropped, replaced, or two neighbours swapped) 2.
     auto distance = [](std::string_view a, std::string_view b) {
-        std::vector<int> row(b.size() + 1), next(b.size() + 1);
+        std::vector<int> previous(b.size() + 1), row(b.size() + 1), next(b.size() + 1);
         for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(2 * j);
         for (size_t i = 1; i <= a.size(); ++i) {
             next[0] = static_cast<int>(2 * i);
@@ -258,7 +259,11 @@ std::string PVClosestName(std::string_view name, const std::vector<std::string>&
                                  ? 1
                                  : 2;
                 next[j] = std::min({row[j] + 2, next[j - 1] + 2, row[j - 1] + change});
+                // Two neighbours swapped ("Haed") are one slip of the fingers.
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    next[j] = std::min(next[j], previous[j - 2] + 2);
             }
+            previous = row;
             std::swap(row, next);
         }
         return row[b.size()];
@@ -405,7 +410,7 @@ struct PVApplicationChecker::State {
             const Keys& keys = keysOf(type);
             if (keys.known && !keys.writable.count(attribute))
                 report(pvdPath, line(),
-                       "'" + attribute + "': the component " + type + " has no key of that name" +
+                       "'" + attribute + "': the component " + type + " has no key '" + attribute + "'" +
                            suggestion(attribute, {keys.writable.begin(), keys.writable.end()}));
         }
     }
@@ -418,6 +423,7 @@ struct PVApplicationChecker::State {
         pvdPath = base + ".pvd";
         KSRef<KSDictionary> declarations;
         std::string pvd;
+        std::error_code error;
         if (std::optional<std::string> bytes = read(pvdPath)) {
             pvd = *bytes;
             try {
@@ -429,9 +435,10 @@ struct PVApplicationChecker::State {
                 report(pvdPath, line, message);
             }
         }
+        // Declarations that could not be read or parsed leave the places unknown.
+        const bool placesKnown = declarations || !fs::exists(pvdPath, error);
 
         const std::string htmlPath = base + ".html";
-        std::error_code error;
         std::optional<std::string> html;
         if (!fs::exists(htmlPath, error))
             report(htmlPath, 1, "no such file: the component " + component + " has no template");
@@ -450,7 +457,7 @@ struct PVApplicationChecker::State {
         std::map<std::string, KSRef<PVHTMLElement>> used;
         std::vector<std::string> declared;
         if (declarations) declarations->forEach([&](KSObject* name, KSObject*) { declared.push_back(utf8(name)); });
-        if (parsed) {
+        if (parsed && placesKnown) {
             std::map<std::string, int> occurrences;
             for (const Place& place : placesOf(parsed.get())) {
                 int occurrence = occurrences[place.name]++;
