@@ -13,6 +13,7 @@
 #include "PVF/Application/PVApplication.h"
 #include "PVF/Component/PVComponentController.h"
 #include "PVF/Declaration/PVDeclaration.h"
+#include "PVF/Declaration/PVDeclarationParser.h"
 #include "PVF/Declaration/PVPropertyListParser.h"
 #include "PVF/DynamicElement/PVAssociation.h"
 #include "PVF/DynamicElement/PVDynamicElement.h"
@@ -113,6 +114,14 @@ struct Keys {
     }
 };
 
+// The key a setter writes ("setTitle:" writes "title"), or none for any other name.
+std::optional<std::string> setterKey(const std::string& name) {
+    if (name.size() <= 4 || name.rfind("set", 0) != 0 || name.find(':') != name.size() - 1) return std::nullopt;
+    std::string key = name.substr(3, name.size() - 4);
+    key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    return key;
+}
+
 // The keys of a script: its variables, its actions, and the keys its setter actions write.
 Keys scriptKeys(const PVPlumeComponentController* script) {
     Keys keys;
@@ -125,12 +134,7 @@ Keys scriptKeys(const PVPlumeComponentController* script) {
         std::string name = utf8(key);
         keys.readable.insert(name);
         keys.writable.insert(name);
-        if (name.size() > 4 && name.rfind("set", 0) == 0 && name.back() == ':' &&
-            name.find(':') == name.size() - 1) {
-            std::string key = name.substr(3, name.size() - 4);
-            key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-            keys.writable.insert(key);
-        }
+        if (std::optional<std::string> key = setterKey(name)) keys.writable.insert(*key);
     });
     return keys;
 }
@@ -141,11 +145,7 @@ void addClassKeys(KSClass* cls, Keys& keys) {
         for (const auto& m : c->ownMethods()) {
             const std::string& name = m->name();
             if (name.find(':') == std::string::npos) keys.readable.insert(name);
-            if (name.size() > 4 && name.rfind("set", 0) == 0 && name.find(':') == name.size() - 1) {
-                std::string key = name.substr(3, name.size() - 4);
-                key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-                keys.writable.insert(key);
-            }
+            if (std::optional<std::string> key = setterKey(name)) keys.writable.insert(*key);
         }
     }
     for (const KSIvar* ivar : cls->instanceVariables()) {
@@ -204,24 +204,14 @@ struct Place {
 // Every element with a "name" attribute, as the declarations step sees them.
 std::vector<Place> placesOf(PVElement* root) {
     std::vector<Place> places;
-    std::vector<std::pair<KSRef<KSArray>, size_t>> walk;
-    if (auto* html = ks_cast<PVHTMLElement>(root))
-        if (KSRef<KSArray> children = html->contentElements()) walk.emplace_back(children, 0);
-    while (!walk.empty()) {
-        auto& [list, next] = walk.back();
-        if (next >= list->count()) {
-            walk.pop_back();
-            continue;
-        }
-        auto* html = ks_cast<PVHTMLElement>(list->objectAtIndex(next++));
-        if (!html) continue;
-        KSRef<KSDictionary> attributes = html->attributeDictionary();
-        KSObject* name = attributes ? attributes->objectForKey("name") : nullptr;
+    auto* html = ks_cast<PVHTMLElement>(root);
+    KSRef<KSArray> children = html ? html->contentElements() : nullptr;
+    PVDeclarationParser::walkTemplateElements(children.get(), [&](PVHTMLElement* element, KSObject* name) {
         // A meta tag's name is the name of its metadata ("viewport"), never a place.
-        if (name && !strcasecmp(utf8(html->elementName().get()).c_str(), "meta")) name = nullptr;
-        if (name) places.push_back({utf8(name), KSRetain(html)});
-        if (KSRef<KSArray> children = html->contentElements()) walk.emplace_back(children, 0);  // `list` may dangle
-    }
+        if (name && strcasecmp(utf8(element->elementName().get()).c_str(), "meta") != 0)
+            places.push_back({utf8(name), KSRetain(element)});
+        return true;
+    });
     return places;
 }
 
@@ -323,8 +313,9 @@ struct PVApplicationChecker::State {
         return bytes;
     }
 
-    // The script's keys (known) when it parses; its syntax error reported otherwise.
-    Keys readScript(const std::string& path, const std::string& bytes) {
+    // The script's keys (known) when it parses; otherwise unknown, and the syntax error
+    // reported when `reportErrors` is set.
+    Keys readScript(const std::string& path, const std::string& bytes, bool reportErrors = true) {
         try {
             KSRef<KSString> text = KSString::stringWithContentsOfFile(path);
             if (KSRef<PVPlumeComponentController> script = PVPlumeParser::scriptedObjectWithString(text.get()))
@@ -332,7 +323,7 @@ struct PVApplicationChecker::State {
         } catch (const KSException& e) {
             int line = 1;
             std::string message = syntaxError(e, &line);
-            report(path, std::min(line, lineAt(bytes, bytes.size())), message);
+            if (reportErrors) report(path, std::min(line, lineAt(bytes, bytes.size())), message);
         }
         return {};
     }
@@ -351,13 +342,9 @@ struct PVApplicationChecker::State {
             std::string path = directory + "/" + component + ".pvs";
             std::error_code error;
             if (!directory.empty() && fs::exists(path, error)) {
-                // Reported when the component itself is checked.
+                // Its mistakes are reported when the component itself is checked.
                 std::string bytes;
-                if (KSReadFileContents(path, bytes)) {
-                    std::vector<PVCheckReport> kept = reports;
-                    keys = readScript(path, bytes);
-                    reports = std::move(kept);
-                }
+                if (KSReadFileContents(path, bytes)) keys = readScript(path, bytes, false);
             } else {
                 keys = classKeys(PVComponentController::staticClass());
             }
