@@ -159,6 +159,9 @@ bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* ou
             haveName = true;
             i += 2;
             break;
+        } else if (a == "--check") {
+            out->check = true;
+            i += 1;
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             if (!out->readSetting(a.substr(2), problem)) return false;
             i += 1;
@@ -172,6 +175,8 @@ bool PVCommandLine::read(const std::vector<std::string>& args, PVCommandLine* ou
         }
     }
     if (i < n) return false;
+    // A check is of the application named, never of the program.
+    if (out->check && !haveName) return false;
     if (!haveName) {
         std::string program = args.empty() ? std::string() : args[0];
         size_t slash = program.rfind('/');

@@ -17,7 +17,7 @@ struct PVCommandLine {
         "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
         "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
         "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds] "
-        "[--fastcgi=unix:Path|Address:Port]\n";
+        "[--fastcgi=unix:Path|Address:Port] [--check]\n";
 
     std::string applicationName;
     int applicationNumber = -1;
@@ -52,6 +52,9 @@ struct PVCommandLine {
     // Where the web server reaches this instance directly as a FastCGI responder, "unix:PATH"
     // or "ADDRESS:PORT"; none: the instance listens for the gateway instead.
     std::optional<std::string> fastCGIAddress;
+    // Read the application's files and report their mistakes instead of serving
+    // (PVApplicationChecker.h).
+    bool check = false;
 
     // Reads `args` (argument 0 first). False on a usage error; `out` is then unspecified, and
     // `problem` (when given) says what was wrong with a setting, or is left empty. Without a

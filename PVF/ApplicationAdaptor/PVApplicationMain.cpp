@@ -1,10 +1,12 @@
 #include "PVF/ApplicationAdaptor/PVApplicationMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "PVF/Application/PVApplication.h"
+#include "PVF/Application/PVApplicationChecker.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptorClasses.h"
 #include "PVF/ApplicationAdaptor/PVApplicationAdaptor.h"
 #if defined(PLOVER_FASTCGI)
@@ -18,14 +20,23 @@ int PVApplicationMain(int argc, const char* const* argv, const char* application
         if (!problem.empty()) fprintf(stderr, "%s\n", problem.c_str());
         fputs(PVCommandLine::usageText, stderr);
         fputs(PVCommandLine::settingsText, stderr);
-        return 1;
+        // A checker's caller tells "found mistakes" (1) from "could not check" (2).
+        const bool checking = std::find(argv, argv + argc, std::string("--check")) != argv + argc;
+        return checking ? 2 : 1;
     }
     PVRegisterApplicationAdaptorClasses();
     try {
-        KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
         KSClass* cls = applicationClassName ? KSClassFromString(applicationClassName) : nullptr;
-        KSRef<PVApplication> application =
-            PVApplication::sharedInstanceOfClass(cls ? cls : PVApplication::staticClass(), commandLine);
+        if (!cls) cls = PVApplication::staticClass();
+        if (commandLine.check) {
+            // A check seals no page, so it reads no page-state key (the user running it may
+            // not own the instances' key).
+            PVCommandLine checking = commandLine;
+            checking.pageStateKeyFile = std::string();
+            return PVRunApplicationCheck(*PVApplication::sharedInstanceOfClass(cls, checking), stdout);
+        }
+        KSRef<PVApplicationAdaptor> adaptor = PVApplicationAdaptor::adaptor();
+        KSRef<PVApplication> application = PVApplication::sharedInstanceOfClass(cls, commandLine);
         if (commandLine.fastCGIAddress) {
 #if defined(PLOVER_FASTCGI)
             PVServeFastCGI(application.get(), *commandLine.fastCGIAddress);

@@ -49,24 +49,11 @@ struct Frame {
 // below an element, in template order.
 KSRef<KSString> declaredPlacesBelow(const KSArray* children, const KSDictionary* declarations) {
     std::vector<KSRef<KSObject>> names;
-    std::vector<std::pair<KSRef<KSArray>, size_t>> walk;
-    walk.emplace_back(KSRef<KSArray>::retain(const_cast<KSArray*>(children)), 0);
-    while (!walk.empty()) {
-        auto& [list, next] = walk.back();
-        if (next >= list->count()) {
-            walk.pop_back();
-            continue;
-        }
-        auto* html = ks_cast<PVHTMLElement>(list->objectAtIndex(next++));
-        if (!html) continue;
-        KSRef<KSDictionary> attributes = html->attributeDictionary();
-        KSObject* name = attributes ? attributes->objectForKey("name") : nullptr;
-        if (name && declarations->objectForKey(name)) {
-            names.push_back(KSRetain(name));
-        } else if (KSRef<KSArray> grandchildren = html->contentElements()) {
-            walk.emplace_back(grandchildren, 0);  // `list` and `next` may dangle from here
-        }
-    }
+    PVDeclarationParser::walkTemplateElements(children, [&](PVHTMLElement*, KSObject* name) {
+        if (!name || !declarations->objectForKey(name)) return true;
+        names.push_back(KSRetain(name));
+        return false;
+    });
     auto text = KSMutableString::string();
     text->append(names.size() == 1 ? u"the dynamic element " : u"the dynamic elements ");
     for (size_t i = 0; i < names.size(); ++i) text->appendFormat(i ? ", '%@'" : "'%@'", names[i]);
@@ -91,6 +78,25 @@ KSRef<KSString> placeOf(const std::vector<Frame>& enclosing) {
 }
 
 }  // namespace
+
+void PVDeclarationParser::walkTemplateElements(const KSArray* elements,
+                                               const std::function<bool(PVHTMLElement*, KSObject*)>& visit) {
+    std::vector<std::pair<KSRef<KSArray>, size_t>> walk;
+    if (elements) walk.emplace_back(KSRef<KSArray>::retain(const_cast<KSArray*>(elements)), 0);
+    while (!walk.empty()) {
+        auto& [list, next] = walk.back();
+        if (next >= list->count()) {
+            walk.pop_back();
+            continue;
+        }
+        auto* html = ks_cast<PVHTMLElement>(list->objectAtIndex(next++));
+        if (!html) continue;
+        KSRef<KSDictionary> attributes = html->attributeDictionary();
+        if (!visit(html, attributes ? attributes->objectForKey("name") : nullptr)) continue;
+        if (KSRef<KSArray> children = html->contentElements())
+            walk.emplace_back(children, 0);  // `list` and `next` may dangle from here
+    }
+}
 
 PVDeclarationParser::PVDeclarationParser() : application_(PVRuntime::host().applicationServices()) {}
 

@@ -13,11 +13,14 @@
 // The walk keeps its own stack, so templates nested far deeper than the C++ stack allows are
 // substituted like any other.
 
+#include <functional>
+
 #include "PVF/Declaration/PVPropertyListParser.h"
 
 class PVApplicationServices;
 class PVDeclaration;
 class PVElement;
+class PVHTMLElement;
 
 class PVDeclarationParser : public PVPropertyListParser {
     KS_DECLARE_CLASS(PVDeclarationParser, PVPropertyListParser)
@@ -43,6 +46,11 @@ public:
     KSRef<PVElement> elementWithDeclarationDeclarationsTemplate(PVDeclaration* declaration,
                                                                 const KSDictionary* declarations,
                                                                 PVElement* element);
+    // Walks the elements and their descendants in template order, without recursion: `visit`
+    // gets each HTML element with its "name" attribute (none when it has none) and answers
+    // whether to walk that element's children.
+    static void walkTemplateElements(const KSArray* elements,
+                                     const std::function<bool(PVHTMLElement*, KSObject*)>& visit);
     // "-descriptionForElement:" — a debugging text of an element tree.
     KSRef<KSString> descriptionForElement(PVElement* element) const;
 

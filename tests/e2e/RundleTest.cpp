@@ -43,7 +43,7 @@ const std::string usage =
     "Settings (before the name): [--listen=Address,...] [--request-timeout=Seconds] "
     "[--request-statement-limit=N] [--state-budget=Bytes[K|M|G]] [--conversation-limit=Bytes[K|M|G]] "
     "[--page-state-key=File] [--data-directory=Directory] [--database-busy-timeout=Seconds] "
-    "[--fastcgi=unix:Path|Address:Port]\n";
+    "[--fastcgi=unix:Path|Address:Port] [--check]\n";
 
 struct Record {
     std::string name;

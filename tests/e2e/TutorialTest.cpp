@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/e2e/RundleCheck.h"
 #include "tests/e2e/RundleComponentsHost.h"
 
 namespace {
@@ -44,17 +45,22 @@ std::map<std::string, std::string> filesOfDocument(const std::string& path) {
     return files;
 }
 
-}  // namespace
-
-TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
+// Writes the tutorial's application into a fresh document root of that name.
+void writeTutorial(const std::string& root) {
     auto files = filesOfDocument(std::string(PLOVER_SOURCE_DIR) + "/docs/tutorial.md");
     ASSERT_EQ(files.size(), 3u);
-    const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-" + std::to_string(getpid());
     for (const auto& [file, text] : files) {
         ASSERT_EQ(file.rfind("Plover/Shelf/", 0), 0u) << file;
         std::filesystem::create_directories(std::filesystem::path(root + "/" + file).parent_path());
         std::ofstream(root + "/" + file) << text;
     }
+}
+
+}  // namespace
+
+TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
+    const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-" + std::to_string(getpid());
+    ASSERT_NO_FATAL_FAILURE(writeTutorial(root));
     {
         RundleComponentsHost host("Shelf", root, {});
         std::string page = host.get("/cgi-bin/Plover/Shelf/Main.pv");
@@ -103,3 +109,14 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
     }
     std::filesystem::remove_all(root);
 }
+
+#if defined(PLOVER_RUNDLE)
+TEST(TutorialTest, TheCheckerFindsNothingToSayAboutTheTutorialApplication) {
+    const std::string root = std::string(PLOVER_BINARY_DIR) + "/e2e-tutorial-check-" + std::to_string(getpid());
+    ASSERT_NO_FATAL_FAILURE(writeTutorial(root));
+    RundleCheckResult result = runRundleCheck(PLOVER_RUNDLE, "Rundle", {"--check", "-d", root, "Shelf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    std::filesystem::remove_all(root);
+}
+#endif

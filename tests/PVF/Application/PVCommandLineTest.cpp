@@ -78,6 +78,7 @@ TEST(PVCommandLine, Settings) {
     EXPECT_FALSE(cl.dataDirectory);
     EXPECT_EQ(cl.requestStatementLimit, 10'000'000u);
     EXPECT_FALSE(cl.fastCGIAddress);
+    EXPECT_FALSE(cl.check);
 
     for (const char* address : {"unix:/run/plover/Shop.socket", "127.0.0.1:9000", "[::1]:9000", "web:65535"}) {
         SCOPED_TRACE(address);
@@ -98,6 +99,14 @@ TEST(PVCommandLine, Settings) {
     EXPECT_EQ(cl.dataDirectory, "/srv/data");
     EXPECT_EQ(cl.databaseBusyTimeOut, 0.25);
     EXPECT_EQ(cl.applicationPort, 80);
+
+    // The check mode is a switch, and checks the application named, never the program.
+    ASSERT_TRUE(PVCommandLine::read(split("--check -d /var/www Shop"), &cl));
+    EXPECT_TRUE(cl.check);
+    EXPECT_EQ(cl.applicationName, "Shop");
+    EXPECT_EQ(cl.defaultDocumentRoot, "/var/www");
+    EXPECT_FALSE(PVCommandLine::read(split("--check"), &cl));
+    EXPECT_FALSE(PVCommandLine::read(split("--check=yes Shop"), &cl));
 
     struct {
         const char* arg;
