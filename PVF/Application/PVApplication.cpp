@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "PVF/Adaptor/PVCGIRequest.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"
 #include "PVF/Application/PVError.h"
@@ -200,6 +201,19 @@ int PVApplication::detectCodeTypeWithBytes(const char* bytes) {
     return PVDetectCodeType(bytes ? std::string_view(bytes) : std::string_view());
 }
 
+namespace {
+// A setting that is a count (of bytes, parts): its value, or 0, logged, when it is no positive
+// whole number.
+long long countSetting(const KSObject* value, const char* key, const std::string& path) {
+    std::string text = value->description()->UTF8String();
+    char* end = nullptr;
+    long long count = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && count > 0) return count;
+    KSLog("PVApplication: %s '%s' in %s is no positive whole number; the default stays.", key, text.c_str(), path.c_str());
+    return 0;
+}
+}  // namespace
+
 void PVApplication::readApplicationSettings() {
     utf8Enabled_ = false;
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
@@ -207,6 +221,7 @@ void PVApplication::readApplicationSettings() {
     if (!directory) return;
     developmentMode_ = false;
     pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
+    uploadLimits_ = PVMultipartLimits{defaultUploadLimit, defaultUploadPartLimit};
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
@@ -229,6 +244,19 @@ void PVApplication::readApplicationSettings() {
         else
             pageStateLifetime_ = seconds;
     }
+    if (KSObject* limit = settings->objectForKey("uploadLimit")) {
+        // No request carries more than the gateway and the host pass on.
+        if (long long bytes = countSetting(limit, "uploadLimit", path); bytes > PVMaxRequestContent) {
+            KSLog("PVApplication: uploadLimit %lld in %s is more than any request may carry; %ld bytes it is.", bytes,
+                  path.c_str(), PVMaxRequestContent);
+            uploadLimits_.maximumBytes = PVMaxRequestContent;
+        } else if (bytes > 0) {
+            uploadLimits_.maximumBytes = static_cast<size_t>(bytes);
+        }
+    }
+    if (KSObject* parts = settings->objectForKey("uploadPartLimit"))
+        if (long long count = countSetting(parts, "uploadPartLimit", path); count > 0)
+            uploadLimits_.maximumParts = static_cast<size_t>(count);
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
     KSRef<KSString> name = encoding->description()->lowercaseString();

@@ -8,7 +8,9 @@
 //                     that the conversation was dropped for space. Wakes the application.
 //   findPage          the request as the page will read it, its context, and the page: the
 //                     willPrepare hook's, else the one named in the URL. No page ends the
-//                     request without a response.
+//                     request without a response. A multipart submission is read first, with
+//                     the application's limits: one that is too large (413) or unreadable
+//                     (400) ends the request with its error page before any page sees it.
 //   takeValues        pass 1: form values into the page, then the didPrepare hook.
 //   invokeAction      pass 2: the element the request's sender ID names runs its action; what
 //                     it answers is the page from then on.
@@ -127,11 +129,20 @@ bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
 
 bool PVRequestCycle::findPage() {
     if (application_.isUTF8Enabled()) request_->setEncoding(KSUTF8StringEncoding);
+    readUpload();
     context_ = PVContext::context();
     context_->setApplication(&registry_);
     page_ = application_.willPrepareForRequestInContext(request_.get(), context_.get());
     if (!page_) page_ = registry_.pageWithName(request_->urlPageName().get());
     return page_ != nullptr;
+}
+
+void PVRequestCycle::readUpload() {
+    request_->setMultipartLimits(application_.uploadLimits());
+    KSString* type = request_->headerForKey("content-type");
+    if (!type || !type->lowercaseString()->hasPrefix(u"multipart/form-data") || request_->formValues()) return;
+    if (int status = request_->formValuesFailureStatus())
+        PVRaiseWithStatus(status, KSStr(KSInvalidArgumentException), request_->formValuesFailureReason());
 }
 
 PVElement* PVRequestCycle::pageElement(const char* pass) const {

@@ -33,6 +33,7 @@ struct PVMultipartLimits {
     size_t maximumParts = 100;
     // One part's header block, its final empty line included.
     size_t maximumHeaderBytes = 8192;
+    bool operator==(const PVMultipartLimits&) const = default;
 };
 
 enum class PVMultipartStatus { ok, malformed, tooLarge };

@@ -242,6 +242,11 @@ void PVRequest::setEncoding(KSStringEncoding encoding) {
     encoding_ = encoding;
 }
 
+void PVRequest::setMultipartLimits(const PVMultipartLimits& limits) {
+    if (limits != multipartLimits_) formValues_ = nullptr;
+    multipartLimits_ = limits;
+}
+
 int PVRequest::urlApplicationNumber() const { return urlApplicationNumber_ ? urlApplicationNumber_->intValue() : -1; }
 
 KSRef<KSString> PVRequest::url() const {

@@ -120,10 +120,11 @@ public:
 
     // ---- uploads ----------------------------------------------------------------------------
 
-    // The limits multipart content is read with (the application sets them before the form
-    // values are first read).
+    // The limits multipart content is read with. Different limits discard the decoded form
+    // values, as a different encoding does: the application's limits are known only once the
+    // request has found its application, and its page state may have been read before.
     const PVMultipartLimits& multipartLimits() const { return multipartLimits_; }
-    void setMultipartLimits(const PVMultipartLimits& limits) { multipartLimits_ = limits; }
+    void setMultipartLimits(const PVMultipartLimits& limits);
     // Field name -> the files sent under it (a mutable array of PVUploadedFile, in order);
     // empty when the content is no multipart content or could not be read.
     KSRef<KSDictionary> uploadedFiles();
