@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "PVF/Adaptor/PVPaths.h"
 #include "foundation/PVRuntime.h"
@@ -230,8 +232,11 @@ std::string PVUploadedFile::uploadDirectory() {
     std::string data = PVRuntime::host().dataDirectory();
     if (data.empty()) data = PVDataDirectory;
     std::string directory = data + "/uploads-" + std::to_string(::getpid());
-    if (::mkdir(data.c_str(), 0700) != 0 && errno != EEXIST)
-        KSException::raise(KSGenericException, "Cannot make the data directory %s: %s", data.c_str(), std::strerror(errno));
+    std::error_code failed;
+    std::filesystem::create_directories(data, failed);
+    if (failed)
+        KSException::raise(KSGenericException, "Cannot make the data directory %s: %s", data.c_str(),
+                           failed.message().c_str());
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         KSException::raise(KSGenericException, "Cannot make the upload directory %s: %s", directory.c_str(),
                            std::strerror(errno));

@@ -173,8 +173,10 @@ TEST(PVMultipartForm, RequestFailureStatus) {
 }
 
 TEST(PVMultipartForm, FilePathIsPrivateAndGoesWithTheRequest) {
-    std::filesystem::path data = std::filesystem::temp_directory_path() / ("pv-upload-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(data);
+    // The data directory is made, parents included, when it is missing.
+    std::filesystem::path top = std::filesystem::temp_directory_path() / ("pv-upload-test-" + std::to_string(getpid()));
+    std::filesystem::path data = top / "lib" / "Data";
+    std::filesystem::remove_all(top);
     PVRuntime::host().setDataDirectory(data.string());
     std::string bytes(300000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
@@ -199,7 +201,7 @@ TEST(PVMultipartForm, FilePathIsPrivateAndGoesWithTheRequest) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(moved));
     PVRuntime::host().setDataDirectory("");
-    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(top);
 }
 
 }  // namespace
