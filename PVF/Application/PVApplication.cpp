@@ -219,9 +219,9 @@ void PVApplication::readApplicationSettings() {
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
+    uploadLimits_ = PVMultipartLimits{defaultUploadLimit, defaultUploadPartLimit};
     developmentMode_ = false;
     pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
-    uploadLimits_ = PVMultipartLimits{defaultUploadLimit, defaultUploadPartLimit};
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);

@@ -193,22 +193,23 @@ public:
     // with it).
     bool isDevelopmentMode() const { return developmentMode_; }
     void setDevelopmentMode(bool on) { developmentMode_ = on; }
+    // What one multipart submission (a form with a file input) may carry: Application.plist's
+    // uploadLimit in bytes (10 MB unless set, at most the 64 MB any request may carry) and
+    // uploadPartLimit (100 parts unless set), read with the other settings. More is answered
+    // with status 413.
+    const PVMultipartLimits& uploadLimits() const { return uploadLimits_; }
+    void setUploadLimits(const PVMultipartLimits& limits) { uploadLimits_ = limits; }
+    static constexpr size_t defaultUploadLimit = 10 * 1024 * 1024;
+    static constexpr size_t defaultUploadPartLimit = 100;
     // How long, in seconds, the state a page carries stays good after it was sealed: older
     // state gets the page saying it could not be verified. Application.plist's
     // pageStateLifetime; a day unless set.
     int64_t pageStateLifetime() const { return pageStateLifetime_; }
     void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
-    // What one multipart submission (a form with a file input) may carry: Application.plist's
-    // uploadLimit in bytes (10 MB unless set, at most the 64 MB any request may carry) and
-    // uploadPartLimit (100 parts unless set). More is answered with status 413.
-    const PVMultipartLimits& uploadLimits() const { return uploadLimits_; }
-    void setUploadLimits(const PVMultipartLimits& limits) { uploadLimits_ = limits; }
-    static constexpr size_t defaultUploadLimit = 10 * 1024 * 1024;
-    static constexpr size_t defaultUploadPartLimit = 100;
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag, development mode, the page-state lifetime and the upload limits from it;
-    // no file, or none of its settings, leaves ISO 8859-1, development mode off, a day and the
-    // default limits. An application without a directory keeps what it has.
+    // the UTF-8 flag, development mode and the page-state lifetime from it; no file, or none of
+    // its settings, leaves ISO 8859-1, development mode off and a day. An application without a
+    // directory keeps what it has.
     void readApplicationSettings();
 
 protected:

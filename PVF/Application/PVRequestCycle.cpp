@@ -8,9 +8,7 @@
 //                     that the conversation was dropped for space. Wakes the application.
 //   findPage          the request as the page will read it, its context, and the page: the
 //                     willPrepare hook's, else the one named in the URL. No page ends the
-//                     request without a response. A multipart submission is read first, with
-//                     the application's limits: one that is too large (413) or unreadable
-//                     (400) ends the request with its error page before any page sees it.
+//                     request without a response.
 //   takeValues        pass 1: form values into the page, then the didPrepare hook.
 //   invokeAction      pass 2: the element the request's sender ID names runs its action; what
 //                     it answers is the page from then on.
@@ -137,6 +135,8 @@ bool PVRequestCycle::findPage() {
     return page_ != nullptr;
 }
 
+// A multipart submission is read with the application's limits before any page sees it: one
+// that is too large (413) or unreadable (400) ends the request with its error page.
 void PVRequestCycle::readUpload() {
     request_->setMultipartLimits(application_.uploadLimits());
     KSString* type = request_->headerForKey("content-type");
