@@ -90,10 +90,11 @@ PVRequest::PVRequest() : headers_(KSMake<KSDictionary>()), userInfo_(KSMake<KSDi
 
 PVRequest::~PVRequest() {
     // The request's files end with it; one the application moved elsewhere is not touched.
-    if (uploadedFiles_)
-        for (const KSRef<KSObject>& key : uploadedFiles_->allKeys()->objects())
-            for (const KSRef<KSObject>& file : ks_cast<KSArray>(uploadedFiles_->objectForKey(key.get()))->objects())
-                ks_cast<PVUploadedFile>(file.get())->removeFile();
+    if (!uploadedFiles_) return;
+    KSRef<KSArray> names = uploadedFiles_->allKeys();
+    for (const KSRef<KSObject>& key : names->objects())
+        for (const KSRef<KSObject>& file : ks_cast<KSArray>(uploadedFiles_->objectForKey(key.get()))->objects())
+            ks_cast<PVUploadedFile>(file.get())->removeFile();
 }
 
 KSRef<PVRequest> PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
