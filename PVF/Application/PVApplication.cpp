@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "PVF/Adaptor/PVCGIRequest.h"
 #include "PVF/Adaptor/PVPaths.h"
 #include "PVF/Application/PVEncodingDetection.h"
 #include "PVF/Application/PVError.h"
@@ -224,11 +225,25 @@ int PVApplication::detectCodeTypeWithBytes(const char* bytes) {
     return PVDetectCodeType(bytes ? std::string_view(bytes) : std::string_view());
 }
 
+namespace {
+// A setting that is a count (of bytes, parts): its value, or 0, logged, when it is no positive
+// whole number.
+long long countSetting(const KSObject* value, const char* key, const std::string& path) {
+    std::string text = value->description()->UTF8String();
+    char* end = nullptr;
+    long long count = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && count > 0) return count;
+    KSLog("PVApplication: %s '%s' in %s is no positive whole number; the default stays.", key, text.c_str(), path.c_str());
+    return 0;
+}
+}  // namespace
+
 void PVApplication::readApplicationSettings() {
     utf8Enabled_ = true;
     auto* own = ks_cast<KSBundle>(registry_.locationBundles()->objectForKey("."));
     KSRef<KSString> directory = own ? own->bundlePath() : nullptr;
     if (!directory) return;
+    uploadLimits_ = PVMultipartLimits{defaultUploadLimit, defaultUploadPartLimit};
     developmentMode_ = false;
     pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
     browserBinding_.setEnabled(true);
@@ -258,6 +273,19 @@ void PVApplication::readApplicationSettings() {
         else
             pageStateLifetime_ = seconds;
     }
+    if (KSObject* limit = settings->objectForKey("uploadLimit")) {
+        // No request carries more than the gateway and the host pass on.
+        if (long long bytes = countSetting(limit, "uploadLimit", path); bytes > PVMaxRequestContent) {
+            KSLog("PVApplication: uploadLimit %lld in %s is more than any request may carry; %ld bytes it is.", bytes,
+                  path.c_str(), PVMaxRequestContent);
+            uploadLimits_.maximumBytes = PVMaxRequestContent;
+        } else if (bytes > 0) {
+            uploadLimits_.maximumBytes = static_cast<size_t>(bytes);
+        }
+    }
+    if (KSObject* parts = settings->objectForKey("uploadPartLimit"))
+        if (long long count = countSetting(parts, "uploadPartLimit", path); count > 0)
+            uploadLimits_.maximumParts = static_cast<size_t>(count);
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
     KSRef<KSString> name = encoding->description()->lowercaseString();

@@ -13,6 +13,7 @@
 #include "PVF/Application/PVCommandLine.h"
 #include "PVF/Application/PVComponentRegistry.h"
 #include "PVF/Application/PVPageStateSeal.h"
+#include "PVF/Element/PVMultipartForm.h"
 #include "foundation/Foundation.h"
 
 class PVRequest;
@@ -208,6 +209,14 @@ public:
     // with it).
     bool isDevelopmentMode() const { return developmentMode_; }
     void setDevelopmentMode(bool on) { developmentMode_ = on; }
+    // What one multipart submission (a form with a file input) may carry: Application.plist's
+    // uploadLimit in bytes (10 MB unless set, at most the 64 MB any request may carry) and
+    // uploadPartLimit (100 parts unless set), read with the other settings. More is answered
+    // with status 413.
+    const PVMultipartLimits& uploadLimits() const { return uploadLimits_; }
+    void setUploadLimits(const PVMultipartLimits& limits) { uploadLimits_ = limits; }
+    static constexpr size_t defaultUploadLimit = 10 * 1024 * 1024;
+    static constexpr size_t defaultUploadPartLimit = 100;
     // How long, in seconds, the state a page carries stays good after it was sealed: older
     // state gets the page saying it could not be verified. Application.plist's
     // pageStateLifetime; a day unless set.
@@ -251,4 +260,5 @@ private:
     bool utf8Enabled_ = true;
     bool developmentMode_ = false;
     int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
+    PVMultipartLimits uploadLimits_{defaultUploadLimit, defaultUploadPartLimit};
 };

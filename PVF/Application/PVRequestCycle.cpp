@@ -166,11 +166,22 @@ std::string PVRequestCycle::cookieName() const {
 
 bool PVRequestCycle::findPage() {
     if (application_.isUTF8Enabled()) request_->setEncoding(KSUTF8StringEncoding);
+    readUpload();
     context_ = PVContext::context();
     context_->setApplication(&registry_);
     page_ = application_.willPrepareForRequestInContext(request_.get(), context_.get());
     if (!page_) page_ = registry_.pageWithName(request_->urlPageName().get());
     return page_ != nullptr;
+}
+
+// A multipart submission is read with the application's limits before any page sees it: one
+// that is too large (413) or unreadable (400) ends the request with its error page.
+void PVRequestCycle::readUpload() {
+    request_->setMultipartLimits(application_.uploadLimits());
+    KSString* type = request_->headerForKey("content-type");
+    if (!type || !type->lowercaseString()->hasPrefix(u"multipart/form-data") || request_->formValues()) return;
+    if (int status = request_->formValuesFailureStatus())
+        PVRaiseWithStatus(status, KSStr(KSInvalidArgumentException), request_->formValuesFailureReason());
 }
 
 PVElement* PVRequestCycle::pageElement(const char* pass) const {

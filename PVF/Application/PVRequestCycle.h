@@ -48,6 +48,7 @@ private:
     void placeApplication();
     bool restoreState();
     bool findPage();
+    void readUpload();
     void takeValues();
     void invokeAction();
     void saveState();

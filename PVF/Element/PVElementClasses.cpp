@@ -2,6 +2,7 @@
 
 #include "PVF/Element/PVContext.h"
 #include "PVF/Element/PVElement.h"
+#include "PVF/Element/PVMultipartForm.h"
 #include "PVF/Element/PVRequest.h"
 #include "PVF/Element/PVResponse.h"
 #include "foundation/KSFoundationClasses.h"
@@ -13,6 +14,7 @@ constexpr KSClassAccessor kClasses[] = {
     &PVRequest::staticClass,
     &PVResponse::staticClass,
     &PVContext::staticClass,
+    &PVUploadedFile::staticClass,
 };
 }  // namespace
 

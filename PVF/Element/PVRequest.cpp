@@ -83,17 +83,7 @@ KSRef<KSMutableDictionary> parseURLEncoded(std::string_view b, MakeName&& makeNa
             value = makeValue(valueBytes);
         }
         if (!value) value = KSString::string();
-        KSObject* existing = result->objectForKey(name.get());
-        if (!existing) {
-            result->setObjectForKey(value, name.get());
-        } else if (auto* list = ks_cast<KSMutableArray>(existing)) {
-            list->addObject(value);
-        } else {
-            KSRef<KSMutableArray> values = KSMutableArray::array();
-            values->addObject(KSRef<KSObject>::retain(existing));
-            values->addObject(value);
-            result->setObjectForKey(values, name.get());
-        }
+        PVRequest::addFormValue(result.get(), name.get(), std::move(value));
     }
     return result;
 }
@@ -102,7 +92,14 @@ KSRef<KSMutableDictionary> parseURLEncoded(std::string_view b, MakeName&& makeNa
 
 PVRequest::PVRequest() : headers_(KSMake<KSDictionary>()), userInfo_(KSMake<KSDictionary>()) {}
 
-PVRequest::~PVRequest() = default;
+PVRequest::~PVRequest() {
+    // The request's files end with it; one the application moved elsewhere is not touched.
+    if (!uploadedFiles_) return;
+    KSRef<KSArray> names = uploadedFiles_->allKeys();
+    for (const KSRef<KSObject>& key : names->objects())
+        for (const KSRef<KSObject>& file : ks_cast<KSArray>(uploadedFiles_->objectForKey(key.get()))->objects())
+            ks_cast<PVUploadedFile>(file.get())->removeFile();
+}
 
 KSRef<PVRequest> PVRequest::requestWithMethodLineHeadersContentDocumentRootUserInfo(
     const KSString* methodLine, const KSDictionary* headers, KSData* content, const KSString* documentRoot,
@@ -250,6 +247,11 @@ void PVRequest::setEncoding(KSStringEncoding encoding) {
     encoding_ = encoding;
 }
 
+void PVRequest::setMultipartLimits(const PVMultipartLimits& limits) {
+    if (limits != multipartLimits_) formValues_ = nullptr;
+    multipartLimits_ = limits;
+}
+
 int PVRequest::urlApplicationNumber() const { return urlApplicationNumber_ ? urlApplicationNumber_->intValue() : -1; }
 
 KSRef<KSString> PVRequest::url() const {
@@ -293,7 +295,71 @@ KSRef<KSDictionary> PVRequest::formValuesByParsingURLEncodedContent() {
 }
 
 KSRef<KSDictionary> PVRequest::formValuesByParsingMultipartFormDataContent() {
-    KSException::raise(KSGenericException, "Parsing multipart/form-data not supported yet!");
+    KSString* type = headerForKey("content-type");
+    // The wire decoded the header byte for byte, so the 8-bit form gives the same bytes back.
+    std::string typeBytes = type ? type->cString() : std::string();
+    PVMultipartResult parsed =
+        PVParseMultipartFormData(typeBytes, content_ ? content_->view() : std::string_view(), multipartLimits_);
+    uploadedFiles_ = KSMutableDictionary::dictionary();
+    if (parsed.status != PVMultipartStatus::ok) {
+        formValuesFailureStatus_ = parsed.status == PVMultipartStatus::tooLarge ? 413 : 400;
+        formValuesFailureReason_ = KSStr(parsed.message);
+        KSException::raise(KSGenericException, "%s", parsed.message.c_str());
+    }
+    formValuesFailureStatus_ = 0;
+    formValuesFailureReason_ = nullptr;
+    KSRef<KSMutableDictionary> result = KSMutableDictionary::dictionary();
+    auto text = [&](std::string_view bytes) {
+        KSRef<KSString> s = inputFieldValueForDataEncoding(KSData::dataWithBytes(bytes).get(), encoding_);
+        return s ? s : KSString::string();
+    };
+    for (const PVMultipartPart& part : parsed.parts) {
+        KSRef<KSString> name = inputFieldNameForDataEncoding(KSData::dataWithBytes(part.name).get(), encoding_);
+        if (!name) continue;
+        if (!part.isFile) {
+            addFormValue(result.get(), name.get(), text(part.body));
+            continue;
+        }
+        KSRef<KSString> fileName = text(part.fileName);
+        // A file input left empty sends an empty part without a file name: no file.
+        if (fileName->length() > 0 || !part.body.empty()) {
+            KSRef<KSString> contentType = part.contentType.empty() ? KSStr("application/octet-stream") : text(part.contentType);
+            auto* files = ks_cast<KSMutableArray>(uploadedFiles_->objectForKey(name.get()));
+            if (!files) {
+                KSRef<KSMutableArray> list = KSMutableArray::array();
+                files = list.get();
+                uploadedFiles_->setObjectForKey(list, name.get());
+            }
+            files->addObject(PVUploadedFile::fileWith(name, fileName, contentType, KSData::dataWithBytes(part.body)));
+        }
+        addFormValue(result.get(), name.get(), fileName);
+    }
+    return result;
+}
+
+void PVRequest::addFormValue(KSMutableDictionary* values, const KSString* name, KSRef<KSObject> value) {
+    KSObject* existing = values->objectForKey(name);
+    if (!existing) {
+        values->setObjectForKey(std::move(value), name);
+    } else if (auto* list = ks_cast<KSMutableArray>(existing)) {
+        list->addObject(std::move(value));
+    } else {
+        KSRef<KSMutableArray> both = KSMutableArray::array();
+        both->addObject(KSRef<KSObject>::retain(existing));
+        both->addObject(std::move(value));
+        values->setObjectForKey(both, name);
+    }
+}
+
+KSRef<KSDictionary> PVRequest::uploadedFiles() {
+    formValues();
+    return uploadedFiles_ ? KSRef<KSDictionary>(uploadedFiles_) : KSMake<KSDictionary>();
+}
+
+PVUploadedFile* PVRequest::uploadedFileForKey(const KSString* name) {
+    KSRef<KSDictionary> files = uploadedFiles();
+    auto* list = name ? ks_cast<KSArray>(files->objectForKey(name)) : nullptr;
+    return list && list->count() > 0 ? ks_cast<PVUploadedFile>(list->objectAtIndex(0)) : nullptr;
 }
 
 KSRef<KSString> PVRequest::inputFieldNameForDataEncoding(const KSData* data, KSStringEncoding encoding) {
@@ -368,4 +434,5 @@ void PVRequest::registerClass(KSClassBuilder<PVRequest>& c) {
     c.method("formValuesByParsingMultipartFormDataContent", &PVRequest::formValuesByParsingMultipartFormDataContent);
     c.method("inputFieldNameForData:encoding:", &PVRequest::inputFieldNameForDataEncoding);
     c.method("inputFieldValueForData:encoding:", &PVRequest::inputFieldValueForDataEncoding);
+    c.method("uploadedFiles", &PVRequest::uploadedFiles);
 }

@@ -7,6 +7,7 @@
 // turns its result into strings (or raises the matching error), the URL writer used for page
 // URLs, and the parser of the HTTP method line.
 
+#include "PVF/Element/PVMultipartForm.h"
 #include "foundation/Foundation.h"
 
 class PVRequest : public KSObject {
@@ -97,7 +98,10 @@ public:
 
     // Overridable steps of decoding.
     virtual KSRef<KSDictionary> formValuesByParsingURLEncodedContent();
-    // Raises KSGenericException "Parsing multipart/form-data not supported yet!".
+    // Text parts become form values as URL-encoded fields do; a file part adds its file name
+    // as the field's value and the file to uploadedFiles. A body that is not whole multipart
+    // content, or goes beyond the limits, raises KSGenericException and leaves its status
+    // (400 or 413) and reason in formValuesFailureStatus/Reason.
     virtual KSRef<KSDictionary> formValuesByParsingMultipartFormDataContent();
     // "inputFieldNameForData:encoding:" / "inputFieldValueForData:encoding:".
     virtual KSRef<KSString> inputFieldNameForDataEncoding(const KSData* data, KSStringEncoding encoding);
@@ -113,6 +117,26 @@ public:
     // names and values into strings with `encoding`. Used by the method above; separate so
     // it can be exercised without a request.
     static KSRef<KSMutableDictionary> parseURLEncodedFormContent(std::string_view content, KSStringEncoding encoding);
+    // Stores `value` under `name` the way form values hold repeated names: the first value as
+    // is, the second turns the entry into a mutable array, later ones are appended.
+    static void addFormValue(KSMutableDictionary* values, const KSString* name, KSRef<KSObject> value);
+
+    // ---- uploads ----------------------------------------------------------------------------
+
+    // The limits multipart content is read with. Different limits discard the decoded form
+    // values, as a different encoding does: the application's limits are known only once the
+    // request has found its application, and its page state may have been read before.
+    const PVMultipartLimits& multipartLimits() const { return multipartLimits_; }
+    void setMultipartLimits(const PVMultipartLimits& limits);
+    // Field name -> the files sent under it (a mutable array of PVUploadedFile, in order);
+    // empty when the content is no multipart content or could not be read.
+    KSRef<KSDictionary> uploadedFiles();
+    // The first file sent under `name`, or none.
+    PVUploadedFile* uploadedFileForKey(const KSString* name);
+    // Why the last decoding of the form values failed: an HTTP status (0: it did not) and a
+    // text for the error page.
+    int formValuesFailureStatus() const { return formValuesFailureStatus_; }
+    KSRef<KSString> formValuesFailureReason() const { return formValuesFailureReason_; }
 
 private:
     void clearURLPieces();
@@ -132,4 +156,8 @@ private:
     KSRef<KSString> urlStateID_;
     KSRef<KSString> urlSenderID_;
     KSRef<KSDictionary> formValues_;
+    PVMultipartLimits multipartLimits_;
+    KSRef<KSMutableDictionary> uploadedFiles_;
+    int formValuesFailureStatus_ = 0;
+    KSRef<KSString> formValuesFailureReason_;
 };

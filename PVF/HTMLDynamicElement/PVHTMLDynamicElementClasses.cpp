@@ -5,6 +5,7 @@
 #include "PVF/HTMLDynamicElement/PVApplet.h"
 #include "PVF/HTMLDynamicElement/PVCheckBox.h"
 #include "PVF/HTMLDynamicElement/PVConditional.h"
+#include "PVF/HTMLDynamicElement/PVFileUpload.h"
 #include "PVF/HTMLDynamicElement/PVForm.h"
 #include "PVF/HTMLDynamicElement/PVGenericContainer.h"
 #include "PVF/HTMLDynamicElement/PVHTMLURLValuedElement.h"
@@ -54,6 +55,7 @@ constexpr KSClassAccessor kClasses[] = {
     &PVPopUpButton::staticClass,
     &PVBrowser::staticClass,
     &PVCheckBoxList::staticClass,
+    &PVFileUpload::staticClass,
     &PVActiveImage::staticClass,
     &PVGeometricRegion::staticClass,
     &PVRectangularRegion::staticClass,

@@ -320,6 +320,40 @@ TEST(PVApplication, ErrorPagesAreWrittenInTheApplicationsEncoding) {
     }
 }
 
+TEST(PVApplication, UploadLimitsComeFromTheSettings) {
+    PVRegisterApplicationClasses();
+    ASSERT_TRUE(CycleKeep::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-upload-", {"CycleKeep"});
+    const size_t tenMB = 10 * 1024 * 1024, sixtyFourMB = 64 * 1024 * 1024;
+    struct {
+        const char* settings;  // Application.plist, or none
+        size_t bytes;
+        size_t parts;
+        const char* complaint;  // in the log, or none
+    } rows[] = {
+        {nullptr, tenMB, 100, nullptr},
+        {"{ uploadLimit = 1000; uploadPartLimit = 3; }", 1000, 3, nullptr},
+        {"{ uploadLimit = 1000000000; }", sixtyFourMB, 100, "more than any request may carry; 67108864 bytes it is."},
+        {"{ uploadLimit = big; uploadPartLimit = 0; }", tenMB, 100, "uploadPartLimit '0'"},
+        {"{ uploadLimit = \"-1\"; }", tenMB, 100, "uploadLimit '-1'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings ? row.settings : "no settings");
+        writeSettings(root, row.settings);
+        ShopApp<PVApplication> shop;
+        shop.app->setUploadLimits(PVMultipartLimits{1, 1});
+        testing::internal::CaptureStderr();
+        shop.app->handleRequest(pageRequest(root, "CycleKeep", nullptr).get());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shop.app->uploadLimits().maximumBytes, row.bytes);
+        EXPECT_EQ(shop.app->uploadLimits().maximumParts, row.parts);
+        if (row.complaint) {
+            EXPECT_NE(log.find(row.complaint), std::string::npos) << log;
+        }
+    }
+    std::filesystem::remove_all(root);
+}
+
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
