@@ -197,9 +197,21 @@ public:
     // pageStateLifetime; a day unless set.
     int64_t pageStateLifetime() const { return pageStateLifetime_; }
     void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
+    // Post/redirect/get: an action reached by a POST is answered with a redirect to a GET of
+    // the page it produced, so that reloading that page runs nothing again. Application.plist's
+    // postRedirectGet; on unless set to NO.
+    bool isPostRedirectGetEnabled() const { return postRedirectGet_; }
+    void setPostRedirectGetEnabled(bool on) { postRedirectGet_ = on; }
+    // The largest sealed page state, in bytes, that a page's links carry in their URL; larger
+    // state stays in the instance under a key the links carry. Application.plist's
+    // pageStateInLinksLimit; 2000 unless set.
+    static constexpr int64_t defaultPageStateInLinksLimit = 2000;
+    int64_t pageStateInLinksLimit() const { return pageStateInLinksLimit_; }
+    void setPageStateInLinksLimit(int64_t bytes) { pageStateInLinksLimit_ = bytes; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag, development mode and the page-state lifetime from it; no file, or none of
-    // its settings, leaves ISO 8859-1, development mode off and a day. An application without a
+    // the UTF-8 flag, development mode, the page-state lifetime, post/redirect/get and the
+    // links' page-state limit from it; no file, or none of its settings, leaves ISO 8859-1,
+    // development mode off, a day, post/redirect/get on and 2000 bytes. An application without a
     // directory keeps what it has.
     void readApplicationSettings();
 
@@ -234,4 +246,6 @@ private:
     bool utf8Enabled_ = false;
     bool developmentMode_ = false;
     int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
+    bool postRedirectGet_ = true;
+    int64_t pageStateInLinksLimit_ = defaultPageStateInLinksLimit;
 };

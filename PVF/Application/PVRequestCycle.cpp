@@ -3,6 +3,9 @@
 //   placeApplication  where the application's files are (document root) and which version is
 //                     asked for; a change of either drops every cache. The locations, and the
 //                     application's settings with them, are found again when they are gone.
+//   answerKeptPage    the GET a post/redirect/get redirect leads to: the page the POST
+//                     generated, once; fetched again, the page is generated anew (its sender
+//                     names no element, so no action runs).
 //   restoreState      the conversation the request names, with the state its page carries;
 //                     or, ending the request, the page saying that state does not verify or
 //                     that the conversation was dropped for space. Wakes the application.
@@ -14,9 +17,12 @@
 //                     it answers is the page from then on.
 //   saveState         the new state ID, and the sealed state for a page that carries it.
 //   addressPage       what the page's URLs are made of, into the context.
+//   addressLinkState  what the links of a page that carries its state carry of it.
 //   generate          pass 3: the page's HTML into a fresh response, again while the generate
 //                     hooks change the page.
 //   finish            the charset, the end of the conversation if asked for, the store reset.
+//   redirectAfterPost an action reached by a POST: the page is kept, and the answer is a 303
+//                     to a GET of it, so that a reload or the back button runs nothing again.
 //
 // A failure anywhere leaves the rest undone: handleRequest: makes the error page, the state
 // store keeps what was restored for the request, and a terminateSession asked for applies to
@@ -41,6 +47,32 @@
 
 namespace {
 bool isSet(const KSString* s) { return s && s->length() > 0; }
+
+// How long a page a POST generated waits for the GET its redirect leads to: the browser
+// follows at once, so a minute covers slow networks without keeping pages nobody fetches.
+constexpr double keptPageLifetime = 60;
+// How long the sealed state of a page too large for its links stays for them: as long as
+// somebody may read the page before following one of its links.
+constexpr double keptLinkStateLifetime = 1800;
+constexpr std::u16string_view keptPagePrefix = u"PVKept.";
+
+std::string hexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A form value's text (the first when the field came more than once), or none.
+KSString* formText(PVRequest* request, const char* name) {
+    KSObject* value = request->formValueForKey(KSStr(name).get());
+    if (auto* list = ks_cast<KSArray>(value)) value = list->count() ? list->objectAtIndex(0) : nullptr;
+    return ks_cast<KSString>(value);
+}
 }  // namespace
 
 PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
@@ -62,14 +94,17 @@ KSRef<PVResponse> PVRequestCycle::run() {
     PVRandomNumberGenerator::sharedInstance()->reseed();
     if (!request_) KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
     placeApplication();
+    if (answerKeptPage()) return response_;
     if (!restoreState()) return response_;
     if (!findPage()) return nullptr;
     takeValues();
     invokeAction();
     saveState();
     addressPage();
+    addressLinkState();
     generate();
     finish();
+    redirectAfterPost();
     return response_;
 }
 
@@ -107,8 +142,26 @@ bool PVRequestCycle::restoreState() {
     return true;
 }
 
+KSRef<KSString> PVRequestCycle::keptPageKey() const {
+    KSRef<KSString> sender = request_->urlSenderID();
+    if (!sender || !sender->view().starts_with(keptPagePrefix)) return nullptr;
+    return KSString::stringWithCharacters(sender->view().substr(keptPagePrefix.size()));
+}
+
+bool PVRequestCycle::answerKeptPage() {
+    KSRef<KSString> key = keptPageKey();
+    if (!key) return false;
+    KSRef<PVResponse> kept = ks_cast<PVResponse>(application_.objectStore()->keptForKey(key.get(), true));
+    if (!kept) return false;
+    response_ = kept;
+    return true;
+}
+
 bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
     KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request_.get());
+    if (!carried)
+        if (KSString* key = formText(request_.get(), "PVStateKey"))
+            carried = ks_cast<KSData>(application_.objectStore()->keptForKey(key, false));
     if (!carried) return true;
     KSRef<KSString> applicationName = application_.applicationName();
     KSRef<KSString> pageName = request_->urlPageName();
@@ -158,8 +211,6 @@ void PVRequestCycle::saveState() {
     if (KSRef<KSData> plain = store->stateDataForID(newStateID_.get()))
         newStateData_ = application_.pageStateSeal()->sealData(plain.get(), application_.applicationName().get(),
                                                                registry_.cachedPageName(page_.get()).get());
-    // The state travels in the page, not in the store.
-    terminateSession_ = true;
 }
 
 void PVRequestCycle::addressPage() {
@@ -174,6 +225,21 @@ void PVRequestCycle::addressPage() {
     // A result that is no component (a redirection, say) is generated outside every
     // component, yet a relative URL in it means the component whose action made it.
     if (KSRef<KSString> base = context_->resultComponentBaseURL()) context_->setComponentBaseURL(base.get());
+}
+
+void PVRequestCycle::addressLinkState() {
+    if (!newStateData_) return;
+    std::string query;
+    if (static_cast<int64_t>(newStateData_->length()) <= application_.pageStateInLinksLimit()) {
+        query = "PVState=" + hexOf(newStateData_->view());
+    } else if (KSRef<KSString> key = application_.objectStore()->keepForKey(
+                   newStateData_.get(), newStateData_->length(), keptLinkStateLifetime)) {
+        query = "PVStateKey=" + key->UTF8String();
+    } else {
+        return;
+    }
+    linkStateQuery_ = KSString::stringWithUTF8(query);
+    context_->setLinkStateQuery(linkStateQuery_.get());
 }
 
 void PVRequestCycle::generate() {
@@ -201,7 +267,41 @@ void PVRequestCycle::finish() {
     if (terminateSession_) {
         store->removeStateWithID(newStateID_.get());
         terminateSession_ = false;
+    } else if (carriesState_) {
+        // The page carries its components' state; the session stays with the conversation.
+        store->keepOnlySessionOfStateWithID(newStateID_.get());
     }
     store->restoreToStateWithIDData(nullptr, nullptr);
     PVRandomNumberGenerator::sharedInstance()->reseed();
+}
+
+// Only a page answered in full is kept: a redirection, a "no content" or an error page is
+// answered as it is. The GET URL names the page and the new state, so that fetched again
+// after its kept page is gone (a reload later on) it regenerates the page without an
+// action; a page that carries its state adds the state its links carry.
+void PVRequestCycle::redirectAfterPost() {
+    if (!response_ || !application_.isPostRedirectGetEnabled() || response_->status() != 200) return;
+    KSRef<KSString> line = request_->methodLine();
+    if (!line || !line->view().starts_with(u"POST")) return;
+    KSRef<KSString> sender = request_->urlSenderID();
+    if (!isSet(sender.get()) || keptPageKey()) return;
+    KSRef<KSString> pageName = registry_.cachedPageName(page_.get());
+    if (!pageName) return;
+    PVObjectStore* store = application_.objectStore();
+    const size_t bytes = response_->content() ? response_->content()->length() : 0;
+    KSRef<KSString> key = store->keepForKey(response_.get(), bytes + 1024, keptPageLifetime);
+    if (!key) return;
+    const int number = context_->applicationNumber();
+    KSRef<KSString> numberText = number >= 0 ? KSString::format("%d", number) : nullptr;
+    KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        context_->pageURLPrefix().get(), context_->ploverVersion().get(), context_->applicationName().get(),
+        numberText.get(), context_->applicationHost().get(), pageName.get(), newStateID_.get(),
+        KSString::format("%@%@", KSString::stringWithCharacters(keptPagePrefix), key).get());
+    if (linkStateQuery_) url = KSString::format("%@?%@", url, linkStateQuery_);
+    KSRef<PVResponse> redirect = PVResponse::response();
+    redirect->setStatus(303);
+    redirect->setHeaderForKey(url.get(), "location");
+    redirect->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    redirect->appendContentHTML(KSString::format("See <a href=\"%@\">the result</a>.", url).get());
+    response_ = redirect;
 }

@@ -41,16 +41,21 @@ private:
     // The steps, in the order run takes them. One that answers false ends the request early
     // with the response it put (findPage: with none).
     void placeApplication();
+    bool answerKeptPage();
     bool restoreState();
     bool findPage();
     void takeValues();
     void invokeAction();
     void saveState();
     void addressPage();
+    void addressLinkState();
     void generate();
     void finish();
+    void redirectAfterPost();
 
-    // The state carried in the page's hidden fields, opened; none when it carries none.
+    // The key of a kept page the request's sender ID names ("PVKept.<key>"), or none.
+    KSRef<KSString> keptPageKey() const;
+    // The state carried in the page's hidden fields, in a link's query or kept under a link's key, opened; none when it carries none.
     // False when there is some that does not open.
     bool openPageState(KSRef<KSData>& opened);
     // The page as the element a pass walks. Pages are elements: component controllers, or
@@ -71,6 +76,8 @@ private:
     KSRef<KSString> newStateID_;
     KSRef<KSData> newStateData_;
     bool carriesState_ = false;
+    // What the page's links carry of its sealed state: "PVState=<hex>" or "PVStateKey=<key>".
+    KSRef<KSString> linkStateQuery_;
     bool terminateSession_;
     // The statements this request's code may run; the running budget while the cycle lasts.
     PVRequestBudget budget_;

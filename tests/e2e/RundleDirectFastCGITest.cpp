@@ -149,8 +149,13 @@ TEST_P(RundleDirectFastCGITest, PagesConversationsAndErrorsWithoutTheGateway) {
     ASSERT_TRUE(std::regex_search(first, m, counter)) << first << slurp(run_ + "/web-error.log");
     const std::string conversation = m[2];
     EXPECT_EQ(m[3], "1");
-    // The conversation goes on through a POST to the form and a GET of its page.
-    std::string second = httpPost(port_, m[1], "");
+    // The conversation goes on through a POST to the form, answered with a redirect to the
+    // page it produced, and a GET of that page.
+    std::string posted = httpPost(port_, m[1], "");
+    EXPECT_EQ(statusLine(posted), "303 See Other") << posted;
+    std::smatch redirect;
+    ASSERT_TRUE(std::regex_search(posted, redirect, std::regex("\r\n[Ll]ocation: ([^\r\n]+)\r\n"))) << posted;
+    std::string second = httpGet(port_, redirect[1]);
     ASSERT_TRUE(std::regex_search(second, m, counter)) << second;
     EXPECT_EQ(m[2], conversation);
     EXPECT_EQ(m[3], "2");

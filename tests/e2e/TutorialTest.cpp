@@ -82,16 +82,25 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
         // A typed title joins the list.
         std::string action = formAction();
         std::string field = fieldName("TYPE=text"), add = fieldName("VALUE=Add");
-        page = host.post(action, field + "=Persuasion&" + add + "=Add");
+        page = host.submit(action, field + "=Persuasion&" + add + "=Add");
         EXPECT_NE(page.find("<li>Moby-Dick</li><li>Persuasion</li>"), std::string::npos) << page;
 
         // Pressing the other button counts one, and again; the list keeps the added title.
         for (const char* expected : {"Read so far: 1 ", "Read so far: 2 "}) {
             action = formAction();
             std::string button = fieldName("VALUE=\"I finished one\"");
-            page = host.post(action, button + "=I+finished+one");
+            std::string answer = host.post(action, button + "=I+finished+one");
+            // Answered with a redirect to the page, whose address a reload fetches again.
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(answer, m, std::regex("^HTTP/1.0 303 [^\n]*\n(?:[^\n]+\n)*location: ([^\n]+)\n")))
+                << answer;
+            const std::string shown = m[1];
+            page = host.get(shown);
             EXPECT_NE(page.find(expected), std::string::npos) << page;
             EXPECT_NE(page.find("<li>Persuasion</li>"), std::string::npos) << page;
+            // A reload shows the same count: the action does not run again.
+            std::string reloaded = host.get(shown);
+            EXPECT_NE(reloaded.find(expected), std::string::npos) << reloaded;
         }
     }
     std::filesystem::remove_all(root);
