@@ -281,6 +281,41 @@ TEST(PVApplication, PageStateLifetimeComesFromTheSettings) {
     std::filesystem::remove_all(root);
 }
 
+TEST(PVApplication, PostRedirectGetAndTheLinksStateLimitComeFromTheSettings) {
+    PVRegisterApplicationClasses();
+    ASSERT_TRUE(CycleKeep::staticClass());
+    std::filesystem::path root = pagesRoot("cycle-redirect-", {"CycleKeep"});
+    struct {
+        const char* settings;  // Application.plist, or none
+        bool redirect;
+        int64_t limit;
+        bool complains;
+    } rows[] = {
+        {nullptr, true, 2000, false},
+        {"{ postRedirectGet = NO; }", false, 2000, false},
+        {"{ postRedirectGet = no; pageStateInLinksLimit = 500; }", false, 500, false},
+        {"{ postRedirectGet = YES; }", true, 2000, false},
+        {"{ pageStateInLinksLimit = many; }", true, 2000, true},
+        {"{ pageStateInLinksLimit = 0; }", true, 2000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings ? row.settings : "no settings");
+        writeSettings(root, row.settings);
+        ShopApp<PVApplication> shop;
+        shop.app->setPostRedirectGetEnabled(!row.redirect);
+        shop.app->setPageStateInLinksLimit(7);
+        testing::internal::CaptureStderr();
+        shop.app->handleRequest(pageRequest(root, "CycleKeep", nullptr).get());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shop.app->isPostRedirectGetEnabled(), row.redirect);
+        EXPECT_EQ(shop.app->pageStateInLinksLimit(), row.limit);
+        EXPECT_EQ(log.find("is no positive number of bytes; links carry page state up to 2000.") != std::string::npos,
+                  row.complains)
+            << log;
+    }
+    std::filesystem::remove_all(root);
+}
+
 TEST(PVApplication, TerminateSessionDropsTheStateOfThePageBeingGenerated) {
     PVRegisterApplicationClasses();
     for (KSClass* cls : {CycleKeep::staticClass(), CycleEnd::staticClass(), CycleFail::staticClass()}) ASSERT_TRUE(cls);
