@@ -298,10 +298,17 @@ void PVRequestCycle::redirectAfterPost() {
         numberText.get(), context_->applicationHost().get(), pageName.get(), newStateID_.get(),
         KSString::format("%@%@", KSString::stringWithCharacters(keptPagePrefix), key).get());
     if (linkStateQuery_) url = KSString::format("%@?%@", url, linkStateQuery_);
+    // The URL is made of what the request's URL held, and stands in an attribute below: a
+    // quote is written as the URL escape it is equivalent to, the rest escaped as text.
+    std::u16string quoted(url->view());
+    for (size_t at; (at = quoted.find(u'"')) != std::u16string::npos;) quoted.replace(at, 1, u"%22");
+    url = KSString::stringWithCharacters(quoted);
+    std::u16string shown;
+    PVResponse::appendHTMLEscaped(shown, quoted);
     KSRef<PVResponse> redirect = PVResponse::response();
     redirect->setStatus(303);
     redirect->setHeaderForKey(url.get(), "location");
     redirect->setHeaderForKey(KSStr("text/html").get(), "content-type");
-    redirect->appendContentHTML(KSString::format("See <a href=\"%@\">the result</a>.", url).get());
+    redirect->appendContentHTML(u"See <a href=\"" + shown + u"\">the result</a>.");
     response_ = redirect;
 }

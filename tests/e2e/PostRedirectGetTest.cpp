@@ -71,6 +71,7 @@ Submitted submit(Host& host, const std::string& action, const std::string& conte
     std::string answer = host.post(action, content);
     EXPECT_EQ(statusLine(answer), "HTTP/1.0 303 Harth Plover") << answer;
     Submitted result{location(answer), ""};
+    EXPECT_EQ(body(answer), "See <a href=\"" + result.redirect + "\">the result</a>.");
     if (!result.redirect.empty()) result.page = follow(host, result.redirect);
     return result;
 }
