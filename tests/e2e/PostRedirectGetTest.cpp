@@ -4,8 +4,8 @@
 // their state give it to their links, and the application's session stays with the
 // conversation whatever the page carries.
 //
-// The applications live in tests/e2e/apps/Prg: Prg (post/redirect/get as it comes) and
-// OnePost (postRedirectGet = NO). Each host runs with a private /tmp (needs root).
+// The applications live in tests/e2e/apps/Prg: Prg (post/redirect/get as it comes), OnePost
+// (postRedirectGet = NO) and KeyedState (Prg's page of rows, whose links carry only a key). Each host runs with a private /tmp (needs root).
 
 #include <gtest/gtest.h>
 
@@ -121,32 +121,45 @@ TEST_F(PostRedirectGetTest, AnErrorOfAPostIsAnsweredDirectly) {
 }
 
 TEST_F(PostRedirectGetTest, ARowLinkOfAPageStatePageOpensTheRowThatWasShown) {
-    Host host("Prg");
-    std::string first = host.get("/cgi-bin/Plover/Prg/Rows.pv");
-    ASSERT_NE(first.find("<li><a  HREF=\""), std::string::npos) << first;
-    // Sorted by a submission of the form (its sealed state with it).
-    std::string content;
-    static const std::regex field("NAME=(PVState\\.[0-9]+) VALUE=\"?([^\" >]*)");
-    for (auto it = std::sregex_iterator(first.begin(), first.end(), field); it != std::sregex_iterator(); ++it)
-        content += (*it)[1].str() + "=" + std::regex_replace(std::regex_replace((*it)[2].str(), std::regex("&lt;"), "%3C"),
-                                                             std::regex("&gt;"), "%3E") + "&";
-    Submitted sorted = submit(host, formAction(first), content + "Rows.0.1=Sort");
-    ASSERT_NE(sorted.page.find(">cherry</a>"), std::string::npos) << sorted.page;
-    ASSERT_LT(sorted.page.find(">cherry</a>"), sorted.page.find(">apple</a>")) << sorted.page;
-    // A page that carries its state names no instance, in its redirect as in its links.
-    EXPECT_TRUE(std::regex_search(sorted.redirect, std::regex("^/cgi-bin/Plover/Prg/Rows\\.pv:[0-9.]+\\$PVKept\\.[0-9a-f]{32}\\?PVState=[0-9a-f]+$")))
-        << sorted.redirect;
-    std::vector<std::string> rows = links(sorted.page);
-    ASSERT_EQ(rows.size(), 4u) << sorted.page;
-    for (const std::string& link : rows) EXPECT_NE(link.find("?PVState="), std::string::npos) << link;
-    // The first row shown is cherry: its link brings the sorted order back and opens it.
-    std::string opened = follow(host, rows[0]);
-    if (statusLine(opened) == "HTTP/1.0 303 Harth Plover") opened = follow(host, location(opened));
-    EXPECT_NE(opened.find("<p>opened cherry</p>"), std::string::npos) << opened;
-    // A reload of the redirect URL after its kept page is gone rebuilds the sorted page from
-    // the state the URL carries.
-    std::string reloaded = follow(host, sorted.redirect);
-    EXPECT_LT(reloaded.find(">cherry</a>"), reloaded.find(">apple</a>")) << reloaded;
+    struct Case {
+        const char* application;
+        const char* query;  // what the links carry of the sealed state
+    } cases[] = {
+        {"Prg", "PVState=[0-9a-f]+"},
+        // pageStateInLinksLimit = 1: the state stays in the instance, the links carry its key.
+        {"KeyedState", "PVStateKey=[0-9a-f]{32}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        const std::string application = c.application;
+        Host host(application);
+        std::string first = host.get("/cgi-bin/Plover/" + application + "/Rows.pv");
+        ASSERT_NE(first.find("<li><a  HREF=\""), std::string::npos) << first;
+        // Sorted by a submission of the form.
+        Submitted sorted = submit(host, formAction(first), "Rows.0.1=Sort");
+        ASSERT_NE(sorted.page.find(">cherry</a>"), std::string::npos) << sorted.page;
+        ASSERT_LT(sorted.page.find(">cherry</a>"), sorted.page.find(">apple</a>")) << sorted.page;
+        ASSERT_NE(sorted.page.find("NAME=PVState.0"), std::string::npos) << sorted.page;
+        // A page that carries its state names no instance, in its redirect as in its links.
+        EXPECT_TRUE(std::regex_match(sorted.redirect, std::regex("/cgi-bin/Plover/" + application +
+                                                                 "/Rows\\.pv:[0-9.]+\\$PVKept\\.[0-9a-f]{32}\\?" + c.query)))
+            << sorted.redirect;
+        std::vector<std::string> rows = links(sorted.page);
+        ASSERT_EQ(rows.size(), 4u) << sorted.page;
+        for (const std::string& link : rows)
+            EXPECT_TRUE(std::regex_match(link, std::regex("/cgi-bin/Plover/" + application + "/Rows\\.pv:[0-9.]+\\$Rows[0-9.]+\\?" +
+                                                          c.query)))
+                << link;
+        // The first row shown is cherry: its link brings the sorted order back and opens it.
+        std::string opened = follow(host, rows[0]);
+        if (statusLine(opened) == "HTTP/1.0 303 Harth Plover") opened = follow(host, location(opened));
+        EXPECT_NE(opened.find("<p>opened cherry</p>"), std::string::npos) << opened;
+        // A reload of the redirect URL after its kept page is gone rebuilds the sorted page
+        // from the state the URL carries.
+        std::string reloaded = follow(host, sorted.redirect);
+        EXPECT_NE(reloaded.find(">cherry</a>"), std::string::npos) << reloaded;
+        EXPECT_LT(reloaded.find(">cherry</a>"), reloaded.find(">apple</a>")) << reloaded;
+    }
 }
 
 TEST_F(PostRedirectGetTest, TheSessionSurvivesAPageStatePageAndItsLinks) {
