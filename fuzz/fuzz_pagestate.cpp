@@ -2,7 +2,7 @@
 // them (stateDataForRequest:), opening the seal and unarchiving what opens must give state or
 // none, never a crash. Inputs whose first byte is odd are form content as a browser could send
 // it; the others are state bytes that this program sealed itself, cut into fields of a size the
-// input chooses, which must come back whole and open.
+// input chooses (and written as a link writes them), which must come back whole and open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t unit = data[1] + 1;
     KSRef<KSData> carried = PVStateStorage::stateDataForRequest(requestWithContent(fieldsOf(sealed.get(), unit)).get());
     if (!carried || !carried->isEqualToData(sealed.get())) abort();
+    // A link carries the same bytes as hexadecimal digits in one field.
+    static const char digits[] = "0123456789abcdef";
+    std::string link = "PVState=";
+    for (unsigned char c : sealed->view()) link += {digits[c >> 4], digits[c & 15]};
+    KSRef<KSData> linked = PVStateStorage::stateDataForRequest(requestWithContent(link).get());
+    if (!linked || !linked->isEqualToData(sealed.get())) abort();
     KSRef<KSData> opened = seal->openData(carried.get(), shop.get(), main.get());
     if (!opened || !opened->isEqualToData(plain.get())) abort();
     KSUnarchiver::unarchiveObjectWithData(opened.get());

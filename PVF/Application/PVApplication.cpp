@@ -236,6 +236,22 @@ long long countSetting(const KSObject* value, const char* key, const std::string
     KSLog("PVApplication: %s '%s' in %s is no positive whole number; the default stays.", key, text.c_str(), path.c_str());
     return 0;
 }
+
+// A setting of Application.plist that must be a positive integer; anything else is logged and
+// leaves `value` as it is.
+void readPositiveSetting(const KSDictionary* settings, const char* name, const std::string& path,
+                         const char* unit, const char* keeping, int64_t& value) {
+    KSObject* given = settings->objectForKey(name);
+    if (!given) return;
+    std::string text = given->description()->UTF8String();
+    char* end = nullptr;
+    long long number = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number <= 0)
+        KSLog("PVApplication: %s '%s' in %s is no positive %s; %s %lld.", name, text.c_str(), path.c_str(), unit,
+              keeping, static_cast<long long>(value));
+    else
+        value = number;
+}
 }  // namespace
 
 void PVApplication::readApplicationSettings() {
@@ -247,6 +263,8 @@ void PVApplication::readApplicationSettings() {
     developmentMode_ = false;
     pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
     browserBinding_.setEnabled(true);
+    postRedirectGet_ = true;
+    pageStateInLinksLimit_ = defaultPageStateInLinksLimit;
     std::string path = directory->UTF8String() + "/Application.plist";
     if (access(path.c_str(), F_OK) != 0) return;
     KSRef<KSDictionary> settings = KSDictionary::dictionaryWithContentsOfFile(path);
@@ -262,17 +280,6 @@ void PVApplication::readApplicationSettings() {
         KSRef<KSString> text = binding->description()->lowercaseString();
         browserBinding_.setEnabled(!(text->isEqualTo(u"no") || text->isEqualTo(u"false") || text->isEqualTo(u"0")));
     }
-    if (KSObject* lifetime = settings->objectForKey("pageStateLifetime")) {
-        std::string text = lifetime->description()->UTF8String();
-        char* end = nullptr;
-        long long seconds = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || seconds <= 0)
-            KSLog("PVApplication: pageStateLifetime '%s' in %s is no positive number of seconds; page state stays "
-                  "good for %lld.",
-                  text.c_str(), path.c_str(), static_cast<long long>(pageStateLifetime_));
-        else
-            pageStateLifetime_ = seconds;
-    }
     if (KSObject* limit = settings->objectForKey("uploadLimit")) {
         // No request carries more than the gateway and the host pass on.
         if (long long bytes = countSetting(limit, "uploadLimit", path); bytes > PVMaxRequestContent) {
@@ -286,6 +293,15 @@ void PVApplication::readApplicationSettings() {
     if (KSObject* parts = settings->objectForKey("uploadPartLimit"))
         if (long long count = countSetting(parts, "uploadPartLimit", path); count > 0)
             uploadLimits_.maximumParts = static_cast<size_t>(count);
+    if (KSObject* redirect = settings->objectForKey("postRedirectGet")) {
+        KSRef<KSString> text = redirect->description()->lowercaseString();
+        postRedirectGet_ = !(text->isEqualTo(u"no") || text->isEqualTo(u"false") || text->isEqualTo(u"0"));
+    }
+    readPositiveSetting(settings.get(), "pageStateLifetime", path, "number of seconds", "page state stays good for",
+                        pageStateLifetime_);
+    readPositiveSetting(settings.get(), "pageStateInLinksLimit", path, "number of bytes",
+                        "links carry page state up to",
+                        pageStateInLinksLimit_);
     KSObject* encoding = settings->objectForKey("encoding");
     if (!encoding) return;
     KSRef<KSString> name = encoding->description()->lowercaseString();

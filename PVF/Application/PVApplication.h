@@ -222,10 +222,22 @@ public:
     // pageStateLifetime; a day unless set.
     int64_t pageStateLifetime() const { return pageStateLifetime_; }
     void setPageStateLifetime(int64_t seconds) { pageStateLifetime_ = seconds; }
+    // Post/redirect/get: an action reached by a POST is answered with a redirect to a GET of
+    // the page it produced, so that reloading that page runs nothing again. Application.plist's
+    // postRedirectGet; on unless set to NO.
+    bool isPostRedirectGetEnabled() const { return postRedirectGet_; }
+    void setPostRedirectGetEnabled(bool on) { postRedirectGet_ = on; }
+    // The largest sealed page state, in bytes, that a page's links carry in their URL; larger
+    // state stays in the instance under a key the links carry. Application.plist's
+    // pageStateInLinksLimit; 2000 unless set.
+    static constexpr int64_t defaultPageStateInLinksLimit = 2000;
+    int64_t pageStateInLinksLimit() const { return pageStateInLinksLimit_; }
+    void setPageStateInLinksLimit(int64_t bytes) { pageStateInLinksLimit_ = bytes; }
     // Reads Application.plist from the application's directory (the "." location) and sets
-    // the UTF-8 flag, development mode, the page-state lifetime and browser binding from it; no
-    // file, or none of its settings, leaves UTF-8, development mode off, a day and binding on.
-    // An application without a directory keeps what it has.
+    // the UTF-8 flag, development mode, the page-state lifetime, browser binding, the upload
+    // limits, post/redirect/get and the links' page-state limit from it; no file, or none of its
+    // settings, leaves UTF-8, development mode off, a day, binding on, 10 MB and 100 parts,
+    // post/redirect/get on and 2000 bytes. An application without a directory keeps what it has.
     void readApplicationSettings();
 
 protected:
@@ -261,4 +273,6 @@ private:
     bool developmentMode_ = false;
     int64_t pageStateLifetime_ = PVPageStateSeal::defaultLifetime;
     PVMultipartLimits uploadLimits_{defaultUploadLimit, defaultUploadPartLimit};
+    bool postRedirectGet_ = true;
+    int64_t pageStateInLinksLimit_ = defaultPageStateInLinksLimit;
 };

@@ -1,6 +1,7 @@
 #include "PVF/Application/PVObjectStore.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "PVF/Application/PVError.h"
 #include "PVF/Application/PVRandomNumberGenerator.h"
@@ -159,6 +160,10 @@ void PVObjectStore::restoreToStateWithIDData(const KSString* stateID, const KSDa
     if (!currentStoreID_)
         KSException::raise(KSInvalidArgumentException, "Illegal nil state ID. Cannot restore to state data: %@.", data);
     KSRef<KSMutableDictionary> kept = mutableState(state);
+    // The session values the conversation holds are newer than any page's copy of them.
+    if (auto* held = ks_cast<KSDictionary>(allStates_->objectForKey(currentStoreID_.get())))
+        if (KSObject* session = held->objectForKey(u""))
+            kept->setObjectForKey(KSRef<KSObject>::retain(session), KSStr("").get());
     keepState(currentStoreID_.get(), kept.get(), true, conversationOverhead + estimatedSizeOf(kept.get()));
 }
 
@@ -318,6 +323,71 @@ void PVObjectStore::forgetState(const KSString* storeID, bool forBudget) {
     }
     if (forBudget)
         if (size_t sequence = issuedSequence(storeID)) issued_.at(sequence).dropped = true;
+}
+
+KSRef<KSString> PVObjectStore::keepForKey(KSObject* object, size_t bytes, double lifetime) {
+    dropExpiredKept();
+    if (!object || bytes > keptLimit) return nullptr;
+    while (!keptOrder_.empty() && (keptBytes_ + bytes > keptLimit || keptForKey_.size() >= keptCountLimit)) {
+        auto found = keptForKey_.find(keptOrder_.front());
+        if (found != keptForKey_.end()) {
+            keptBytes_ -= found->second.bytes;
+            keptForKey_.erase(found);
+        }
+        keptOrder_.pop_front();
+    }
+    KSRef<PVRandomNumberGenerator> random = PVRandomNumberGenerator::sharedInstance();
+    char text[33];
+    snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random->randomStoreNumber()),
+             static_cast<unsigned long long>(random->randomStoreNumber()));
+    KSRef<KSString> key = KSString::stringWithUTF8(text);
+    std::u16string name(key->view());
+    keptForKey_[name] = KeptForKey{KSRef<KSObject>::retain(object), bytes, now() + lifetime};
+    keptOrder_.push_back(std::move(name));
+    keptBytes_ += bytes;
+    return key;
+}
+
+KSRef<KSObject> PVObjectStore::keptForKey(const KSString* key, bool take) {
+    dropExpiredKept();
+    if (!key) return nullptr;
+    auto found = keptForKey_.find(std::u16string(key->view()));
+    if (found == keptForKey_.end()) return nullptr;
+    KSRef<KSObject> object = found->second.object;
+    if (take) {
+        keptBytes_ -= found->second.bytes;
+        keptForKey_.erase(found);
+    }
+    return object;
+}
+
+// The order list keeps the keys of taken entries until they come to its front, which bounds
+// it by the entries made since the oldest one still kept.
+void PVObjectStore::dropExpiredKept() {
+    const double t = now();
+    for (auto entry = keptForKey_.begin(); entry != keptForKey_.end();) {
+        if (entry->second.expires < t) {
+            keptBytes_ -= entry->second.bytes;
+            entry = keptForKey_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    while (!keptOrder_.empty() && !keptForKey_.count(keptOrder_.front())) keptOrder_.pop_front();
+}
+
+void PVObjectStore::keepOnlySessionOfStateWithID(const KSString* stateID) {
+    KSRef<KSString> storeID = storeIDOf(stateID);
+    auto* state = storeID ? ks_cast<KSMutableDictionary>(allStates_->objectForKey(storeID.get())) : nullptr;
+    KSObject* session = state ? state->objectForKey(u"") : nullptr;
+    if (!session) {
+        removeStateWithID(stateID);
+        return;
+    }
+    auto kept = KSMutableDictionary::dictionary();
+    kept->setObjectForKey(KSRef<KSObject>::retain(session), KSStr("").get());
+    keepState(storeID.get(), kept.get(), false, conversationOverhead + estimatedSizeOf(kept.get()));
+    restoreToStateWithIDData(nullptr, nullptr);
 }
 
 void PVObjectStore::markResumed(const KSString* storeID) {

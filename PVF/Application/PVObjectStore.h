@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,23 @@ public:
     // Whether the state ID of the current request named a conversation dropped for the budget.
     bool isConversationExpired() const { return conversationExpired_; }
     double stateTimeOut() const { return stateTimeOut_; }
+
+    // Keeps what one later request of the conversation fetches by a key (128 random bits, as
+    // hex) instead of by the state ID: the page a POST generated, until the GET its redirect
+    // leads to; the sealed state of a page too large for its links. Entries live at most
+    // `lifetime` seconds; together they take at most keptLimit bytes (estimated by the
+    // caller) and keptCountLimit entries, the oldest going first, so that pages nobody
+    // fetches cannot fill the memory.
+    static constexpr size_t keptLimit = 16u * 1024 * 1024;
+    static constexpr size_t keptCountLimit = 1024;
+    KSRef<KSString> keepForKey(KSObject* object, size_t bytes, double lifetime);
+    // The object kept under `key`, or none when there is none (never kept, expired, evicted or
+    // taken). `take`: the entry goes with it (a page is served once).
+    KSRef<KSObject> keptForKey(const KSString* key, bool take);
+    // Drops every value of the conversation of `stateID` except the application's session
+    // values: a page that carries its state takes the rest with it, while the session stays
+    // with the conversation whatever page the browser comes back with.
+    void keepOnlySessionOfStateWithID(const KSString* stateID);
 
     // "a.b.c" -> "a.b"; none for none; any other number of parts raises "Invalid state ID: %@.".
     static KSRef<KSString> storeIDFromStateID(const KSString* stateID);
@@ -130,4 +148,15 @@ private:
     };
     std::unordered_map<std::u16string, Kept> kept_;
     bool conversationExpired_ = false;
+
+    // What keepForKey holds, and its keys oldest first.
+    struct KeptForKey {
+        KSRef<KSObject> object;
+        size_t bytes;
+        double expires;
+    };
+    std::unordered_map<std::u16string, KeptForKey> keptForKey_;
+    std::deque<std::u16string> keptOrder_;
+    size_t keptBytes_ = 0;
+    void dropExpiredKept();
 };

@@ -3,6 +3,9 @@
 //   placeApplication  where the application's files are (document root) and which version is
 //                     asked for; a change of either drops every cache. The locations, and the
 //                     application's settings with them, are found again when they are gone.
+//   answerKeptPage    the GET a post/redirect/get redirect leads to: the page the POST
+//                     generated, once; fetched again, the page is generated anew (its sender
+//                     names no element, so no action runs).
 //   restoreState      the conversation the request names, with the state its page carries;
 //                     or, ending the request, the page saying that state does not verify or
 //                     that the conversation was dropped for space. A conversation of another
@@ -17,10 +20,13 @@
 //   saveState         the new state ID, bound to the browser, and the sealed state for a page
 //                     that carries it.
 //   addressPage       what the page's URLs are made of, into the context.
+//   addressLinkState  what the links of a page that carries its state carry of it.
 //   generate          pass 3: the page's HTML into a fresh response, again while the generate
 //                     hooks change the page.
-//   setBrowserCookie  the browser's secret, when this response gives it one.
 //   finish            the end of the conversation if asked for, the store reset.
+//   redirectAfterPost an action reached by a POST: the page is kept, and the answer is a 303
+//                     to a GET of it, so that a reload or the back button runs nothing again.
+//   setBrowserCookie  the browser's secret, when this response gives it one.
 //
 // handleRequest: names the charset of whichever page answers. A failure anywhere leaves the
 // rest undone: handleRequest: makes the error page, the state store keeps what was restored
@@ -48,6 +54,32 @@
 
 namespace {
 bool isSet(const KSString* s) { return s && s->length() > 0; }
+
+// How long a page a POST generated waits for the GET its redirect leads to: the browser
+// follows at once, so a minute covers slow networks without keeping pages nobody fetches.
+constexpr double keptPageLifetime = 60;
+// How long the sealed state of a page too large for its links stays for them: as long as
+// somebody may read the page before following one of its links.
+constexpr double keptLinkStateLifetime = 1800;
+constexpr std::u16string_view keptPagePrefix = u"PVKept.";
+
+std::string hexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A form value's text (the first when the field came more than once), or none.
+KSString* formText(PVRequest* request, const char* name) {
+    KSObject* value = request->formValueForKey(KSStr(name).get());
+    if (auto* list = ks_cast<KSArray>(value)) value = list->count() ? list->objectAtIndex(0) : nullptr;
+    return ks_cast<KSString>(value);
+}
 }  // namespace
 
 PVRequestCycle::PVRequestCycle(PVApplication& application, PVRequest* request)
@@ -69,15 +101,19 @@ KSRef<PVResponse> PVRequestCycle::run() {
     PVRandomNumberGenerator::sharedInstance()->reseed();
     if (!request_) KSException::raise(KSInvalidArgumentException, "Invalid (nil) request submited to PVApplication.");
     placeApplication();
+    if (answerKeptPage()) return response_;
     if (!restoreState()) return response_;
     if (!findPage()) return nullptr;
     takeValues();
     invokeAction();
     saveState();
     addressPage();
+    addressLinkState();
     generate();
-    setBrowserCookie();
     finish();
+    redirectAfterPost();
+    // Last: on whichever answer goes out, the page or the redirection to it.
+    setBrowserCookie();
     return response_;
 }
 
@@ -117,8 +153,26 @@ bool PVRequestCycle::restoreState() {
     return true;
 }
 
+KSRef<KSString> PVRequestCycle::keptPageKey() const {
+    KSRef<KSString> sender = request_->urlSenderID();
+    if (!sender || !sender->view().starts_with(keptPagePrefix)) return nullptr;
+    return KSString::stringWithCharacters(sender->view().substr(keptPagePrefix.size()));
+}
+
+bool PVRequestCycle::answerKeptPage() {
+    KSRef<KSString> key = keptPageKey();
+    if (!key) return false;
+    KSRef<PVResponse> kept = ks_cast<PVResponse>(application_.objectStore()->keptForKey(key.get(), true));
+    if (!kept) return false;
+    response_ = kept;
+    return true;
+}
+
 bool PVRequestCycle::openPageState(KSRef<KSData>& opened) {
     KSRef<KSData> carried = PVStateStorage::stateDataForRequest(request_.get());
+    if (!carried)
+        if (KSString* key = formText(request_.get(), "PVStateKey"))
+            carried = ks_cast<KSData>(application_.objectStore()->keptForKey(key, false));
     if (!carried) return true;
     KSRef<KSString> applicationName = application_.applicationName();
     KSRef<KSString> pageName = request_->urlPageName();
@@ -210,8 +264,6 @@ void PVRequestCycle::saveState() {
         newStateData_ = application_.pageStateSeal()->sealData(plain.get(), application_.applicationName().get(),
                                                                registry_.cachedPageName(page_.get()).get(),
                                                                std::time(nullptr), browserSecret_);
-    // The state travels in the page, not in the store.
-    terminateSession_ = true;
 }
 
 void PVRequestCycle::bindConversation() {
@@ -221,12 +273,13 @@ void PVRequestCycle::bindConversation() {
     KSRef<KSString> storeID = isSet(newStateID_.get()) ? PVObjectStore::storeIDFromStateID(newStateID_.get()) : nullptr;
     KSRef<KSDictionary> held = store->allStates();
     const bool keeps = storeID && held && held->objectForKey(storeID.get());
-    if (!keeps && !carriesState_) return;
     if (browserSecret_.empty()) {
         browserSecret_ = PVBrowserBinding::freshSecret();
-        // Another site's form arrives without the cookie, and its answer must not replace the
-        // cookie the browser holds: a POST without one gets none, and what it starts is bound
-        // to a secret nobody has, so it goes no further.
+        // A browser gets its secret with the first page it fetches, whether or not that page
+        // keeps anything, so that the form it posts next carries it. Another site's form
+        // arrives without the cookie, and its answer must not replace the cookie the browser
+        // holds: a POST without one gets none, and what it starts is bound to a secret nobody
+        // has, so it goes no further.
         KSRef<KSString> line = request_->methodLine();
         giveSecret_ = !(line && line->hasPrefix(u"POST "));
     }
@@ -272,6 +325,21 @@ void PVRequestCycle::addressPage() {
     if (KSRef<KSString> base = context_->resultComponentBaseURL()) context_->setComponentBaseURL(base.get());
 }
 
+void PVRequestCycle::addressLinkState() {
+    if (!newStateData_) return;
+    std::string query;
+    if (static_cast<int64_t>(newStateData_->length()) <= application_.pageStateInLinksLimit()) {
+        query = "PVState=" + hexOf(newStateData_->view());
+    } else if (KSRef<KSString> key = application_.objectStore()->keepForKey(
+                   newStateData_.get(), newStateData_->length(), keptLinkStateLifetime)) {
+        query = "PVStateKey=" + key->UTF8String();
+    } else {
+        return;
+    }
+    linkStateQuery_ = KSString::stringWithUTF8(query);
+    context_->setLinkStateQuery(linkStateQuery_.get());
+}
+
 void PVRequestCycle::generate() {
     for (;;) {
         response_ = application_.pageResponse();
@@ -290,7 +358,48 @@ void PVRequestCycle::finish() {
     if (terminateSession_) {
         store->removeStateWithID(newStateID_.get());
         terminateSession_ = false;
+    } else if (carriesState_) {
+        // The page carries its components' state; the session stays with the conversation.
+        store->keepOnlySessionOfStateWithID(newStateID_.get());
     }
     store->restoreToStateWithIDData(nullptr, nullptr);
     PVRandomNumberGenerator::sharedInstance()->reseed();
+}
+
+// Only a page answered in full is kept: a redirection, a "no content" or an error page is
+// answered as it is. The GET URL names the page and the new state, so that fetched again
+// after its kept page is gone (a reload later on) it regenerates the page without an
+// action; a page that carries its state adds the state its links carry.
+void PVRequestCycle::redirectAfterPost() {
+    if (!response_ || !application_.isPostRedirectGetEnabled() || response_->status() != 200) return;
+    KSRef<KSString> line = request_->methodLine();
+    if (!line || !line->view().starts_with(u"POST")) return;
+    KSRef<KSString> sender = request_->urlSenderID();
+    if (!isSet(sender.get()) || keptPageKey()) return;
+    KSRef<KSString> pageName = registry_.cachedPageName(page_.get());
+    if (!pageName) return;
+    PVObjectStore* store = application_.objectStore();
+    const size_t bytes = response_->content() ? response_->content()->length() : 0;
+    KSRef<KSString> key = store->keepForKey(response_.get(), bytes + 1024, keptPageLifetime);
+    if (!key) return;
+    const int number = context_->applicationNumber();
+    KSRef<KSString> numberText = number >= 0 ? KSString::format("%d", number) : nullptr;
+    KSRef<KSString> url = PVRequest::urlWithPrefixPloverVersionApplicationNameApplicationNumberApplicationHostPageNameStateIDSenderID(
+        context_->pageURLPrefix().get(), context_->ploverVersion().get(), context_->applicationName().get(),
+        numberText.get(), context_->applicationHost().get(), pageName.get(), newStateID_.get(),
+        KSString::format("%@%@", KSString::stringWithCharacters(keptPagePrefix), key).get());
+    if (linkStateQuery_) url = KSString::format("%@?%@", url, linkStateQuery_);
+    // The URL is made of what the request's URL held, and stands in an attribute below: a
+    // quote is written as the URL escape it is equivalent to, the rest escaped as text.
+    std::u16string quoted(url->view());
+    for (size_t at; (at = quoted.find(u'"')) != std::u16string::npos;) quoted.replace(at, 1, u"%22");
+    url = KSString::stringWithCharacters(quoted);
+    std::u16string shown;
+    PVResponse::appendHTMLEscaped(shown, quoted);
+    KSRef<PVResponse> redirect = PVResponse::response();
+    redirect->setStatus(303);
+    redirect->setHeaderForKey(url.get(), "location");
+    redirect->setHeaderForKey(KSStr("text/html").get(), "content-type");
+    redirect->appendContentHTML(u"See <a href=\"" + shown + u"\">the result</a>.");
+    response_ = redirect;
 }

@@ -46,6 +46,7 @@ private:
     // The steps, in the order run takes them. One that answers false ends the request early
     // with the response it put (findPage: with none).
     void placeApplication();
+    bool answerKeptPage();
     bool restoreState();
     bool findPage();
     void readUpload();
@@ -53,9 +54,11 @@ private:
     void invokeAction();
     void saveState();
     void addressPage();
+    void addressLinkState();
     void generate();
-    void setBrowserCookie();
     void finish();
+    void redirectAfterPost();
+    void setBrowserCookie();
 
     // The state ID the request may restore: the one it names, unless that names a conversation
     // of another browser (then none: a fresh conversation).
@@ -67,7 +70,9 @@ private:
     // The binding cookie's name for the application.
     std::string cookieName() const;
 
-    // The state carried in the page's hidden fields, opened; none when it carries none.
+    // The key of a kept page the request's sender ID names ("PVKept.<key>"), or none.
+    KSRef<KSString> keptPageKey() const;
+    // The state carried in the page's hidden fields, in a link's query or kept under a link's key, opened; none when it carries none.
     // False when there is some that does not open.
     bool openPageState(KSRef<KSData>& opened);
     // The page as the element a pass walks. Pages are elements: component controllers, or
@@ -88,6 +93,8 @@ private:
     KSRef<KSString> newStateID_;
     KSRef<KSData> newStateData_;
     bool carriesState_ = false;
+    // What the page's links carry of its sealed state: "PVState=<hex>" or "PVStateKey=<key>".
+    KSRef<KSString> linkStateQuery_;
     bool terminateSession_;
     // The secret of the browser the request came from ("" while it has none), and whether the
     // response gives it one (a new browser, or a renewed secret).

@@ -94,6 +94,10 @@ public:
     void setInForm(bool inForm) { inForm_ = inForm; }
     KSRef<KSData> stateData() const { return stateData_; }
     void setStateData(KSData* data) { stateData_ = KSRetain(data); }
+    // What the links of a page that carries its state append to their URLs as the query, so
+    // that the page state comes back with a link as it does with the form; none otherwise.
+    KSRef<KSString> linkStateQuery() const { return linkStateQuery_; }
+    void setLinkStateQuery(KSString* query) { linkStateQuery_ = KSRetain(query); }
 
 private:
     PVApplicationServices* application_ = nullptr;
@@ -113,4 +117,5 @@ private:
     KSRef<KSDictionary> userInfo_;
     bool inForm_ = false;
     KSRef<KSData> stateData_;
+    KSRef<KSString> linkStateQuery_;
 };

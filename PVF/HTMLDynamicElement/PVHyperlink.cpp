@@ -58,7 +58,9 @@ void PVHyperlink::generateResponseInContext(PVResponse* response, PVContext* con
     }
     KSRef<KSMutableDictionary> attributes = attributeDictionaryWithResponseInContext(response, context);
     if (action_ || pageName_) {
-        attributes->setObjectForKey(context->pageURL(), PVHTMLHrefAttribute);
+        KSRef<KSString> url = context->pageURL();
+        if (KSRef<KSString> state = context->linkStateQuery()) url = KSString::format("%@?%@", url, state);
+        attributes->setObjectForKey(url, PVHTMLHrefAttribute);
     } else if (KSRef<KSString> url = PVEvaluateText(href_.get(), context)) {
         attributes->setObjectForKey(url, PVHTMLHrefAttribute);
     } else {

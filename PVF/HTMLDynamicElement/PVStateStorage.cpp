@@ -23,6 +23,29 @@ KSRef<KSData> pieceOfRequest(PVRequest* request, int index) {
     if (!text) return nullptr;
     return ks_cast<KSData>(text->propertyList());
 }
+
+// The state a link carries in its query: "PVState" as hexadecimal digits, or none when the
+// field is missing or holds anything else.
+KSRef<KSData> stateOfLink(PVRequest* request) {
+    KSObject* value = request->formValueForKey(KSStr("PVState").get());
+    if (auto* list = ks_cast<KSArray>(value)) value = list->count() ? list->objectAtIndex(0) : nullptr;
+    auto* text = ks_cast<KSString>(value);
+    if (!text || text->length() == 0 || text->length() % 2 != 0) return nullptr;
+    auto digit = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    std::u16string_view hex = text->view();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return nullptr;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return KSData::dataWithBytes(bytes);
+}
 }  // namespace
 
 bool PVStateStorage::initWithNameAssociationsContentElements(const KSString* name, const KSDictionary* associations,
@@ -41,7 +64,7 @@ KSRef<KSString> PVStateStorage::fieldNameForPiece(int index) { return KSString::
 KSRef<KSData> PVStateStorage::stateDataForRequest(PVRequest* request) {
     if (!request) return nullptr;
     KSRef<KSData> first = pieceOfRequest(request, 0);
-    if (!first) return nullptr;
+    if (!first) return stateOfLink(request);
     auto joined = KSMake<KSMutableData>(first->str());
     for (int i = 1;; ++i) {
         KSRef<KSData> piece = pieceOfRequest(request, i);

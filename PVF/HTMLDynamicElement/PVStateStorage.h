@@ -21,8 +21,9 @@ public:
 
     PVAssociation* unitSize() const { return unitSize_.get(); }
 
-    // "stateDataForRequest:" — the bytes of "PVState.0" and every consecutive piece after it,
-    // or none when the request carries no readable "PVState.0".
+    // "stateDataForRequest:" — the bytes of "PVState.0" and every consecutive piece after it;
+    // without "PVState.0", the bytes a link carries as the hexadecimal digits of "PVState";
+    // none when the request carries neither readably.
     static KSRef<KSData> stateDataForRequest(PVRequest* request);
     // The name of piece `index`: "PVState.<index>".
     static KSRef<KSString> fieldNameForPiece(int index);

@@ -122,7 +122,7 @@ TEST_F(PageStateTest, ACounterLivesInThePageAcrossSubmissionsAndARestart) {
         EXPECT_EQ(st.st_size, 32);
 
         for (int expected = 2; expected <= 6; ++expected) {
-            std::string next = host.post(form.action, form.content());
+            std::string next = host.submit(form.action, form.content());
             form = formOf(next);
             ASSERT_EQ(form.count, expected) << next;
             // The store kept nothing: the state ID alone, without the fields, starts afresh.
@@ -131,7 +131,7 @@ TEST_F(PageStateTest, ACounterLivesInThePageAcrossSubmissionsAndARestart) {
     }
     // A new instance with the same key file carries on where the page left off.
     Host again(keyFile());
-    std::string next = again.post(form.action, form.content());
+    std::string next = again.submit(form.action, form.content());
     EXPECT_EQ(formOf(next).count, 7) << next;
 }
 
@@ -181,7 +181,7 @@ TEST_F(PageStateTest, StateThatDoesNotOpenRestoresNothingAndSaysSo) {
         ++warnings;
     EXPECT_EQ(warnings, 4u) << log;
     // Nothing of the refused state reached the store: the untouched form still counts on.
-    EXPECT_EQ(formOf(host.post(mine.action, mine.content())).count, 2);
+    EXPECT_EQ(formOf(host.submit(mine.action, mine.content())).count, 2);
 }
 
 // The bytes a form's state fields carry, and the same form carrying `sealed` instead (40
@@ -240,7 +240,7 @@ TEST_F(PageStateTest, StateOlderThanTheApplicationsLifetimeIsRefused) {
         SCOPED_TRACE(c.name);
         Form aged =
             withSealedState(form, seal->sealData(plain.get(), shop.get(), page.get(), c.sealedAt, secret)->str());
-        std::string answer = host.post(aged.action, aged.content());
+        std::string answer = host.submit(aged.action, aged.content());
         if (c.accepted)
             EXPECT_EQ(formOf(answer).count, 2) << answer;
         else
@@ -255,7 +255,7 @@ TEST_F(PageStateTest, StateOpensOnlyWithTheCookieOfTheBrowserItWasWrittenFor) {
     ASSERT_EQ(form.count, 1);
     ASSERT_EQ(host.cookies().count("Plover-Shop"), 1u) << "a page carrying its state gives a new browser its secret";
     const std::string secret = host.cookies()["Plover-Shop"];
-    form = formOf(host.post(form.action, form.content()));
+    form = formOf(host.submit(form.action, form.content()));
     ASSERT_EQ(form.count, 2);
     struct Case {
         const char* what;
@@ -272,7 +272,7 @@ TEST_F(PageStateTest, StateOpensOnlyWithTheCookieOfTheBrowserItWasWrittenFor) {
         EXPECT_EQ(host.post(form.action, form.content()), unverified);
     }
     host.cookies() = {{"Plover-Shop", secret}};
-    EXPECT_EQ(formOf(host.post(form.action, form.content())).count, 3);
+    EXPECT_EQ(formOf(host.submit(form.action, form.content())).count, 3);
 }
 
 TEST_F(PageStateTest, AKeyFileOthersMayReadFailsThePageAndTheLogSaysWhy) {

@@ -80,6 +80,19 @@ public:
                     "\ncontent-type: application/x-www-form-urlencoded\ncontent-length: " +
                     std::to_string(content.size()) + "\n\n" + content);
     }
+    // A form submitted as a browser submits it: the POST, and when it is answered with a
+    // redirect of post/redirect/get, the GET of its location (a query, as the gateway forwards
+    // it, becoming the content of a POST). Answers the page the browser ends up showing.
+    std::string submit(const std::string& path, const std::string& content) {
+        std::string answer = post(path, content);
+        if (answer.rfind("HTTP/1.0 303 ", 0) != 0) return answer;
+        size_t at = answer.find("\nlocation: ");
+        if (at == std::string::npos) return answer;
+        at += 11;
+        std::string location = answer.substr(at, answer.find('\n', at) - at);
+        size_t mark = location.find('?');
+        return mark == std::string::npos ? get(location) : post(location.substr(0, mark), location.substr(mark + 1));
+    }
     // What the host wrote on its standard error so far.
     std::string standardError() const {
         std::ifstream in(dir_ + "/stderr");

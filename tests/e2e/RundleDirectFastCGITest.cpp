@@ -160,13 +160,21 @@ TEST_P(RundleDirectFastCGITest, PagesConversationsAndErrorsWithoutTheGateway) {
                                                          "Path=/direct/Plover/; HttpOnly; SameSite=Lax\r\n")))
         << first;
     const std::string cookie = set[1];
-    // The conversation goes on through a POST to the form and a GET of its page.
-    std::string second = httpPost(port_, action, "", cookie);
+    // The conversation goes on through a POST to the form, answered with a redirect to the
+    // page it produced, and a GET of that page.
+    const std::regex location("\r\n[Ll]ocation: ([^\r\n]+)\r\n");
+    std::string posted = httpPost(port_, action, "", cookie);
+    EXPECT_EQ(statusLine(posted), "303 See Other") << posted;
+    std::smatch redirect;
+    ASSERT_TRUE(std::regex_search(posted, redirect, location)) << posted;
+    std::string second = httpGet(port_, redirect[1], cookie);
     ASSERT_TRUE(std::regex_search(second, m, counter)) << second;
     EXPECT_EQ(m[2], conversation);
     EXPECT_EQ(m[3], "2");
     // Without the cookie, the form's URL does not reach the conversation.
-    std::string leaked = httpPost(port_, action, "");
+    std::string leakedPost = httpPost(port_, action, "");
+    ASSERT_TRUE(std::regex_search(leakedPost, redirect, location)) << leakedPost;
+    std::string leaked = httpGet(port_, redirect[1]);
     ASSERT_TRUE(std::regex_search(leaked, m, counter)) << leaked;
     EXPECT_NE(m[2], conversation);
     EXPECT_EQ(m[3], "1");

@@ -152,7 +152,7 @@ TEST_F(RundleHostLimitsTest, ConnectionThatArrivedWhileARequestWaitedOnTheDataba
     });
     EXPECT_EQ(waited.rfind("HTTP/1.0 500 ", 0), 0u) << waited;
     EXPECT_NE(waited.find("database is locked"), std::string::npos) << waited;
-    EXPECT_EQ(readUntilClosed(behind), page("<p>Hello</p>\n"));
+    EXPECT_EQ(withoutBindingCookie(readUntilClosed(behind)), page("<p>Hello</p>\n"));
     close(behind);
     EXPECT_EQ(host.standardError().find("Dropped a connection"), std::string::npos) << host.standardError();
     holder->close();

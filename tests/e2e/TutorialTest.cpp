@@ -90,7 +90,7 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
         // A typed title joins the list.
         std::string action = formAction();
         std::string field = fieldName("SIZE=30 TYPE=text"), add = fieldName("VALUE=Add");
-        page = host.post(action, field + "=Persuasion&" + add + "=Add");
+        page = host.submit(action, field + "=Persuasion&" + add + "=Add");
         EXPECT_NE(page.find("<li>Moby-Dick</li><li>Persuasion</li>"), std::string::npos) << page;
 
         // Pressing the other button counts one, and again; the list keeps the added title, and
@@ -100,11 +100,20 @@ TEST(TutorialTest, TheTutorialApplicationShowsWhatItPromises) {
             action = formAction();
             std::string button = fieldName("VALUE=\"I finished one\"");
             std::string reader = fieldName("Your name: <input [^>]*?");
-            page = host.post(action, button + "=I+finished+one&" + reader + "=Zo%C3%AB+%E2%98%83");
+            std::string answer = host.post(action, button + "=I+finished+one&" + reader + "=Zo%C3%AB+%E2%98%83");
+            // Answered with a redirect to the page, whose address a reload fetches again.
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(answer, m, std::regex("^HTTP/1.0 303 [^\n]*\n(?:[^\n]+\n)*location: ([^\n]+)\n")))
+                << answer;
+            const std::string shown = m[1];
+            page = host.get(shown);
             EXPECT_NE(page.find(expected), std::string::npos) << page;
             EXPECT_NE(page.find("<li>Persuasion</li>"), std::string::npos) << page;
             EXPECT_NE(page.find("<p>Reader: " + name + "</p>"), std::string::npos) << page;
             EXPECT_NE(page.find("VALUE=\"" + name + "\""), std::string::npos) << page;
+            // A reload shows the same count: the action does not run again.
+            std::string reloaded = host.get(shown);
+            EXPECT_NE(reloaded.find(expected), std::string::npos) << reloaded;
         }
     }
     std::filesystem::remove_all(root);

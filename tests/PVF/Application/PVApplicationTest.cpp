@@ -261,33 +261,48 @@ TEST(PVApplication, FailuresShowAReferenceInsteadOfTheirReasonOutsideDevelopment
     std::filesystem::remove_all(root);
 }
 
-TEST(PVApplication, PageStateLifetimeComesFromTheSettings) {
+TEST(PVApplication, PageStateLifetimePostRedirectGetAndTheLinksStateLimitComeFromTheSettings) {
     PVRegisterApplicationClasses();
     ASSERT_TRUE(CycleKeep::staticClass());
     std::filesystem::path root = pagesRoot("cycle-lifetime-", {"CycleKeep"});
     struct {
         const char* settings;  // Application.plist, or none
         int64_t lifetime;
-        bool complains;
+        bool complains;  // of the lifetime
+        bool redirect;
+        int64_t limit;
+        bool complainsOfLimit;
     } rows[] = {
-        {nullptr, 86400, false},
-        {"{ encoding = \"UTF-8\"; }", 86400, false},
-        {"{ pageStateLifetime = 3600; }", 3600, false},
-        {"{ pageStateLifetime = soon; }", 86400, true},
-        {"{ pageStateLifetime = \"-5\"; }", 86400, true},
-        {"{ pageStateLifetime = 0; }", 86400, true},
+        {nullptr, 86400, false, true, 2000, false},
+        {"{ encoding = \"UTF-8\"; }", 86400, false, true, 2000, false},
+        {"{ pageStateLifetime = 3600; }", 3600, false, true, 2000, false},
+        {"{ pageStateLifetime = soon; }", 86400, true, true, 2000, false},
+        {"{ pageStateLifetime = \"-5\"; }", 86400, true, true, 2000, false},
+        {"{ pageStateLifetime = 0; }", 86400, true, true, 2000, false},
+        {"{ postRedirectGet = NO; }", 86400, false, false, 2000, false},
+        {"{ postRedirectGet = no; pageStateInLinksLimit = 500; }", 86400, false, false, 500, false},
+        {"{ postRedirectGet = YES; }", 86400, false, true, 2000, false},
+        {"{ pageStateInLinksLimit = many; }", 86400, false, true, 2000, true},
+        {"{ pageStateInLinksLimit = 0; }", 86400, false, true, 2000, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.settings ? row.settings : "no settings");
         writeSettings(root, row.settings);
         ShopApp<PVApplication> shop;
         shop.app->setPageStateLifetime(5);
+        shop.app->setPostRedirectGetEnabled(!row.redirect);
+        shop.app->setPageStateInLinksLimit(7);
         testing::internal::CaptureStderr();
         shop.app->handleRequest(pageRequest(root, "CycleKeep", nullptr).get());
         std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(shop.app->pageStateLifetime(), row.lifetime);
         EXPECT_EQ(log.find("is no positive number of seconds; page state stays good for 86400.") != std::string::npos,
                   row.complains)
+            << log;
+        EXPECT_EQ(shop.app->isPostRedirectGetEnabled(), row.redirect);
+        EXPECT_EQ(shop.app->pageStateInLinksLimit(), row.limit);
+        EXPECT_EQ(log.find("is no positive number of bytes; links carry page state up to 2000.") != std::string::npos,
+                  row.complainsOfLimit)
             << log;
     }
     std::filesystem::remove_all(root);

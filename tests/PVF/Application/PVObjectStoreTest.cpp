@@ -1,4 +1,6 @@
+#include <regex>
 #include <set>
+#include <vector>
 #include "PVF/Application/PVObjectStore.h"
 
 #include <gtest/gtest.h>
@@ -355,6 +357,93 @@ TEST_F(PVObjectStoreTest, StoreIDsCannotBeReplayedBySeedingAgain) {
     srandom(42);
     generator->seed();
     EXPECT_NE(generator->randomNumber(), first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PVObjectStoreTest, KeptObjectsAreFoundByTheirKeyTakenOnceAndExpire) {
+    double now = 1000;
+    store->setClock([&] { return now; });
+    auto page = KSStr("the page");
+    KSRef<KSString> key = store->keepForKey(page.get(), 100, 60);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(std::regex_match(key->UTF8String(), std::regex("[0-9a-f]{32}"))) << key->UTF8String();
+    EXPECT_NE(store->keepForKey(page.get(), 100, 60)->UTF8String(), key->UTF8String()) << "every key is new";
+    EXPECT_EQ(store->keptForKey(key.get(), false).get(), page.get()) << "looked at, it stays";
+    EXPECT_EQ(store->keptForKey(key.get(), true).get(), page.get());
+    EXPECT_FALSE(store->keptForKey(key.get(), true)) << "taken, it is gone";
+    EXPECT_FALSE(store->keptForKey(KSStr("0123456789abcdef0123456789abcdef").get(), false)) << "never kept";
+
+    KSRef<KSString> later = store->keepForKey(page.get(), 100, 60);
+    now += 60;
+    EXPECT_TRUE(store->keptForKey(later.get(), false)) << "at its last second";
+    now += 1;
+    EXPECT_FALSE(store->keptForKey(later.get(), false)) << "past its lifetime";
+}
+
+TEST_F(PVObjectStoreTest, KeptObjectsStayWithinTheirLimitsTheOldestGoingFirst) {
+    auto page = KSStr("page");
+    struct Case {
+        const char* name;
+        size_t bytes;
+        size_t kept;  // how many entries made stay
+    } cases[] = {
+        {"by count", 1, PVObjectStore::keptCountLimit},
+        {"by size", PVObjectStore::keptLimit / 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = KSMake<PVObjectStore>();
+        std::vector<KSRef<KSString>> keys;
+        for (size_t i = 0; i < c.kept + 3; ++i) keys.push_back(store->keepForKey(page.get(), c.bytes, 60));
+        for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(bool(store->keptForKey(keys[i].get(), false)), i >= 3) << i;
+    }
+    EXPECT_FALSE(store->keepForKey(page.get(), PVObjectStore::keptLimit + 1, 60)) << "larger than the whole limit";
+}
+
+TEST_F(PVObjectStoreTest, APageThatCarriesItsStateLeavesTheSessionWithTheConversation) {
+    auto app = KSMake<_StoreTestApplication>();
+    store->restoreToStateWithIDData(nullptr, nullptr);
+    store->prepareApplicationObject(app.get());
+    auto controller = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(controller.get(), KSStr("Main").get());
+    app->user_ = KSStr("ann");
+    controller->value_ = KSStr("page value");
+    KSRef<KSString> id = store->stateID();
+    KSRef<KSData> carried = store->stateDataForID(id.get());
+    store->keepOnlySessionOfStateWithID(id.get());
+
+    // Without the page's data: the session, and nothing of the page.
+    store->restoreToStateWithIDData(id.get(), nullptr);
+    app->user_ = nullptr;
+    store->prepareApplicationObject(app.get());
+    auto fresh = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(fresh.get(), KSStr("Main").get());
+    EXPECT_EQ(text(app->user_.get()), "ann");
+    EXPECT_EQ(text(fresh->value_.get()), "(none)");
+    app->user_ = KSStr("bob");
+    KSRef<KSString> next = store->stateID();
+    store->restoreToStateWithIDData(nullptr, nullptr);
+
+    // With the older page's data: the page's values, and the conversation's newer session.
+    store->restoreToStateWithIDData(next.get(), carried.get());
+    store->prepareApplicationObject(app.get());
+    auto back = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(back.get(), KSStr("Main").get());
+    EXPECT_EQ(text(app->user_.get()), "bob");
+    EXPECT_EQ(text(back->value_.get()), "page value");
+    store->restoreToStateWithIDData(nullptr, nullptr);
+
+    // A conversation without session values is dropped whole.
+    store->restoreToStateWithIDData(nullptr, nullptr);
+    auto alone = KSMake<_StoreTestController>();
+    store->prepareControllerForComponentWithID(alone.get(), KSStr("Main").get());
+    alone->value_ = KSStr("x");
+    KSRef<KSString> other = store->stateID();
+    store->keepOnlySessionOfStateWithID(other.get());
+    EXPECT_FALSE(store->allStates()->objectForKey(PVObjectStore::storeIDFromStateID(other.get()).get()));
 }
 
 }  // namespace

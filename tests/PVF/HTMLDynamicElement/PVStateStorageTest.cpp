@@ -126,6 +126,11 @@ TEST_F(StateStorageTest, ReadingStopsAtTheFirstMissingOrUnreadablePiece) {
         {"no first piece", "PVState.1=%3C03%3E", nullptr},
         {"no fields", "", nullptr},
         {"the element twice in one form", "PVState.0=%3C01%3E&PVState.0=%3C01%3E&PVState.1=%3C02%3E", "\x01\x02"},
+        {"a link's state in hexadecimal", "PVState=0a0B03", "\x0a\x0b\x03"},
+        {"a link's state of an odd length", "PVState=0a0", nullptr},
+        {"a link's state that is no hexadecimal", "PVState=0g", nullptr},
+        {"a link's empty state", "PVState=", nullptr},
+        {"the form's fields before a link's state", "PVState.0=%3C01%3E&PVState=02", "\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
