@@ -16,7 +16,11 @@ rm -rf "$run"
 mkdir -p "$htdocs/cgi-bin"
 cp -r examples/Plover "$htdocs/Plover"
 install -m 755 "$build/Plover" "$htdocs/cgi-bin/Plover"
-install -m 755 "$build/Rundle" "$htdocs/Plover/Hello/Hello"
+# The instance seals page state with a key of its own: the one in the key directory may belong
+# to the web server's user (the demo's instances), which an instance of another user refuses.
+install -m 755 "$build/Rundle" "$run/Rundle"
+printf '#!/bin/sh\nexec %s/Rundle --page-state-key=%s/Hello.key "$@"\n' "$run" "$run" > "$htdocs/Plover/Hello/Hello"
+chmod 755 "$htdocs/Plover/Hello/Hello"
 if [[ $mode == fastcgi ]]; then
   bench_lighttpd lighttpd-fastcgi
 else
