@@ -22,6 +22,11 @@ KSRef<PVElement> makeElement(PVApplicationServices* application, PVDeclaration* 
                                                                  declaration->associations().get(), templateElement);
 }
 
+bool isMetaTag(PVHTMLElement* element) {
+    KSRef<KSString> tag = element->elementName();
+    return tag && tag->lowercaseString()->isEqualTo(u"meta");
+}
+
 void warnUndeclared(KSObject* name, const KSDictionary* declarations) {
     auto all = KSMutableString::string();
     declarations->forEach([&](KSObject*, KSObject* value) {
@@ -188,7 +193,9 @@ KSRef<PVElement> PVDeclarationParser::substitute(const KSDictionary* declaration
                 if (KSObject* name = attributes ? attributes->objectForKey("name") : nullptr) {
                     childDeclaration = ks_cast<PVDeclaration>(declarations->objectForKey(name));
                     if (!childDeclaration) {
-                        warnUndeclared(name, declarations);
+                        // A meta tag's name is the page's metadata ("viewport", "description"),
+                        // not a place left undeclared.
+                        if (!isMetaTag(html)) warnUndeclared(name, declarations);
                         top.replaced->addObject(KSRef<KSObject>::retain(child));
                         continue;
                     }

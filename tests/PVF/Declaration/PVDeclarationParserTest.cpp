@@ -76,6 +76,14 @@ TEST_F(DeclarationParserTest, UndeclaredNameIsLoggedAndStays) {
     EXPECT_EQ(render(page.get()), "<i  NAME=Other>t</i>");
 }
 
+TEST_F(DeclarationParserTest, AMetaTagsNameIsMetadataNotAnUndeclaredPlace) {
+    testing::internal::CaptureStderr();
+    KSRef<PVElement> page = substitute("A: DeclBold {};", "<meta name=viewport content=\"width=device-width\"><i name=A>t</i>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Cannot associate"), std::string::npos) << err;
+    EXPECT_NE(render(page.get()).find("viewport"), std::string::npos) << render(page.get());
+}
+
 TEST_F(DeclarationParserTest, TypeThatMakesNothingRaises) {
     try {
         substitute("X: NoSuchType {};", "<plover name=X>t</plover>");
