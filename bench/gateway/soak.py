@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Soak load for the gateway: N requests at C connections through a web server, a share of them
 malformed (bad URLs, cut bodies, made-up state IDs, hostile headers and control characters).
-Every good request must be answered byte for byte like the quiet run's answer.
+Every good request must be answered byte for byte like the quiet run's answer, but for the state
+IDs in its URLs (a page of an application with session keys names a fresh conversation each time).
 
 Usage: soak.py PORT APP REQUESTS CONNECTIONS MALFORMED_PERCENT
 Prints one line: requests=… good=… good_mismatches=… malformed=… seconds=… rps=…"""
 import random
+import re
 import socket
 import sys
 import threading
@@ -39,9 +41,12 @@ def get(path, headers=b""):
     return exchange(b"GET " + path.encode("latin-1") + b" HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + b"\r\n")
 
 
+STATE_ID = re.compile(rb"\.pv:[0-9]+\.[0-9]+\.[0-9]+")
+
+
 def body(answer):
     end = answer.find(b"\r\n\r\n")
-    return answer[end + 4:] if end >= 0 else None
+    return STATE_ID.sub(b".pv:STATE", answer[end + 4:]) if end >= 0 else None
 
 
 def malformed(rng):
