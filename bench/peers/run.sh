@@ -48,7 +48,9 @@ fi
 
 # Rundle answers FastCGI itself when its usage text offers --fastcgi.
 direct=0
-if "$build/Rundle" --help 2>&1 | grep -q -- '--fastcgi'; then
+# (Rundle exits 1 after a usage text, so its status must not decide under pipefail.)
+usage=$("$build/Rundle" --help 2>&1 || true)
+if [[ $usage == *--fastcgi* ]]; then
   direct=1
   # Its own application name, so that the gateway never finds it in the instance registry.
   cp -r bench/peers/Plover/Peers "$htdocs/Plover/Direct"
