@@ -92,10 +92,19 @@ case ${1:-} in
       ((${#left[@]} == 0)) && break
       sleep 0.1
     done
+    killed=()
     for target in "${targets[@]}"; do
       ended "$target" && continue
       echo "killed what was left of $target (SIGKILL)"
       kill -KILL -- "$target" 2>/dev/null
+      killed+=("$target")
+    done
+    # A signal is delivered after kill returns: the script ends once the killed are gone too.
+    for ((tenth = 0; tenth < 50 && ${#killed[@]} > 0; tenth++)); do
+      left=()
+      for target in "${killed[@]}"; do ended "$target" || left+=("$target"); done
+      ((${#left[@]} == 0)) && break
+      sleep 0.1
     done
     exit $status
     ;;

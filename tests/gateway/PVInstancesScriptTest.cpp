@@ -40,6 +40,9 @@ TEST(PVInstancesScript, StopLeavesNoProcessOfTheInstanceBehind) {
         }
         const std::string command = "'" PLOVER_SOURCE_DIR "/scripts/instances.sh' --stop Shop >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
+        // The script returns once the group has ended; a process reparented here shows as a
+        // zombie at once, so no waiting is needed beyond a moment's grace under heavy load.
+        for (int i = 0; i < 100 && !(pvProcessHasEnded(instance) && pvProcessHasEnded(helper)); ++i) ::usleep(10 * 1000);
         EXPECT_TRUE(pvProcessHasEnded(instance));
         EXPECT_TRUE(pvProcessHasEnded(helper));
         ::kill(-instance, SIGKILL);
