@@ -287,10 +287,10 @@ inline std::string pvBody(const std::string& answer) {
     return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
-// curl's output (-s -i, 30 s at most) for the given arguments.
-inline std::string pvCurl(const std::string& arguments) {
+// What a shell command writes on its standard output.
+inline std::string pvCommandOutput(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen(("curl -s -i -m 30 " + arguments).c_str(), "r")) {
+    if (FILE* p = ::popen(command.c_str(), "r")) {
         char b[4096];
         size_t n;
         while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
@@ -298,6 +298,9 @@ inline std::string pvCurl(const std::string& arguments) {
     }
     return out;
 }
+
+// curl's output (-s -i, 30 s at most) for the given arguments.
+inline std::string pvCurl(const std::string& arguments) { return pvCommandOutput("curl -s -i -m 30 " + arguments); }
 
 // A directory removed with everything in it at the end of the scope.
 class PVTempDirectory {

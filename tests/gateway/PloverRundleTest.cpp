@@ -18,22 +18,16 @@
 
 namespace {
 
+// The gateway's answer as a CGI program; with `withErrors`, what it writes on its standard error
+// (the web server's error log) comes with it.
 std::string runPlover(const std::string& root, const std::string& method, const std::string& pathInfo,
-                      const std::string& query, const std::string& body) {
-    std::string command = "cd '" + root + "' && env -i REQUEST_METHOD=" + method +
-                          " SERVER_PROTOCOL=HTTP/1.0 SCRIPT_NAME=/cgi-bin/Plover PATH_INFO='" + pathInfo +
-                          "' PATH_TRANSLATED='" + root + pathInfo + "' QUERY_STRING='" + query +
-                          "' CONTENT_LENGTH=" + std::to_string(body.size()) +
-                          " CONTENT_TYPE=application/x-www-form-urlencoded " PLOVER_GATEWAY " <<'EOF'\n" + body +
-                          "\nEOF\n";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char b[4096];
-        size_t n;
-        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        ::pclose(p);
-    }
-    return out;
+                      const std::string& query, const std::string& body, bool withErrors = false) {
+    return pvCommandOutput("cd '" + root + "' && env -i REQUEST_METHOD=" + method +
+                           " SERVER_PROTOCOL=HTTP/1.0 SCRIPT_NAME=/cgi-bin/Plover PATH_INFO='" + pathInfo +
+                           "' PATH_TRANSLATED='" + root + pathInfo + "' QUERY_STRING='" + query +
+                           "' CONTENT_LENGTH=" + std::to_string(body.size()) +
+                           " CONTENT_TYPE=application/x-www-form-urlencoded " PLOVER_GATEWAY +
+                           (withErrors ? " 2>&1" : "") + " <<'EOF'\n" + body + "\nEOF\n");
 }
 
 class PloverRundleTest : public ::testing::Test {
@@ -104,16 +98,7 @@ TEST_F(PloverRundleTest, WithoutItsLogFileTheInstanceStartsAndTheWebServerIsTold
     ::mkdir(PVInstanceLogDirectory, 0755);
     ::unlink(log.c_str());
     ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
-    std::string command = "cd '" + root_.path() + "' && env -i REQUEST_METHOD=GET SERVER_PROTOCOL=HTTP/1.0 "
-                          "SCRIPT_NAME=/cgi-bin/Plover PATH_INFO=/RundleTestPage/Echo.pv PATH_TRANSLATED='" +
-                          root_.path() + "/RundleTestPage/Echo.pv' " PLOVER_GATEWAY " 2>&1 </dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char b[4096];
-        size_t n;
-        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        ::pclose(p);
-    }
+    std::string out = runPlover(root_.path(), "GET", "/RundleTestPage/Echo.pv", "", "", true);
     ::rmdir(log.c_str());
     EXPECT_NE(out.find("Plover: cannot open /var/log/plover/RundleTestPage.log"), std::string::npos) << out;
     EXPECT_NE(out.find("Status: 200 OK"), std::string::npos) << out;
